@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// The deployment configuration shared by the app and the emulator (tollgate.json):
+//   { "firebase": { "apiKey", "projectId", "databaseURL" },
+//     "emulatorHost": "127.0.0.1:9000",          (optional)
+//     "administratorAccounts": ["admin@example.com"] }
+class DeploymentConfig final {
+public:
+    QString apiKey;
+    QString projectId;
+    QString databaseUrl;
+    QString emulatorHost; // empty when the real services are used
+    QStringList administratorAccounts;
+
+    // Reads and checks the file. On failure returns false and sets error to a message that
+    // names the file and the problem.
+    static bool load(const QString &fileName, DeploymentConfig *config, QString *error);
+    static bool parse(const QByteArray &json, const QString &fileName, DeploymentConfig *config,
+                      QString *error);
+
+    // Administrators are matched without regard to letter case.
+    bool isAdministrator(const QString &email) const;
+};

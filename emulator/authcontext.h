@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QString>
+
+// Who a request comes from, as proven by a valid ID token.
+struct AuthContext {
+    QString uid;
+    QString email;        // lower case
+    qint64 issuedAt = 0;  // seconds since the epoch
+    qint64 expiresAt = 0; // seconds since the epoch
+};

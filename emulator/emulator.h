@@ -1,0 +1,56 @@
+#pragma once
+
+#include "deploymentconfig.h"
+
+#include <QObject>
+#include <QPair>
+#include <memory>
+
+class AccountStore;
+class AuthService;
+class DatabaseService;
+class HttpServer;
+class Storage;
+class StreamHub;
+class TokenSigner;
+class TreeStore;
+
+// The whole emulator: storage, the two services and the HTTP server that routes to them.
+class Emulator final : public QObject {
+    Q_OBJECT
+public:
+    struct Options {
+        QString dataDir;
+        QString host = QStringLiteral("127.0.0.1");
+        int port = 9000;
+        int tokenLifetimeSeconds = 3600;
+        int keepAliveSeconds = 30;
+    };
+
+    Emulator(DeploymentConfig config, Options options, QObject *parent = nullptr);
+    ~Emulator() override;
+
+    // Opens the data folder (creating the administrator accounts on first use) without serving.
+    bool open(QString *error);
+    // Administrator accounts created by open(), with their one-time passwords.
+    QList<QPair<QString, QString>> createdAdministrators() const { return m_createdAdmins; }
+
+    bool listen(QString *error);
+    QString address() const; // "127.0.0.1:PORT"
+
+    TreeStore *treeStore() const { return m_tree.get(); }
+    AccountStore *accountStore() const { return m_accounts.get(); }
+
+private:
+    DeploymentConfig m_config;
+    Options m_options;
+    std::unique_ptr<Storage> m_storage;
+    std::unique_ptr<AccountStore> m_accounts;
+    std::unique_ptr<TokenSigner> m_signer;
+    std::unique_ptr<TreeStore> m_tree;
+    QList<QPair<QString, QString>> m_createdAdmins;
+    AuthService *m_auth = nullptr;
+    StreamHub *m_hub = nullptr;
+    DatabaseService *m_database = nullptr;
+    HttpServer *m_server = nullptr;
+};

@@ -1,0 +1,101 @@
+#include "storage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+Storage::~Storage()
+{
+    if (!m_connectionName.isEmpty()) {
+        {
+            QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+            if (db.isOpen())
+                db.close();
+        }
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+bool Storage::open(const QString &dataDir, QString *error)
+{
+    m_dataDir = dataDir;
+    if (!QDir().mkpath(dataDir)) {
+        *error = QStringLiteral("cannot create the data folder %1").arg(dataDir);
+        return false;
+    }
+    QFile::setPermissions(dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                       QFileDevice::ExeOwner);
+    m_connectionName = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    db.setDatabaseName(QDir(dataDir).filePath(QStringLiteral("tollgate.sqlite")));
+    if (!db.open()) {
+        *error = QStringLiteral("cannot open the database: %1").arg(db.lastError().text());
+        return false;
+    }
+    QSqlQuery q(db);
+    for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
+                               "PRAGMA foreign_keys=ON", "PRAGMA busy_timeout=5000"}) {
+        if (!q.exec(QString::fromLatin1(pragma))) {
+            *error = QStringLiteral("cannot set up the database: %1").arg(q.lastError().text());
+            return false;
+        }
+    }
+    return migrate(error);
+}
+
+QSqlDatabase Storage::database() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
+}
+
+bool Storage::migrate(QString *error)
+{
+    QSqlDatabase db = database();
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)"))) {
+        *error = q.lastError().text();
+        return false;
+    }
+    int version = 0;
+    if (q.exec(QStringLiteral("SELECT value FROM meta WHERE key='schema_version'")) && q.next())
+        version = q.value(0).toInt();
+    if (version > SchemaVersion) {
+        *error = QStringLiteral("the data folder was written by a newer emulator (schema %1)")
+                     .arg(version);
+        return false;
+    }
+    // Ordered upgrade steps; step i brings the schema from version i to i + 1.
+    static const char *const steps[][4] = {
+        {"CREATE TABLE leaves(path TEXT PRIMARY KEY, value TEXT NOT NULL) WITHOUT ROWID",
+         "CREATE TABLE accounts(uid TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, "
+         "password_hash TEXT NOT NULL, created_at INTEGER NOT NULL, "
+         "valid_since INTEGER NOT NULL, disabled INTEGER NOT NULL DEFAULT 0)",
+         "CREATE TABLE refresh_tokens(token_hash TEXT PRIMARY KEY, uid TEXT NOT NULL "
+         "REFERENCES accounts(uid) ON DELETE CASCADE, auth_time INTEGER NOT NULL, "
+         "created_at INTEGER NOT NULL)",
+         "CREATE INDEX refresh_tokens_uid ON refresh_tokens(uid)"},
+    };
+    for (int step = version; step < SchemaVersion; ++step) {
+        if (!db.transaction()) {
+            *error = db.lastError().text();
+            return false;
+        }
+        for (const char *sql : steps[step]) {
+            if (sql && !q.exec(QString::fromLatin1(sql))) {
+                *error = QStringLiteral("schema upgrade failed: %1").arg(q.lastError().text());
+                db.rollback();
+                return false;
+            }
+        }
+        q.prepare(QStringLiteral("INSERT OR REPLACE INTO meta(key, value) VALUES('schema_version', ?)"));
+        q.addBindValue(QString::number(step + 1));
+        if (!q.exec() || !db.commit()) {
+            *error = QStringLiteral("schema upgrade failed: %1").arg(q.lastError().text());
+            db.rollback();
+            return false;
+        }
+    }
+    return true;
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+// The emulator's SQLite file (data folder / tollgate.sqlite): opens it in WAL mode, brings the
+// schema to the current version, and hands out the connection. All on the server's thread.
+//
+// synchronous=NORMAL in WAL mode: a commit is in the WAL file (the OS's page cache) before it
+// returns, so a killed process loses no answered write; only a power loss could.
+class Storage final {
+public:
+    static constexpr int SchemaVersion = 1;
+
+    Storage() = default;
+    ~Storage();
+    Storage(const Storage &) = delete;
+    Storage &operator=(const Storage &) = delete;
+
+    bool open(const QString &dataDir, QString *error);
+    QSqlDatabase database() const;
+    QString dataDir() const { return m_dataDir; }
+
+private:
+    bool migrate(QString *error);
+
+    QString m_connectionName;
+    QString m_dataDir;
+};

@@ -1,0 +1,139 @@
+#include "emulatorprocess.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+
+EmulatorProcess::EmulatorProcess()
+{
+    QFile config(configFile());
+    if (config.open(QIODevice::WriteOnly)) {
+        config.write(QStringLiteral(R"({
+  "firebase": { "apiKey": "%1", "projectId": "%2",
+                "databaseURL": "https://%2-default-rtdb.firebaseio.com" },
+  "administratorAccounts": ["%3"]
+})")
+                         .arg(QLatin1String(ApiKey), QLatin1String(ProjectId),
+                              QLatin1String(AdminEmail))
+                         .toUtf8());
+    }
+}
+
+EmulatorProcess::~EmulatorProcess()
+{
+    terminate();
+}
+
+QString EmulatorProcess::binary()
+{
+    QString dir = qEnvironmentVariable("TOLLGATE_BIN_DIR");
+    if (dir.isEmpty())
+        dir = QStringLiteral("build/bin");
+    return QDir(dir).filePath(QStringLiteral("tollgate-emulator"));
+}
+
+QString EmulatorProcess::configFile() const
+{
+    return m_dir.filePath(QStringLiteral("tollgate.json"));
+}
+
+QString EmulatorProcess::dataDir() const
+{
+    return m_dir.filePath(QStringLiteral("data"));
+}
+
+QString EmulatorProcess::baseUrl() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+bool EmulatorProcess::start(const QStringList &extraArgs)
+{
+    terminate();
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::MergedChannels);
+    QStringList args{QStringLiteral("--config"), configFile(), QStringLiteral("--data"), dataDir(),
+                     QStringLiteral("--host"),   QStringLiteral("127.0.0.1"),
+                     QStringLiteral("--port"),   QStringLiteral("0")};
+    args += extraArgs;
+    m_process->start(binary(), args);
+    if (!m_process->waitForStarted(10000))
+        return false;
+    static const QRegularExpression ready(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
+    static const QRegularExpression password(
+        QStringLiteral("administrator account (\\S+) with password: (\\S+)"));
+    QDeadlineTimer deadline(30000);
+    QByteArray pending;
+    while (!deadline.hasExpired()) {
+        if (!m_process->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+            break;
+        const QByteArray chunk = m_process->readAll();
+        m_output += chunk;
+        pending += chunk;
+        const QString text = QString::fromUtf8(pending);
+        for (auto it = password.globalMatch(text); it.hasNext();) {
+            const auto m = it.next();
+            if (m.captured(1) == QLatin1String(AdminEmail))
+                m_adminPassword = m.captured(2);
+        }
+        const auto m = ready.match(text);
+        if (m.hasMatch()) {
+            m_port = quint16(m.captured(1).toUInt());
+            // Keep draining output so the emulator never blocks on a full pipe.
+            QObject::connect(m_process.get(), &QProcess::readyRead, m_process.get(),
+                             [this] { m_output += m_process->readAll(); });
+            return true;
+        }
+    }
+    qWarning("emulator did not become ready; output:\n%s", m_output.constData());
+    return false;
+}
+
+void EmulatorProcess::kill()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished(10000);
+    }
+    m_process.reset();
+}
+
+void EmulatorProcess::terminate()
+{
+    if (m_process && m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(10000)) {
+            m_process->kill();
+            m_process->waitForFinished(10000);
+        }
+    }
+    m_process.reset();
+}
+
+bool EmulatorProcess::isRunning() const
+{
+    return m_process && m_process->state() == QProcess::Running;
+}
+
+int EmulatorProcess::runOnce(const QStringList &args, const QByteArray &stdinData,
+                             QByteArray *output)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(binary(), QStringList{QStringLiteral("--config"), configFile(),
+                                  QStringLiteral("--data"), dataDir()} +
+                          args);
+    if (!p.waitForStarted(10000))
+        return -1;
+    p.write(stdinData);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(60000)) {
+        p.kill();
+        p.waitForFinished();
+        return -1;
+    }
+    if (output)
+        *output = p.readAll();
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
