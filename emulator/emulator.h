@@ -6,6 +6,7 @@
 #include <QPair>
 #include <memory>
 
+class AccessPolicy;
 class AccountStore;
 class AuthService;
 class DatabaseService;
@@ -30,8 +31,9 @@ public:
     Emulator(DeploymentConfig config, Options options, QObject *parent = nullptr);
     ~Emulator() override;
 
-    // Opens the data folder (creating the administrator accounts on first use) without serving.
-    bool open(QString *error);
+    // Opens the data folder without serving. With createAdministrators, every configured
+    // administrator e-mail without an account gets one with a random password.
+    bool open(QString *error, bool createAdministrators = true);
     // Administrator accounts created by open(), with their one-time passwords.
     QList<QPair<QString, QString>> createdAdministrators() const { return m_createdAdmins; }
 
@@ -48,6 +50,7 @@ private:
     std::unique_ptr<AccountStore> m_accounts;
     std::unique_ptr<TokenSigner> m_signer;
     std::unique_ptr<TreeStore> m_tree;
+    std::unique_ptr<AccessPolicy> m_policy;
     QList<QPair<QString, QString>> m_createdAdmins;
     AuthService *m_auth = nullptr;
     StreamHub *m_hub = nullptr;

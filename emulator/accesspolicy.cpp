@@ -1,0 +1,25 @@
+#include "accesspolicy.h"
+
+AccessPolicy::AccessPolicy(const DeploymentConfig &config)
+    : m_config(config)
+{
+}
+
+bool AccessPolicy::canRead(const std::optional<AuthContext> &auth, const QStringList &) const
+{
+    return auth.has_value();
+}
+
+bool AccessPolicy::canWrite(const std::optional<AuthContext> &auth, const QStringList &path) const
+{
+    if (!auth)
+        return false;
+    if (isAdministrator(*auth))
+        return true;
+    return !path.isEmpty() && path.first() == QLatin1String("VehicleInfo");
+}
+
+bool AccessPolicy::isAdministrator(const AuthContext &auth) const
+{
+    return !auth.email.isEmpty() && m_config.isAdministrator(auth.email);
+}
