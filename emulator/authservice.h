@@ -1,0 +1,71 @@
+#pragma once
+
+#include "authcontext.h"
+#include "deploymentconfig.h"
+
+#include <QObject>
+#include <QThreadPool>
+#include <functional>
+#include <optional>
+
+struct Account;
+class AccountStore;
+class HttpConnection;
+class HttpRequest;
+class HttpResponse;
+class QJsonObject;
+class TokenSigner;
+
+// The Identity Toolkit and Secure Token endpoints: sign-up, password sign-in, account lookup
+// and deletion, and token refresh, answered the way the real services answer them.
+// Lives on the server's thread. Password hashing runs on a small pool of worker threads; its
+// result is handled back on the server's thread, and a request whose connection has gone by
+// then is dropped.
+class AuthService final : public QObject {
+    Q_OBJECT
+public:
+    AuthService(const DeploymentConfig &config, AccountStore *accounts, TokenSigner *signer,
+                int tokenLifetimeSeconds, QObject *parent = nullptr);
+    ~AuthService() override;
+
+    static bool handles(const QByteArray &path);
+    void handle(HttpConnection *connection, const HttpRequest &request);
+
+    // An ID token that this emulator signed for this project, not expired, whose account
+    // exists, is enabled and has not been revoked since the token was issued.
+    std::optional<AuthContext> verifyIdToken(const QString &token) const;
+    // Whether a token verified earlier would still be accepted apart from its expiry.
+    bool stillValid(const AuthContext &auth) const;
+
+Q_SIGNALS:
+    // After an account was deleted or its password changed: its tokens no longer hold.
+    void accountRevoked(const QString &uid);
+
+private:
+    enum class Operation { SignUp, SignIn, Lookup, Delete, Refresh };
+
+    void signUp(HttpConnection *connection, const QJsonObject &body);
+    void signIn(HttpConnection *connection, const QJsonObject &body);
+    void lookup(HttpConnection *connection, const QJsonObject &body);
+    void deleteAccount(HttpConnection *connection, const QJsonObject &body);
+    void refresh(HttpConnection *connection, const QJsonObject &body);
+
+    // Empty when the token is good, else the error code to answer with.
+    QString checkIdToken(const QString &token, AuthContext *auth) const;
+    QString issueIdToken(const Account &account, qint64 authTime) const;
+    // Answers with the tokens of a fresh sign-in, or with an error.
+    void respondSignedIn(HttpConnection *connection, const Account &account, bool newAccount);
+
+    // Runs work on the hashing pool, then done(connection, result) on this thread if the
+    // connection is still open.
+    template <typename Result>
+    void offThread(HttpConnection *connection, std::function<Result()> work,
+                   std::function<void(HttpConnection *, Result)> done);
+
+    DeploymentConfig m_config;
+    AccountStore *m_accounts;
+    TokenSigner *m_signer;
+    int m_tokenLifetime;
+    QThreadPool m_hashPool;
+    int m_pendingHashes = 0;
+};
