@@ -47,7 +47,7 @@ int KeyOrder::compare(QStringView a, QStringView b)
             return *ia < *ib ? -1 : 1;
         if (a.size() != b.size())
             return a.size() < b.size() ? -1 : 1;
-        return QStringView::compare(a, b) < 0 ? -1 : 1;
+        return a.compare(b) < 0 ? -1 : 1;
     }
     if (ia)
         return -1;
