@@ -7,8 +7,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSqlError>
+#include <QSqlDriver>
 #include <algorithm>
+#include <sqlite3.h>
 #include <vector>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -16,44 +17,46 @@
 
 namespace {
 
-// The upper bound of the range of paths that start with prefix + "/": '0' follows '/'.
-QString rangeEnd(const QString &prefix)
-{
-    return prefix + QLatin1Char('0');
-}
+// The rows of one read: paths (relative to the read node) and values, packed in one arena.
+struct Rows {
+    struct Row {
+        qsizetype path;
+        qsizetype pathLength;
+        qsizetype value;
+        qsizetype valueLength;
+    };
+    QByteArray arena;
+    std::vector<Row> rows;
 
-struct Row {
-    QString path; // relative to the read node, without the leading "<node>/"
-    QByteArray value;
+    QByteArrayView path(size_t i) const { return {arena.constData() + rows[i].path, rows[i].pathLength}; }
+    QByteArrayView value(size_t i) const { return {arena.constData() + rows[i].value, rows[i].valueLength}; }
 };
 
-// Writes rows[begin, end), which all share the first `offset` characters of their path, as
-// one JSON object. Each child's rows are contiguous, since SQLite returns paths in binary
-// order; only the child keys need sorting into the database's key order.
-void writeObject(QByteArray &out, const std::vector<Row> &rows, size_t begin, size_t end,
-                 qsizetype offset)
+// Writes rows[begin, end), which all share the first `offset` bytes of their path, as one JSON
+// object. SQLite returns paths in binary order, so each child's rows are contiguous; only the
+// child keys need sorting into the database's key order.
+void writeObject(QByteArray &out, const Rows &rows, size_t begin, size_t end, qsizetype offset)
 {
     struct Group {
-        QStringView key;
+        QString key;
         size_t begin;
         size_t end;
         bool leaf;
     };
     std::vector<Group> groups;
     for (size_t i = begin; i < end;) {
-        const QString &p = rows[i].path;
-        qsizetype slash = p.indexOf(QLatin1Char('/'), offset);
+        const QByteArrayView p = rows.path(i);
+        qsizetype slash = p.indexOf('/', offset);
         const bool leaf = slash < 0;
         if (leaf)
             slash = p.size();
-        const QStringView key = QStringView(p).mid(offset, slash - offset);
         size_t j = i + 1;
         if (!leaf) {
-            while (j < end && rows[j].path.size() > slash &&
-                   QStringView(rows[j].path).first(slash + 1) == QStringView(p).first(slash + 1))
+            const QByteArrayView prefix = p.first(slash + 1);
+            while (j < end && rows.path(j).startsWith(prefix))
                 ++j;
         }
-        groups.push_back({key, i, j, leaf});
+        groups.push_back({QString::fromUtf8(p.sliced(offset, slash - offset)), i, j, leaf});
         i = j;
     }
     std::sort(groups.begin(), groups.end(),
@@ -67,11 +70,17 @@ void writeObject(QByteArray &out, const std::vector<Row> &rows, size_t begin, si
         JsonWriter::appendString(out, g.key);
         out.append(':');
         if (g.leaf)
-            out.append(rows[g.begin].value);
+            out.append(rows.value(g.begin));
         else
-            writeObject(out, rows, g.begin, g.end, offset + g.key.size() + 1);
+            writeObject(out, rows, g.begin, g.end, offset + g.key.toUtf8().size() + 1);
     }
     out.append('}');
+}
+
+void bindText(sqlite3_stmt *statement, int index, const QByteArray &text)
+{
+    // SQLITE_TRANSIENT: the statement copies the text, so temporaries are fine.
+    sqlite3_bind_text(statement, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
 }
 
 } // namespace
@@ -81,78 +90,105 @@ TreeStore::TreeStore(Storage *storage)
 {
 }
 
-TreeStore::~TreeStore() = default;
+TreeStore::~TreeStore()
+{
+    for (sqlite3_stmt *s : {m_selectExact, m_selectRange, m_deleteExact, m_deleteRange, m_insert})
+        sqlite3_finalize(s);
+}
 
-QString TreeStore::encodePath(const QStringList &path)
+QByteArray TreeStore::encodePath(const QStringList &path)
 {
     if (path.isEmpty())
-        return QString();
-    return QLatin1Char('/') + path.join(QLatin1Char('/'));
+        return QByteArray();
+    return (QLatin1Char('/') + path.join(QLatin1Char('/'))).toUtf8();
 }
 
 bool TreeStore::prepare(QString *error)
 {
-    const QSqlDatabase db = m_storage->database();
-    auto make = [&](std::unique_ptr<QSqlQuery> &q, const char *sql) {
-        q = std::make_unique<QSqlQuery>(db);
-        q->setForwardOnly(true);
-        if (!q->prepare(QString::fromLatin1(sql))) {
-            *error = q->lastError().text();
-            return false;
-        }
-        return true;
+    const QVariant handle = m_storage->database().driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        *error = QStringLiteral("the SQLite driver does not expose its connection");
+        return false;
+    }
+    m_db = *static_cast<sqlite3 *const *>(handle.constData());
+    auto make = [&](sqlite3_stmt **statement, const char *sql) {
+        if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr) ==
+            SQLITE_OK)
+            return true;
+        *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        return false;
     };
-    return make(m_selectExact, "SELECT value FROM leaves WHERE path = ?") &&
-           make(m_selectRange,
+    return make(&m_selectExact, "SELECT value FROM leaves WHERE path = ?") &&
+           make(&m_selectRange,
                 "SELECT path, value FROM leaves WHERE path > ? AND path < ? ORDER BY path") &&
-           make(m_deleteExact, "DELETE FROM leaves WHERE path = ?") &&
-           make(m_deleteRange, "DELETE FROM leaves WHERE path > ? AND path < ?") &&
-           make(m_insert, "INSERT INTO leaves(path, value) VALUES(?, ?)");
+           make(&m_deleteExact, "DELETE FROM leaves WHERE path = ?") &&
+           make(&m_deleteRange, "DELETE FROM leaves WHERE path > ? AND path < ?") &&
+           make(&m_insert, "INSERT INTO leaves(path, value) VALUES(?, ?)");
 }
 
-bool TreeStore::exec(QSqlQuery &q, QString *error)
+bool TreeStore::run(sqlite3_stmt *statement, QString *error)
 {
-    if (q.exec())
+    const int rc = sqlite3_step(statement);
+    sqlite3_reset(statement);
+    if (rc == SQLITE_DONE || rc == SQLITE_ROW)
         return true;
-    *error = q.lastError().text();
+    *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+    return false;
+}
+
+bool TreeStore::execute(const char *sql, QString *error)
+{
+    if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    *error = QString::fromUtf8(sqlite3_errmsg(m_db));
     return false;
 }
 
 bool TreeStore::readJson(const QStringList &path, QByteArray *json, QString *error)
 {
-    const QString p = encodePath(path);
-    m_selectExact->bindValue(0, p);
-    if (!exec(*m_selectExact, error))
-        return false;
-    if (m_selectExact->next()) {
-        *json = m_selectExact->value(0).toByteArray();
-        m_selectExact->finish();
+    const QByteArray p = encodePath(path);
+    bindText(m_selectExact, 1, p);
+    int rc = sqlite3_step(m_selectExact);
+    if (rc == SQLITE_ROW) {
+        *json = QByteArray(static_cast<const char *>(sqlite3_column_blob(m_selectExact, 0)),
+                           sqlite3_column_bytes(m_selectExact, 0));
+        sqlite3_reset(m_selectExact);
         return true;
     }
-    m_selectExact->finish();
-
-    const QString low = p + QLatin1Char('/');
-    m_selectRange->bindValue(0, low);
-    m_selectRange->bindValue(1, rangeEnd(p));
-    if (!exec(*m_selectRange, error))
+    sqlite3_reset(m_selectExact);
+    if (rc != SQLITE_DONE) {
+        *error = QString::fromUtf8(sqlite3_errmsg(m_db));
         return false;
-    std::vector<Row> rows;
-    while (m_selectRange->next()) {
-        const QString full = m_selectRange->value(0).toString();
-        if (!full.startsWith(low)) // "> low" also admits low itself, which never exists
-            continue;
-        rows.push_back({full.mid(low.size()), m_selectRange->value(1).toByteArray()});
     }
-    m_selectRange->finish();
-    if (rows.empty()) {
+
+    const QByteArray low = p + '/';
+    bindText(m_selectRange, 1, low);
+    bindText(m_selectRange, 2, p + '0'); // '0' follows '/': the end of the subtree's range
+    Rows rows;
+    while ((rc = sqlite3_step(m_selectRange)) == SQLITE_ROW) {
+        const auto *full = static_cast<const char *>(sqlite3_column_blob(m_selectRange, 0));
+        const int fullLength = sqlite3_column_bytes(m_selectRange, 0);
+        const auto *value = static_cast<const char *>(sqlite3_column_blob(m_selectRange, 1));
+        const int valueLength = sqlite3_column_bytes(m_selectRange, 1);
+        const qsizetype at = rows.arena.size();
+        rows.arena.append(full + low.size(), fullLength - low.size());
+        rows.arena.append(value, valueLength);
+        rows.rows.push_back({at, fullLength - low.size(), at + fullLength - low.size(), valueLength});
+    }
+    sqlite3_reset(m_selectRange);
+    if (rc != SQLITE_DONE) {
+        *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        return false;
+    }
+    if (rows.rows.empty()) {
         *json = QByteArrayLiteral("null");
         return true;
     }
     json->clear();
-    writeObject(*json, rows, 0, rows.size(), 0);
-    const bool large = rows.size() > 10000;
-    rows.clear();
-    rows.shrink_to_fit();
+    json->reserve(rows.arena.size() + qsizetype(rows.rows.size()) * 6);
+    writeObject(*json, rows, 0, rows.rows.size(), 0);
+    const bool large = rows.rows.size() > 10000;
+    rows = Rows();
 #ifdef __GLIBC__
     if (large)
         malloc_trim(0); // give a large read's scratch memory back to the system
@@ -172,63 +208,66 @@ bool TreeStore::read(const QStringList &path, QJsonValue *value, QString *error)
     return true;
 }
 
-bool TreeStore::insertLeaves(const QString &prefix, const QJsonValue &value, QString *error)
+bool TreeStore::insertLeaves(QByteArray &prefix, const QJsonValue &value, QString *error)
 {
     if (value.isObject()) {
         const QJsonObject object = value.toObject();
+        const qsizetype length = prefix.size();
         for (auto it = object.begin(); it != object.end(); ++it) {
-            if (!insertLeaves(prefix + QLatin1Char('/') + it.key(), it.value(), error))
+            prefix.append('/');
+            prefix.append(it.key().toUtf8());
+            const bool ok = insertLeaves(prefix, it.value(), error);
+            prefix.truncate(length);
+            if (!ok)
                 return false;
         }
         return true;
     }
     if (value.isNull() || value.isUndefined() || value.isArray())
         return true; // callers pass normalized values: arrays are objects by now
-    m_insert->bindValue(0, prefix);
-    m_insert->bindValue(1, JsonWriter::write(value));
-    return exec(*m_insert, error);
+    bindText(m_insert, 1, prefix);
+    bindText(m_insert, 2, JsonWriter::write(value));
+    return run(m_insert, error);
 }
 
 bool TreeStore::apply(const QList<Write> &writes, QString *error)
 {
-    QSqlDatabase db = m_storage->database();
-    if (!db.transaction()) {
-        *error = db.lastError().text();
+    if (!execute("BEGIN IMMEDIATE", error))
         return false;
-    }
     for (const Write &w : writes) {
-        const QString p = encodePath(w.path);
+        QByteArray p = encodePath(w.path);
         bool ok = true;
         if (!w.value.isNull()) {
             // A leaf on the way down is replaced by the objects this write creates.
-            QString ancestor;
-            m_deleteExact->bindValue(0, ancestor);
-            ok = exec(*m_deleteExact, error);
+            QByteArray ancestor;
+            bindText(m_deleteExact, 1, ancestor);
+            ok = run(m_deleteExact, error);
             for (qsizetype i = 0; ok && i + 1 < w.path.size(); ++i) {
-                ancestor += QLatin1Char('/') + w.path.at(i);
-                m_deleteExact->bindValue(0, ancestor);
-                ok = exec(*m_deleteExact, error);
+                ancestor += '/' + w.path.at(i).toUtf8();
+                bindText(m_deleteExact, 1, ancestor);
+                ok = run(m_deleteExact, error);
             }
         }
         if (ok) {
-            m_deleteExact->bindValue(0, p);
-            ok = exec(*m_deleteExact, error);
+            bindText(m_deleteExact, 1, p);
+            ok = run(m_deleteExact, error);
         }
         if (ok) {
-            m_deleteRange->bindValue(0, p + QLatin1Char('/'));
-            m_deleteRange->bindValue(1, rangeEnd(p));
-            ok = exec(*m_deleteRange, error);
+            bindText(m_deleteRange, 1, p + '/');
+            bindText(m_deleteRange, 2, p + '0');
+            ok = run(m_deleteRange, error);
         }
         if (ok)
             ok = insertLeaves(p, w.value, error);
         if (!ok) {
-            db.rollback();
+            QString ignored;
+            execute("ROLLBACK", &ignored);
             return false;
         }
     }
-    if (!db.commit()) {
-        *error = db.lastError().text();
-        db.rollback();
+    if (!execute("COMMIT", error)) {
+        QString ignored;
+        execute("ROLLBACK", &ignored);
         return false;
     }
     return true;
@@ -236,8 +275,12 @@ bool TreeStore::apply(const QList<Write> &writes, QString *error)
 
 qint64 TreeStore::leafCount()
 {
-    QSqlQuery q(m_storage->database());
-    if (q.exec(QStringLiteral("SELECT COUNT(*) FROM leaves")) && q.next())
-        return q.value(0).toLongLong();
-    return -1;
+    sqlite3_stmt *statement = nullptr;
+    qint64 count = -1;
+    if (sqlite3_prepare_v2(m_db, "SELECT COUNT(*) FROM leaves", -1, &statement, nullptr) ==
+            SQLITE_OK &&
+        sqlite3_step(statement) == SQLITE_ROW)
+        count = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    return count;
 }

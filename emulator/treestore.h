@@ -3,15 +3,18 @@
 #include <QByteArray>
 #include <QJsonValue>
 #include <QList>
-#include <QSqlQuery>
 #include <QStringList>
 #include <memory>
 
 class Storage;
+struct sqlite3;
+struct sqlite3_stmt;
 
 // The database tree, kept in SQLite as one row per leaf: (path, JSON text of the scalar).
 // A path is "/k1/k2/..." ("" for the root), so a node's subtree is the contiguous range of
 // paths that start with "<node>/". Empty objects have no leaves and so vanish on their own.
+// It speaks to SQLite directly on the connection that Storage opened through QtSql: the
+// QVariant round trips of QSqlQuery cost more than the statements themselves here.
 // All on the server's thread.
 class TreeStore final {
 public:
@@ -36,16 +39,18 @@ public:
 
     qint64 leafCount();
 
-    static QString encodePath(const QStringList &path);
+    static QByteArray encodePath(const QStringList &path); // UTF-8
 
 private:
-    bool exec(QSqlQuery &q, QString *error);
-    bool insertLeaves(const QString &prefix, const QJsonValue &value, QString *error);
+    bool run(sqlite3_stmt *statement, QString *error);
+    bool execute(const char *sql, QString *error);
+    bool insertLeaves(QByteArray &prefix, const QJsonValue &value, QString *error);
 
     Storage *m_storage;
-    std::unique_ptr<QSqlQuery> m_selectExact;
-    std::unique_ptr<QSqlQuery> m_selectRange;
-    std::unique_ptr<QSqlQuery> m_deleteExact;
-    std::unique_ptr<QSqlQuery> m_deleteRange;
-    std::unique_ptr<QSqlQuery> m_insert;
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_selectExact = nullptr;
+    sqlite3_stmt *m_selectRange = nullptr;
+    sqlite3_stmt *m_deleteExact = nullptr;
+    sqlite3_stmt *m_deleteRange = nullptr;
+    sqlite3_stmt *m_insert = nullptr;
 };
