@@ -35,12 +35,21 @@ bool Storage::open(const QString &dataDir, QString *error)
         return false;
     }
     QSqlQuery q(db);
-    for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
-                               "PRAGMA foreign_keys=ON", "PRAGMA busy_timeout=5000"}) {
+    for (const char *pragma : {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=WAL",
+                               "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON",
+                               "PRAGMA busy_timeout=2000"}) {
         if (!q.exec(QString::fromLatin1(pragma))) {
-            *error = QStringLiteral("cannot set up the database: %1").arg(q.lastError().text());
+            *error = q.lastError().text().contains(QLatin1String("locked"))
+                         ? QStringLiteral("the data folder is in use by another running emulator")
+                         : QStringLiteral("cannot set up the database: %1")
+                               .arg(q.lastError().text());
             return false;
         }
+    }
+    // Take the exclusive lock now, so a second emulator on this folder fails at once and clearly.
+    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")) || !q.exec(QStringLiteral("COMMIT"))) {
+        *error = QStringLiteral("the data folder is in use by another running emulator");
+        return false;
     }
     return migrate(error);
 }

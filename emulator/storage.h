@@ -8,6 +8,9 @@
 //
 // synchronous=NORMAL in WAL mode: a commit is in the WAL file (the OS's page cache) before it
 // returns, so a killed process loses no answered write; only a power loss could.
+// locking_mode=EXCLUSIVE: one emulator owns its data folder. A second process on the same folder
+// is refused ("database is locked") instead of interleaving, and no transaction pays for taking
+// and dropping file locks.
 class Storage final {
 public:
     static constexpr int SchemaVersion = 1;
