@@ -36,9 +36,7 @@ QString tokenHash(const QString &token) {
 } // namespace
 
 bool AccountStore::isValidEmail(const QString &email) {
-    // Anchored at the very end: "$" alone would also accept a final line break.
-    static const QRegularExpression pattern(
-        QRegularExpression::anchoredPattern(QStringLiteral("[^@]+@[^@]+")));
+    static const QRegularExpression pattern(QStringLiteral("^[^@]+@[^@]+$"));
     return pattern.match(email).hasMatch();
 }
 

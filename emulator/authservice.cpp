@@ -31,12 +31,16 @@ const QString ProjectNumber = u"12345"_s;
 // The error body of the Identity Toolkit and Secure Token APIs: the message is a code, or a
 // code and a detail joined by " : ", which is what clients match on.
 HttpResponse errorReply(const QString &message, int status = 400, const QString &rpcStatus = {}) {
+    const QString reason = status == 404   ? u"notFound"_s
+                           : status == 405 ? u"methodNotAllowed"_s
+                           : status >= 500 ? u"backendError"_s
+                                           : u"invalid"_s;
     QJsonObject error{
         {u"code"_s, status},
         {u"message"_s, message},
         {u"errors"_s,
          QJsonArray{QJsonObject{
-             {u"message"_s, message}, {u"domain"_s, u"global"_s}, {u"reason"_s, u"invalid"_s}}}},
+             {u"message"_s, message}, {u"domain"_s, u"global"_s}, {u"reason"_s, reason}}}},
     };
     if (!rpcStatus.isEmpty())
         error.insert(u"status"_s, rpcStatus);
