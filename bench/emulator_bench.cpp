@@ -115,6 +115,8 @@ int main(int argc, char *argv[])
                 writesPerSecond(emulator.port(), token, 1, 5000));
     std::printf("Answered writes per second, 8 writers: %.0f\n",
                 writesPerSecond(emulator.port(), token, 8, 2500));
+    if (QCoreApplication::arguments().contains(QStringLiteral("--writes-only")))
+        return 0;
 
     // 1,000 streams on one small path, so the first put of each is cheap.
     const int streamCount = 1000;
