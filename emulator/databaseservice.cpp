@@ -196,12 +196,25 @@ void DatabaseService::handle(HttpConnection *connection, const HttpRequest &requ
         connection->respond(response);
         return;
     }
-    connection->respond(write(method, request, path, auth));
+    PendingWrite pending;
+    const HttpResponse refused = prepareWrite(method, request, path, auth, &pending);
+    if (refused.status != 0) {
+        connection->respond(refused);
+        return;
+    }
+    pending.connection = connection;
+    m_pending.push_back(std::move(pending));
+    if (!m_flushQueued) {
+        // Requests that arrive in the same turn of the event loop share one commit.
+        m_flushQueued = true;
+        QMetaObject::invokeMethod(this, &DatabaseService::flush, Qt::QueuedConnection);
+    }
 }
 
-HttpResponse DatabaseService::write(const QByteArray &method, const HttpRequest &request,
-                                    const QStringList &path,
-                                    const std::optional<AuthContext> &auth)
+HttpResponse DatabaseService::prepareWrite(const QByteArray &method, const HttpRequest &request,
+                                           const QStringList &path,
+                                           const std::optional<AuthContext> &auth,
+                                           PendingWrite *pending)
 {
     QString problem;
     QJsonValue body;
@@ -274,28 +287,64 @@ HttpResponse DatabaseService::write(const QByteArray &method, const HttpRequest 
             reply = JsonWriter::write(stored);
     }
 
-    const QByteArray ifMatch = request.header("if-match");
-    if (!ifMatch.isEmpty() && method != "POST") {
-        QByteArray current;
-        if (!m_tree->readJson(path, &current, &problem))
-            return error(500, QStringLiteral("Internal server error"));
-        if (etagOf(current) != ifMatch)
-            return HttpResponse(412, current).withHeader("ETag", etagOf(current));
-    }
+    pending->writes = std::move(writes);
+    pending->change = std::move(change);
+    pending->reply = std::move(reply);
+    pending->path = path;
+    pending->silent = request.queryValue(QStringLiteral("print")) == QLatin1String("silent");
+    pending->wantEtag = request.header("x-firebase-etag") == "true";
+    if (method != "POST")
+        pending->ifMatch = request.header("if-match");
+    return HttpResponse(0, {});
+}
 
-    if (!m_tree->apply(writes, &problem)) {
-        qWarning("database write failed: %s", qPrintable(problem));
-        return error(500, QStringLiteral("Internal server error"));
+void DatabaseService::flush()
+{
+    m_flushQueued = false;
+    std::vector<PendingWrite> batch;
+    batch.swap(m_pending);
+    if (batch.empty())
+        return;
+    QString problem;
+    const bool began = m_tree->begin(&problem);
+    std::vector<HttpResponse> responses(batch.size());
+    std::vector<bool> applied(batch.size(), false);
+    for (size_t i = 0; i < batch.size(); ++i) {
+        PendingWrite &w = batch[i];
+        responses[i] = error(500, QStringLiteral("Internal server error"));
+        if (!began)
+            continue;
+        if (!w.ifMatch.isEmpty()) {
+            QByteArray current;
+            if (!m_tree->readJson(w.path, &current, &problem))
+                continue;
+            if (etagOf(current) != w.ifMatch) {
+                responses[i] = HttpResponse(412, current).withHeader("ETag", etagOf(current));
+                continue;
+            }
+        }
+        if (!m_tree->applyInTransaction(w.writes, &problem)) {
+            qWarning("database write failed: %s", qPrintable(problem));
+            continue;
+        }
+        applied[i] = true;
+        responses[i] = w.silent ? HttpResponse::noContent() : HttpResponse(200, w.reply);
+        if (!w.ifMatch.isEmpty() || w.wantEtag) {
+            QByteArray now;
+            if (m_tree->readJson(w.path, &now, &problem))
+                responses[i].withHeader("ETag", etagOf(now));
+        }
     }
-    m_hub->publish(change);
-
-    HttpResponse response = request.queryValue(QStringLiteral("print")) == QLatin1String("silent")
-                                ? HttpResponse::noContent()
-                                : HttpResponse(200, reply);
-    if (!ifMatch.isEmpty() || request.header("x-firebase-etag") == "true") {
-        QByteArray now;
-        if (m_tree->readJson(path, &now, &problem))
-            response.withHeader("ETag", etagOf(now));
+    const bool committed = began && m_tree->commit(&problem);
+    if (began && !committed)
+        qWarning("database commit failed: %s", qPrintable(problem));
+    // Answers and events only after the commit, in commit order.
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (applied[i] && !committed)
+            responses[i] = error(500, QStringLiteral("Internal server error"));
+        if (applied[i] && committed)
+            m_hub->publish(batch[i].change);
+        if (batch[i].connection)
+            batch[i].connection->respond(responses[i]);
     }
-    return response;
 }

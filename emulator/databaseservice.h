@@ -1,19 +1,21 @@
 #pragma once
 
 #include "authcontext.h"
+#include "httpresponse.h"
 #include "pushidgenerator.h"
+#include "streamhub.h"
+#include "treestore.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class AccessPolicy;
 class HttpConnection;
 class HttpRequest;
-class HttpResponse;
-class StreamHub;
-class TreeStore;
 
 // The Realtime Database REST interface: /<path>.json with GET (also as an event stream), PUT,
 // PATCH (also multi-path), POST and DELETE, ETags and print=silent. All on the server's thread.
@@ -30,8 +32,23 @@ public:
     static HttpResponse error(int status, const QString &message);
 
 private:
-    HttpResponse write(const QByteArray &method, const HttpRequest &request,
-                       const QStringList &path, const std::optional<AuthContext> &auth);
+    // A checked write waiting for the next group commit.
+    struct PendingWrite {
+        QPointer<HttpConnection> connection;
+        QList<TreeStore::Write> writes;
+        StreamHub::Change change;
+        QByteArray reply;
+        QStringList path;
+        QByteArray ifMatch;
+        bool silent = false;
+        bool wantEtag = false;
+    };
+
+    // Checks a write and fills pending; returns a response with status 0 when it may go ahead.
+    HttpResponse prepareWrite(const QByteArray &method, const HttpRequest &request,
+                              const QStringList &path, const std::optional<AuthContext> &auth,
+                              PendingWrite *pending);
+    void flush();
     QByteArray etagOf(const QByteArray &json) const;
 
     TreeStore *m_tree;
@@ -39,4 +56,6 @@ private:
     const AccessPolicy *m_policy;
     TokenVerifier m_verifier;
     PushIdGenerator m_pushIds;
+    std::vector<PendingWrite> m_pending;
+    bool m_flushQueued = false;
 };

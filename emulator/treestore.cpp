@@ -232,8 +232,44 @@ bool TreeStore::insertLeaves(QByteArray &prefix, const QJsonValue &value, QStrin
 
 bool TreeStore::apply(const QList<Write> &writes, QString *error)
 {
-    if (!execute("BEGIN IMMEDIATE", error))
+    if (!begin(error))
         return false;
+    if (!applyWrites(writes, error)) {
+        QString ignored;
+        execute("ROLLBACK", &ignored);
+        return false;
+    }
+    return commit(error);
+}
+
+bool TreeStore::begin(QString *error)
+{
+    return execute("BEGIN IMMEDIATE", error);
+}
+
+bool TreeStore::applyInTransaction(const QList<Write> &writes, QString *error)
+{
+    if (!execute("SAVEPOINT request", error))
+        return false;
+    if (applyWrites(writes, error))
+        return execute("RELEASE request", error);
+    QString ignored;
+    execute("ROLLBACK TO request", &ignored);
+    execute("RELEASE request", &ignored);
+    return false;
+}
+
+bool TreeStore::commit(QString *error)
+{
+    if (execute("COMMIT", error))
+        return true;
+    QString ignored;
+    execute("ROLLBACK", &ignored);
+    return false;
+}
+
+bool TreeStore::applyWrites(const QList<Write> &writes, QString *error)
+{
     for (const Write &w : writes) {
         QByteArray p = encodePath(w.path);
         bool ok = true;
@@ -259,16 +295,8 @@ bool TreeStore::apply(const QList<Write> &writes, QString *error)
         }
         if (ok)
             ok = insertLeaves(p, w.value, error);
-        if (!ok) {
-            QString ignored;
-            execute("ROLLBACK", &ignored);
+        if (!ok)
             return false;
-        }
-    }
-    if (!execute("COMMIT", error)) {
-        QString ignored;
-        execute("ROLLBACK", &ignored);
-        return false;
     }
     return true;
 }

@@ -37,6 +37,11 @@ public:
     // Applies the writes in order, in one transaction: all or nothing. Returns after commit.
     bool apply(const QList<Write> &writes, QString *error);
 
+    // Group commit: several requests' writes in one transaction, each all or nothing.
+    bool begin(QString *error);
+    bool applyInTransaction(const QList<Write> &writes, QString *error); // within begin()
+    bool commit(QString *error); // rolls back on failure
+
     qint64 leafCount();
 
     static QByteArray encodePath(const QStringList &path); // UTF-8
@@ -44,6 +49,7 @@ public:
 private:
     bool run(sqlite3_stmt *statement, QString *error);
     bool execute(const char *sql, QString *error);
+    bool applyWrites(const QList<Write> &writes, QString *error);
     bool insertLeaves(QByteArray &prefix, const QJsonValue &value, QString *error);
 
     Storage *m_storage;
