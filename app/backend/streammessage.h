@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+// What one event of a database stream asks the client to do.
+struct StreamMessage final {
+    enum class Kind {
+        Put,         // replace the value at path with data (null deletes)
+        Patch,       // data is an object: each member is a relative path and its new value
+        KeepAlive,   // nothing to do
+        Cancel,      // the server stopped serving this location; do not reopen blindly
+        AuthRevoked, // the token in the URL is no longer accepted; reopen with a fresh one
+        Invalid,     // a put or patch we could not read, or an event type we do not know
+    };
+
+    Kind kind = Kind::Invalid;
+    QStringList path; // put and patch: where, relative to the listened location
+    QJsonValue data;  // put and patch: the payload's "data" member, as sent
+    QString text;     // cancel and auth_revoked: the reason given, if any; invalid: what was wrong
+
+    // eventType and data are an event's type and data as the stream parser hands them out.
+    static StreamMessage parse(const QString &eventType, const QByteArray &data);
+};

@@ -1,0 +1,93 @@
+#include "streammessage.h"
+
+#include "jsonwriter.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(StreamMessage::Kind)
+
+class TestStreamMessage final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parse_data();
+    void parse();
+};
+
+void TestStreamMessage::parse_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<StreamMessage::Kind>("kind");
+    QTest::addColumn<QStringList>("path");
+    QTest::addColumn<QByteArray>("json"); // the data member written back out
+    QTest::addColumn<QString>("text");
+
+    using K = StreamMessage::Kind;
+    const QStringList root;
+
+    QTest::newRow("put at the root") << "put" << QByteArray(R"({"path":"/","data":{"a":1}})")
+                                     << K::Put << root << QByteArray(R"({"a":1})") << "";
+    QTest::newRow("put deeper, slashes tolerated")
+        << "put" << QByteArray(R"({"path":"/users//-Nabc/","data":"x"})") << K::Put
+        << QStringList{"users", "-Nabc"} << QByteArray(R"("x")") << "";
+    QTest::newRow("put of null") << "put" << QByteArray(R"({"path":"/a","data":null})") << K::Put
+                                 << QStringList{"a"} << QByteArray("null") << "";
+    QTest::newRow("patch with nested keys")
+        << "patch" << QByteArray(R"({"path":"/a","data":{"b/c":1,"d":null}})") << K::Patch
+        << QStringList{"a"} << QByteArray(R"({"b/c":1,"d":null})") << "";
+    QTest::newRow("keep-alive") << "keep-alive" << QByteArray("null") << K::KeepAlive << root
+                                << QByteArray("null") << "";
+    QTest::newRow("cancel as null")
+        << "cancel" << QByteArray("null") << K::Cancel << root << QByteArray("null") << "";
+    QTest::newRow("cancel as text") << "cancel" << QByteArray("Permission denied") << K::Cancel
+                                    << root << QByteArray("null") << "Permission denied";
+    QTest::newRow("auth revoked as raw text")
+        << "auth_revoked" << QByteArray("credential is no longer valid") << K::AuthRevoked << root
+        << QByteArray("null") << "credential is no longer valid";
+    QTest::newRow("auth revoked as JSON string")
+        << "auth_revoked" << QByteArray("\"credential is no longer valid\"\n") << K::AuthRevoked
+        << root << QByteArray("null") << "credential is no longer valid";
+
+    const auto bad = [&](const char *name, const QString &type, const QByteArray &data) {
+        QTest::newRow(name) << type << data << K::Invalid << root << QByteArray("null")
+                            << "(any message)";
+    };
+    bad("unknown type", "message", "{}");
+    bad("malformed JSON", "put", R"({"path":"/","data":)");
+    bad("not an object", "put", R"(["/",1])");
+    bad("no path", "put", R"({"data":1})");
+    bad("path not a string", "put", R"({"path":1,"data":1})");
+    bad("no data", "put", R"({"path":"/"})");
+    bad("bad key in path", "put", R"({"path":"/a.b","data":1})");
+    bad("path too deep", "put",
+        QByteArray(R"({"path":")") + QByteArray("/a").repeated(33) + R"(","data":1})");
+    bad("patch data not an object", "patch", R"({"path":"/","data":1})");
+    bad("bad key in patch", "patch", R"({"path":"/","data":{"a/b#":1}})");
+    bad("patch key naming no child", "patch", R"({"path":"/a","data":{"/":1}})");
+    bad("patch key too deep", "patch",
+        QByteArray(R"({"path":")") + QByteArray("/a").repeated(30) + R"(","data":{"b/c/d":1}})");
+}
+
+void TestStreamMessage::parse()
+{
+    QFETCH(QString, type);
+    QFETCH(QByteArray, data);
+    QFETCH(StreamMessage::Kind, kind);
+    QFETCH(QStringList, path);
+    QFETCH(QByteArray, json);
+    QFETCH(QString, text);
+
+    const StreamMessage message = StreamMessage::parse(type, data);
+    QCOMPARE(message.kind, kind);
+    if (kind == StreamMessage::Kind::Invalid) {
+        QVERIFY(!message.text.isEmpty());
+        return;
+    }
+    QCOMPARE(message.path, path);
+    QCOMPARE(JsonWriter::write(message.data), json);
+    QCOMPARE(message.text, text);
+}
+
+QTEST_GUILESS_MAIN(TestStreamMessage)
+#include "tst_streammessage.moc"
