@@ -1,0 +1,182 @@
+#include "childeventgenerator.h"
+
+#include "jsontree.h"
+#include "keyorder.h"
+
+#include <algorithm>
+#include <map>
+
+namespace {
+
+struct Write {
+    QStringList path; // relative to the listened location
+    QJsonValue value; // normalized
+};
+
+// The net change to each child over one operation. A patch that touches a child several times
+// ("a/x" and "a/y") records several changes that fold into one.
+class ChangeAccumulator final {
+public:
+    struct Change {
+        ChildEvent::Type type;
+        QJsonValue newValue; // added and changed
+        QJsonValue oldValue; // removed and changed
+    };
+    using Changes = std::map<QString, Change, KeyOrder::Less>;
+
+    void record(const QString &key, ChildEvent::Type type, const QJsonValue &newValue,
+                const QJsonValue &oldValue)
+    {
+        const auto [it, inserted] = m_changes.try_emplace(key, Change{type, newValue, oldValue});
+        if (inserted)
+            return;
+        Change &earlier = it->second;
+        using T = ChildEvent::Type;
+        if (earlier.type == T::ChildAdded && type == T::ChildRemoved) {
+            m_changes.erase(it);
+            return;
+        }
+        if (earlier.type == T::ChildRemoved && type == T::ChildAdded) {
+            earlier = {T::ChildChanged, newValue, earlier.oldValue};
+        } else if (earlier.type == T::ChildChanged && type == T::ChildRemoved) {
+            earlier = {T::ChildRemoved, QJsonValue(), earlier.oldValue};
+        } else if (earlier.type == T::ChildAdded && type == T::ChildChanged) {
+            earlier.newValue = newValue;
+        } else if (earlier.type == T::ChildChanged && type == T::ChildChanged) {
+            earlier.newValue = newValue;
+        } else {
+            // Any other pair means a write was judged against a stale cache.
+            Q_ASSERT_X(false, "ChangeAccumulator", "changes to one child do not follow on");
+            earlier = {type, newValue, oldValue};
+        }
+        // A child written away and back within one operation has not changed at all.
+        if (earlier.type == T::ChildChanged && earlier.newValue == earlier.oldValue)
+            m_changes.erase(it);
+    }
+
+    bool isEmpty() const { return m_changes.empty(); }
+    const Changes &changes() const { return m_changes; }
+
+private:
+    Changes m_changes;
+};
+
+void overwriteAll(ChildCache &cache, const QJsonValue &value, ChangeAccumulator &changes)
+{
+    const QJsonObject newChildren = value.isObject() ? value.toObject() : QJsonObject();
+    for (const auto &[key, oldChild] : cache.children()) {
+        if (!newChildren.contains(key))
+            changes.record(key, ChildEvent::ChildRemoved, QJsonValue(), oldChild);
+    }
+    for (auto it = newChildren.constBegin(); it != newChildren.constEnd(); ++it) {
+        const QJsonValue oldChild = cache.child(it.key());
+        if (oldChild.isNull())
+            changes.record(it.key(), ChildEvent::ChildAdded, it.value(), QJsonValue());
+        else if (oldChild != it.value())
+            changes.record(it.key(), ChildEvent::ChildChanged, it.value(), oldChild);
+    }
+    cache.replace(value);
+}
+
+void overwriteChild(ChildCache &cache, const QStringList &path, const QJsonValue &value,
+                    ChangeAccumulator &changes)
+{
+    const QString &key = path.first();
+    const QJsonValue oldChild = cache.child(key);
+    QJsonValue newChild = value;
+    if (path.size() > 1) {
+        const QStringList rest = path.sliced(1);
+        // Also covers deleting below a leaf, which leaves the leaf as it is.
+        if (JsonTree::valueAt(oldChild, rest) == value)
+            return;
+        newChild = JsonTree::setAt(oldChild, rest, value);
+    }
+    if (newChild == oldChild)
+        return;
+    if (newChild.isNull())
+        changes.record(key, ChildEvent::ChildRemoved, QJsonValue(), oldChild);
+    else if (oldChild.isNull())
+        changes.record(key, ChildEvent::ChildAdded, newChild, QJsonValue());
+    else
+        changes.record(key, ChildEvent::ChildChanged, newChild, oldChild);
+    cache.setChild(key, newChild);
+}
+
+QList<ChildEvent> run(ChildCache &cache, const QList<Write> &writes,
+                      ChildEventGenerator::ValueData valueData)
+{
+    const bool wasComplete = cache.isComplete();
+    const QJsonValue oldLeaf =
+        cache.hasChildren() ? QJsonValue(QJsonValue::Undefined) : cache.leaf();
+
+    ChangeAccumulator changes;
+    for (const Write &write : writes) {
+        if (write.path.isEmpty())
+            overwriteAll(cache, write.value, changes);
+        else if (cache.isComplete())
+            overwriteChild(cache, write.path, write.value, changes);
+    }
+
+    QList<ChildEvent> events;
+    if (!cache.isComplete())
+        return events;
+    events.reserve(qsizetype(changes.changes().size()) + 1);
+    // No child_moved: a child moves only when its place depends on its value (priorities or
+    // queries ordered by value). In key order it stays where it is.
+    for (const ChildEvent::Type type :
+         {ChildEvent::ChildRemoved, ChildEvent::ChildAdded, ChildEvent::ChildChanged}) {
+        for (const auto &[key, change] : changes.changes()) {
+            if (change.type != type)
+                continue;
+            if (type == ChildEvent::ChildRemoved)
+                events.append({type, key, change.oldValue, std::nullopt});
+            else
+                events.append({type, key, change.newValue, cache.previousKey(key)});
+        }
+    }
+    const bool leafChanged = !cache.hasChildren() && cache.leaf() != oldLeaf;
+    if (!wasComplete || !changes.isEmpty() || leafChanged) {
+        const QJsonValue whole = valueData == ChildEventGenerator::ValueData::Include
+                                     ? cache.value()
+                                     : QJsonValue(QJsonValue::Undefined);
+        events.append({ChildEvent::Value, QString(), whole, std::nullopt});
+    }
+    return events;
+}
+
+} // namespace
+
+QList<ChildEvent> ChildEventGenerator::put(ChildCache &cache, const QStringList &path,
+                                           const QJsonValue &data, ValueData valueData)
+{
+    return run(cache, {Write{path, JsonTree::normalized(data)}}, valueData);
+}
+
+QList<ChildEvent> ChildEventGenerator::patch(ChildCache &cache, const QStringList &path,
+                                             const QJsonObject &children, ValueData valueData)
+{
+    QList<Write> writes;
+    writes.reserve(children.size());
+    for (auto it = children.constBegin(); it != children.constEnd(); ++it) {
+        writes.append({path + it.key().split(QLatin1Char('/'), Qt::SkipEmptyParts),
+                       JsonTree::normalized(it.value())});
+    }
+    // A path sorts before every path below it, so "a" is written before "a/b" whatever order
+    // the members came in.
+    std::stable_sort(writes.begin(), writes.end(),
+                     [](const Write &a, const Write &b) { return a.path < b.path; });
+    return run(cache, writes, valueData);
+}
+
+QList<ChildEvent> ChildEventGenerator::apply(ChildCache &cache, const StreamMessage &message,
+                                             ValueData valueData)
+{
+    switch (message.kind) {
+    case StreamMessage::Kind::Put:
+        return put(cache, message.path, message.data, valueData);
+    case StreamMessage::Kind::Patch:
+        return patch(cache, message.path, message.data.toObject(), valueData);
+    default:
+        return {};
+    }
+}
