@@ -68,12 +68,14 @@ void TestJsonTree::mergeAt()
     const QJsonValue root = parse(R"({"r":{"x":1,"y":2,"z":{"q":1}}})");
     const QJsonValue merged = JsonTree::mergeAt(
         root, {"r"}, parse(R"({"x":5,"y":null,"z/w":2,"n":{"m":1}})").toObject());
-    QCOMPARE(JsonWriter::write(merged), QByteArray(R"({"r":{"n":{"m":1},"x":5,"z":{"q":1,"w":2}}})"));
+    const QByteArray expected = R"({"r":{"n":{"m":1},"x":5,"z":{"q":1,"w":2}}})";
+    QCOMPARE(JsonWriter::write(merged), expected);
 }
 
 void TestJsonTree::writerOrdersAndEscapes()
 {
-    QCOMPARE(JsonWriter::write(parse(R"({"s":"a\"b\\c\n\u0001é"})")),
+    const QJsonValue escaped = parse(R"({"s":"a\"b\\c\n\u0001é"})");
+    QCOMPARE(JsonWriter::write(escaped),
              QByteArray("{\"s\":\"a\\\"b\\\\c\\n\\u0001\xc3\xa9\"}"));
     QCOMPARE(JsonWriter::write(parse("[1.5,-0.25,1e21,12345678901]")),
              QByteArray("[1.5,-0.25,1e+21,12345678901]"));
