@@ -87,6 +87,8 @@ QJsonValue setIn(const QJsonValue &node, const QStringList &path, qsizetype inde
 {
     if (index == path.size())
         return value;
+    if (value.isNull() && !node.isObject())
+        return node; // deleting below a leaf (or below nothing) changes nothing
     QJsonObject object = node.isObject() ? node.toObject() : QJsonObject();
     const QString &key = path.at(index);
     const QJsonValue child = setIn(object.value(key), path, index + 1, value);

@@ -51,6 +51,7 @@ void TestJsonTree::setAt_data()
     QTest::newRow("deep create") << QByteArray("null") << QStringList{"a", "b"} << QByteArray("1") << QByteArray(R"({"a":{"b":1}})");
     QTest::newRow("leaf replaced by object") << QByteArray(R"({"a":"x"})") << QStringList{"a", "b"} << QByteArray("1") << QByteArray(R"({"a":{"b":1}})");
     QTest::newRow("delete last child removes parent") << QByteArray(R"({"a":{"b":1},"c":2})") << QStringList{"a", "b"} << QByteArray("null") << QByteArray(R"({"c":2})");
+    QTest::newRow("delete below a leaf keeps it") << QByteArray(R"({"B":2})") << QStringList{"B", "x"} << QByteArray("null") << QByteArray(R"({"B":2})");
     QTest::newRow("set removes unnamed") << QByteArray(R"({"r":{"x":1,"y":2}})") << QStringList{"r"} << QByteArray(R"({"x":3})") << QByteArray(R"({"r":{"x":3}})");
 }
 
