@@ -1,0 +1,93 @@
+#include "backendendpoints.h"
+
+#include <QUrlQuery>
+
+namespace {
+
+// QUrlQuery leaves '+' and some other characters as they are, and servers read a raw '+' as
+// a space; encoding every value fully avoids that.
+void addItem(QUrlQuery &query, const QString &name, const QString &value)
+{
+    query.addQueryItem(QString::fromLatin1(QUrl::toPercentEncoding(name)),
+                       QString::fromLatin1(QUrl::toPercentEncoding(value)));
+}
+
+} // namespace
+
+BackendEndpoints::BackendEndpoints(const DeploymentConfig &config)
+    : m_apiKey(config.apiKey)
+    , m_emulatorHost(config.emulatorHost)
+    , m_database(config.databaseUrl)
+    , m_namespace(m_database.host().section(QLatin1Char('.'), 0, 0))
+{
+    m_database.setQuery(QString());
+    m_database.setFragment(QString());
+    QString base = m_database.path();
+    while (base.endsWith(QLatin1Char('/')))
+        base.chop(1);
+    m_database.setPath(base);
+}
+
+QUrl BackendEndpoints::authUrl(const QString &host, const QString &path) const
+{
+    QUrl url;
+    if (usesEmulator()) {
+        url = QUrl(QStringLiteral("http://%1/%2%3").arg(m_emulatorHost, host, path));
+    } else {
+        url = QUrl(QStringLiteral("https://%1%2").arg(host, path));
+    }
+    QUrlQuery query;
+    addItem(query, QStringLiteral("key"), m_apiKey);
+    url.setQuery(query);
+    return url;
+}
+
+QUrl BackendEndpoints::signUpUrl() const
+{
+    return authUrl(QStringLiteral("identitytoolkit.googleapis.com"),
+                   QStringLiteral("/v1/accounts:signUp"));
+}
+
+QUrl BackendEndpoints::signInUrl() const
+{
+    return authUrl(QStringLiteral("identitytoolkit.googleapis.com"),
+                   QStringLiteral("/v1/accounts:signInWithPassword"));
+}
+
+QUrl BackendEndpoints::tokenRefreshUrl() const
+{
+    return authUrl(QStringLiteral("securetoken.googleapis.com"), QStringLiteral("/v1/token"));
+}
+
+QUrl BackendEndpoints::databaseUrl(const QStringList &path, const QString &idToken,
+                                   const Parameters &parameters) const
+{
+    QUrl url;
+    QString fullPath;
+    if (usesEmulator()) {
+        url = QUrl(QStringLiteral("http://%1").arg(m_emulatorHost));
+    } else {
+        url = m_database;
+        fullPath = m_database.path();
+    }
+    for (const QString &key : path)
+        fullPath += QLatin1Char('/') + key;
+    fullPath += QLatin1String(path.isEmpty() ? "/.json" : ".json");
+    // Decoded mode: a '%' or '?' in a key is a character of the key, not an escape.
+    url.setPath(fullPath, QUrl::DecodedMode);
+
+    QUrlQuery query;
+    if (usesEmulator())
+        addItem(query, QStringLiteral("ns"), m_namespace);
+    if (!idToken.isEmpty())
+        addItem(query, QStringLiteral("auth"), idToken);
+    for (const auto &[name, value] : parameters)
+        addItem(query, name, value);
+    url.setQuery(query);
+    return url;
+}
+
+QString BackendEndpoints::forLog(const QUrl &url)
+{
+    return url.toString(QUrl::RemoveQuery | QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+}
