@@ -1,0 +1,137 @@
+#include "autherror.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+struct Row {
+    const char *code;
+    AuthError error;
+};
+
+// Matched as a prefix that ends at a word boundary, so both "WEAK_PASSWORD" and
+// "WEAK_PASSWORD : Password should be..." are recognised.
+constexpr Row Codes[] = {
+    {"INVALID_LOGIN_CREDENTIALS", AuthError::InvalidCredentials},
+    {"EMAIL_NOT_FOUND", AuthError::EmailNotFound},
+    {"INVALID_PASSWORD", AuthError::WrongPassword},
+    {"EMAIL_EXISTS", AuthError::EmailExists},
+    {"WEAK_PASSWORD", AuthError::WeakPassword},
+    {"INVALID_EMAIL", AuthError::InvalidEmail},
+    {"MISSING_EMAIL", AuthError::MissingEmail},
+    {"MISSING_PASSWORD", AuthError::MissingPassword},
+    {"USER_DISABLED", AuthError::UserDisabled},
+    {"TOO_MANY_ATTEMPTS_TRY_LATER", AuthError::TooManyAttempts},
+    {"OPERATION_NOT_ALLOWED", AuthError::OperationNotAllowed},
+    {"ADMIN_ONLY_OPERATION", AuthError::OperationNotAllowed},
+    {"PASSWORD_LOGIN_DISABLED", AuthError::OperationNotAllowed},
+    {"TOKEN_EXPIRED", AuthError::TokenExpired},
+    {"CREDENTIAL_TOO_OLD_LOGIN_AGAIN", AuthError::TokenExpired},
+    {"INVALID_ID_TOKEN", AuthError::TokenExpired},
+    {"USER_NOT_FOUND", AuthError::UserNotFound},
+    {"INVALID_REFRESH_TOKEN", AuthError::InvalidRefreshToken},
+    {"MISSING_REFRESH_TOKEN", AuthError::InvalidRefreshToken},
+};
+
+bool startsWithCode(const QString &message, const char *code)
+{
+    const QLatin1String c(code);
+    if (!message.startsWith(c))
+        return false;
+    if (message.size() == c.size())
+        return true;
+    const QChar next = message.at(c.size());
+    return !(next.isLetterOrNumber() || next == QLatin1Char('_'));
+}
+
+} // namespace
+
+QString authReplyMessage(const QByteArray &body)
+{
+    const QJsonValue error = QJsonDocument::fromJson(body).object().value(QLatin1String("error"));
+    return error.toObject().value(QLatin1String("message")).toString().trimmed();
+}
+
+AuthError authErrorFromReply(const RestReply &reply)
+{
+    switch (reply.failure) {
+    case RestReply::Failure::Network:
+        return AuthError::NetworkError;
+    case RestReply::Failure::Timeout:
+        return AuthError::Timeout;
+    case RestReply::Failure::None:
+        break;
+    }
+    if (reply.status >= 200 && reply.status < 300)
+        return AuthError::None;
+    const QString message = authReplyMessage(reply.body);
+    for (const Row &row : Codes) {
+        if (startsWithCode(message, row.code))
+            return row.error;
+    }
+    // The Google front end answers key problems in its own words: 400 "API key not valid...",
+    // "API key expired...", "API Key not found...", and 403 for a missing key.
+    if (message.contains(QLatin1String("API key"), Qt::CaseInsensitive) || reply.status == 403)
+        return AuthError::InvalidApiKey;
+    if (reply.status >= 500)
+        return AuthError::ServiceUnavailable;
+    return AuthError::UnexpectedReply;
+}
+
+QString authErrorMessage(AuthError error, const QString &detail)
+{
+    switch (error) {
+    case AuthError::None:
+        return {};
+    case AuthError::InvalidCredentials:
+        return QStringLiteral("The e-mail or password is wrong.");
+    case AuthError::EmailNotFound:
+        return QStringLiteral("There is no account with this e-mail address.");
+    case AuthError::WrongPassword:
+        return QStringLiteral("The password is wrong.");
+    case AuthError::EmailExists:
+        return QStringLiteral("This e-mail address is already in use.");
+    case AuthError::WeakPassword:
+        return QStringLiteral("The password is too weak: use at least 6 characters.");
+    case AuthError::InvalidEmail:
+        return QStringLiteral("This is not a valid e-mail address.");
+    case AuthError::MissingEmail:
+        return QStringLiteral("Enter an e-mail address.");
+    case AuthError::MissingPassword:
+        return QStringLiteral("Enter a password.");
+    case AuthError::UserDisabled:
+        return QStringLiteral("This account has been disabled.");
+    case AuthError::TooManyAttempts:
+        return QStringLiteral("Too many attempts. Wait a while and try again.");
+    case AuthError::OperationNotAllowed:
+        return QStringLiteral("Signing in with e-mail and password is not enabled for this "
+                              "project.");
+    case AuthError::InvalidApiKey:
+        return QStringLiteral("The API key in tollgate.json is missing or not accepted.");
+    case AuthError::TokenExpired:
+        return QStringLiteral("The session has expired. Sign in again.");
+    case AuthError::UserNotFound:
+        return QStringLiteral("This account no longer exists.");
+    case AuthError::InvalidRefreshToken:
+        return QStringLiteral("The session is no longer valid. Sign in again.");
+    case AuthError::NotSignedIn:
+        return QStringLiteral("No account is signed in.");
+    case AuthError::SignedOut:
+        return QStringLiteral("The account was signed out before the request finished.");
+    case AuthError::NetworkError:
+        return QStringLiteral("The server cannot be reached. Check the connection and try "
+                              "again.");
+    case AuthError::Timeout:
+        return QStringLiteral("The server did not answer in time. Try again.");
+    case AuthError::ServiceUnavailable:
+        return QStringLiteral("The sign-in service is not available right now. Try again "
+                              "later.");
+    case AuthError::UnexpectedReply:
+        return detail.isEmpty()
+                   ? QStringLiteral("The sign-in service gave an unexpected answer.")
+                   : QStringLiteral("The sign-in service gave an unexpected answer (%1).")
+                         .arg(detail);
+    }
+    return {};
+}

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// What came back for one HTTP request: an HTTP reply of any status, or no reply at all.
+struct RestReply final {
+    enum class Failure {
+        None,    // an HTTP reply arrived; see status
+        Network, // no reply: refused, unreachable, reset, TLS failure, ...
+        Timeout, // nothing moved for the transfer timeout
+    };
+
+    Failure failure = Failure::None;
+    int status = 0; // the HTTP status when failure is None
+    QByteArray body;
+    QString networkError; // the name of Qt's error code, for the log
+};
