@@ -1,0 +1,436 @@
+#include "authclient.h"
+
+#include "backendlog.h"
+#include "configloader.h"
+#include "queuedresult.h"
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// The process's default client and how far its initialisation has got.
+struct DefaultClient {
+    enum class State { NotStarted, Starting, Ready, Failed };
+    using Waiter = std::pair<QPointer<QObject>, std::function<void(AuthClient *, const QString &)>>;
+
+    State state = State::NotStarted;
+    quint64 generation = 0; // an initialisation overtaken by shutdown() must not finish
+    QPointer<AuthClient> client;
+    QString error;
+    QList<Waiter> waiters;
+};
+
+DefaultClient &defaultClient()
+{
+    static DefaultClient instance;
+    return instance;
+}
+
+void notifyInitialised(QObject *context,
+                       const std::function<void(AuthClient *, const QString &)> &done,
+                       AuthClient *client, const QString &error)
+{
+    if (!context || !done)
+        return;
+    QMetaObject::invokeMethod(
+        context, [done, client = QPointer<AuthClient>(client), error] { done(client, error); },
+        Qt::QueuedConnection);
+}
+
+// A session the service no longer accepts; retrying cannot help.
+bool endsSession(AuthError error)
+{
+    return error == AuthError::TokenExpired || error == AuthError::UserNotFound ||
+           error == AuthError::InvalidRefreshToken || error == AuthError::UserDisabled;
+}
+
+QString reasonOf(const RestReply &reply)
+{
+    if (reply.failure != RestReply::Failure::None)
+        return reply.networkError;
+    const QString message = authReplyMessage(reply.body);
+    return message.isEmpty() ? QStringLiteral("HTTP %1").arg(reply.status)
+                             : message.section(QLatin1String(" : "), 0, 0);
+}
+
+AuthResult failure(AuthError error, const QString &reason)
+{
+    AuthResult result;
+    result.error = error;
+    result.reason = reason;
+    result.message = authErrorMessage(error, reason);
+    return result;
+}
+
+TokenResult tokenFailure(AuthError error, const QString &reason = {})
+{
+    TokenResult result;
+    result.error = error;
+    result.message = authErrorMessage(error, reason);
+    return result;
+}
+
+TokenResult tokenSuccess(const QString &idToken)
+{
+    TokenResult result;
+    result.idToken = idToken;
+    return result;
+}
+
+// The reply of signUp or signInWithPassword as an object, or why it cannot be used.
+AuthResult readAccountReply(const RestReply &reply, QJsonObject *object)
+{
+    const AuthError error = authErrorFromReply(reply);
+    if (error != AuthError::None)
+        return failure(error, reasonOf(reply));
+    *object = QJsonDocument::fromJson(reply.body).object();
+    AuthResult result;
+    result.uid = object->value(QLatin1String("localId")).toString();
+    result.email = object->value(QLatin1String("email")).toString();
+    if (result.uid.isEmpty())
+        return failure(AuthError::UnexpectedReply, QStringLiteral("no localId"));
+    return result;
+}
+
+} // namespace
+
+AuthClient::AuthClient(const DeploymentConfig &config, QObject *parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_endpoints(config)
+{
+    m_clock.start();
+    m_refreshTimer.setSingleShot(true);
+    m_refreshTimer.setTimerType(Qt::PreciseTimer);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &AuthClient::startRefresh);
+}
+
+AuthClient::~AuthClient() = default;
+
+void AuthClient::initialise()
+{
+    initialise(ConfigLoader::searchFolders());
+}
+
+void AuthClient::initialise(const QStringList &configFolders)
+{
+    DefaultClient &d = defaultClient();
+    if (d.state != DefaultClient::State::NotStarted)
+        return;
+    QCoreApplication *app = QCoreApplication::instance();
+    if (!app) {
+        d.state = DefaultClient::State::Failed;
+        d.error = QStringLiteral("The backend cannot start before the application object.");
+        return;
+    }
+    d.state = DefaultClient::State::Starting;
+    // Reading the configuration waits for the event loop, so that initialise() returns at once
+    // and the first screen shows before any file is touched.
+    QMetaObject::invokeMethod(
+        app,
+        [configFolders, generation = d.generation] {
+            DefaultClient &current = defaultClient();
+            if (current.generation != generation || current.state != DefaultClient::State::Starting)
+                return;
+            DeploymentConfig config;
+            QString error;
+            if (ConfigLoader::load(configFolders, &config, &error)) {
+                current.client = new AuthClient(config, QCoreApplication::instance());
+                current.state = DefaultClient::State::Ready;
+            } else {
+                qCWarning(lcBackend, "%s", qPrintable(error));
+                current.error = error;
+                current.state = DefaultClient::State::Failed;
+            }
+            const QList<DefaultClient::Waiter> waiters = std::exchange(current.waiters, {});
+            for (const auto &[context, done] : waiters)
+                notifyInitialised(context, done, current.client, current.error);
+        },
+        Qt::QueuedConnection);
+}
+
+AuthClient *AuthClient::instance(QString *error)
+{
+    const DefaultClient &d = defaultClient();
+    QString problem;
+    switch (d.state) {
+    case DefaultClient::State::NotStarted:
+        problem = QStringLiteral("The backend has not been initialised.");
+        break;
+    case DefaultClient::State::Starting:
+        problem = QStringLiteral("The backend is still starting.");
+        break;
+    case DefaultClient::State::Failed:
+        problem = d.error;
+        break;
+    case DefaultClient::State::Ready:
+        if (d.client)
+            return d.client;
+        problem = QStringLiteral("The backend has been shut down.");
+        break;
+    }
+    if (error)
+        *error = problem;
+    return nullptr;
+}
+
+void AuthClient::whenInitialised(QObject *context,
+                                 std::function<void(AuthClient *, const QString &)> done)
+{
+    DefaultClient &d = defaultClient();
+    if (d.state == DefaultClient::State::Ready || d.state == DefaultClient::State::Failed) {
+        QString error;
+        AuthClient *client = instance(&error);
+        notifyInitialised(context, done, client, error);
+        return;
+    }
+    d.waiters.append({QPointer<QObject>(context), std::move(done)});
+}
+
+void AuthClient::shutdown()
+{
+    DefaultClient &d = defaultClient();
+    delete d.client.data();
+    d.client = nullptr;
+    d.error.clear();
+    d.waiters.clear();
+    d.state = DefaultClient::State::NotStarted;
+    ++d.generation;
+}
+
+QString AuthClient::email() const
+{
+    return m_session ? m_session->email : QString();
+}
+
+QString AuthClient::uid() const
+{
+    return m_session ? m_session->uid : QString();
+}
+
+bool AuthClient::isAdministrator() const
+{
+    return m_session && m_config.isAdministrator(m_session->email);
+}
+
+void AuthClient::sendAccountCall(const QUrl &url, const QString &email, const QString &password,
+                                 std::function<void(const RestReply &)> handle)
+{
+    const QJsonObject body{{QStringLiteral("email"), email},
+                           {QStringLiteral("password"), password},
+                           {QStringLiteral("returnSecureToken"), true}};
+    m_transport.send("POST", url, "application/json",
+                     QJsonDocument(body).toJson(QJsonDocument::Compact), this, std::move(handle));
+}
+
+void AuthClient::signIn(const QString &email, const QString &password, QObject *context, Done done)
+{
+    const quint64 signOuts = m_signOuts;
+    const qint64 sentAt = m_clock.elapsed();
+    sendAccountCall(
+        m_endpoints.signInUrl(), email, password,
+        [this, signOuts, sentAt, guard = QPointer<QObject>(context),
+         done = std::move(done)](const RestReply &reply) {
+            QJsonObject object;
+            AuthResult result = readAccountReply(reply, &object);
+            const QString idToken = object.value(QLatin1String("idToken")).toString();
+            const QString refreshToken = object.value(QLatin1String("refreshToken")).toString();
+            if (result.ok() && (idToken.isEmpty() || refreshToken.isEmpty()))
+                result = failure(AuthError::UnexpectedReply, QStringLiteral("no tokens"));
+            if (result.ok() && m_signOuts != signOuts)
+                result = failure(AuthError::SignedOut, {});
+            if (result.ok()) {
+                m_session = Session{result.email, result.uid, {}, {}, 0, 0};
+                ++m_sessionSerial;
+                m_refreshing = false;
+                m_lastRefreshError = AuthError::None;
+                m_retryDelayMs = 0;
+                installTokens(idToken, refreshToken,
+                              object.value(QLatin1String("expiresIn")).toString(), sentAt);
+                Q_EMIT accountChanged();
+                Q_EMIT tokenChanged();
+            } else {
+                qCInfo(lcBackend, "sign-in failed: %s", qPrintable(result.reason));
+            }
+            postResult(guard.data(), done, result);
+        });
+}
+
+void AuthClient::createAccount(const QString &email, const QString &password, QObject *context,
+                               Done done)
+{
+    sendAccountCall(
+        m_endpoints.signUpUrl(), email, password,
+        [this, guard = QPointer<QObject>(context), done = std::move(done)](const RestReply &reply) {
+            QJsonObject object;
+            const AuthResult result = readAccountReply(reply, &object);
+            if (!result.ok())
+                qCInfo(lcBackend, "account creation failed: %s", qPrintable(result.reason));
+            // The new account's tokens are dropped: whoever is signed in stays.
+            postResult(guard.data(), done, result);
+        });
+}
+
+void AuthClient::signOut()
+{
+    ++m_signOuts;
+    if (m_session)
+        endSession(AuthError::SignedOut, {});
+}
+
+void AuthClient::signOut(QObject *context, Done done)
+{
+    signOut();
+    postResult(context, done, AuthResult{});
+}
+
+void AuthClient::validToken(QObject *context, TokenDone done)
+{
+    if (!m_session) {
+        postResult(context, done, tokenFailure(AuthError::NotSignedIn));
+        return;
+    }
+    const qint64 now = m_clock.elapsed();
+    if (!m_refreshing) {
+        if (now < m_session->refreshAt) {
+            postResult(context, done, tokenSuccess(m_session->idToken));
+            return;
+        }
+        if (m_lastRefreshError != AuthError::None) {
+            // Refreshes are failing and the next try is scheduled: use the token while it
+            // lasts rather than make every request wait for the retry.
+            postResult(context, done,
+                       now < m_session->expiresAt ? tokenSuccess(m_session->idToken)
+                                                  : tokenFailure(m_lastRefreshError));
+            return;
+        }
+    }
+    m_waiters.append({QPointer<QObject>(context), std::move(done), false});
+    startRefresh();
+}
+
+void AuthClient::refreshToken(QObject *context, TokenDone done)
+{
+    if (!m_session) {
+        postResult(context, done, tokenFailure(AuthError::NotSignedIn));
+        return;
+    }
+    m_waiters.append({QPointer<QObject>(context), std::move(done), true});
+    startRefresh();
+}
+
+void AuthClient::installTokens(const QString &idToken, const QString &refreshToken,
+                               const QString &expiresIn, qint64 sentAt)
+{
+    bool ok = false;
+    qint64 lifetimeMs = expiresIn.toLongLong(&ok) * 1000;
+    if (!ok || lifetimeMs <= 0)
+        lifetimeMs = 3600 * 1000;
+    // Expiry is counted in whole seconds from an issue time rounded down, so up to a second of
+    // the stated lifetime can be gone already. Counting from when the request was sent keeps
+    // the estimate on the safe side of the server's clock.
+    const qint64 usableMs = std::max(lifetimeMs - 1000, lifetimeMs / 2);
+    // Five minutes early as Firebase's clients do, or at 80% for short-lived tokens.
+    const qint64 leadMs = std::min<qint64>(5 * 60 * 1000, usableMs / 5);
+    m_session->idToken = idToken;
+    m_session->refreshToken = refreshToken;
+    m_session->expiresAt = sentAt + usableMs;
+    m_session->refreshAt = m_session->expiresAt - leadMs;
+    m_refreshTimer.start(int(std::clamp<qint64>(m_session->refreshAt - m_clock.elapsed(), 0,
+                                                std::numeric_limits<int>::max())));
+    settleWaiters([&](const TokenWaiter &) { return tokenSuccess(idToken); });
+}
+
+void AuthClient::startRefresh()
+{
+    if (!m_session || m_refreshing)
+        return;
+    m_refreshing = true;
+    m_refreshTimer.stop();
+    const quint64 serial = m_sessionSerial;
+    const qint64 sentAt = m_clock.elapsed();
+    const QByteArray body = "grant_type=refresh_token&refresh_token=" +
+                            QUrl::toPercentEncoding(m_session->refreshToken);
+    m_transport.send("POST", m_endpoints.tokenRefreshUrl(), "application/x-www-form-urlencoded",
+                     body, this, [this, serial, sentAt](const RestReply &reply) {
+                         // A reply for a session that has since ended or been replaced.
+                         if (serial == m_sessionSerial)
+                             finishRefresh(reply, sentAt);
+                     });
+}
+
+void AuthClient::finishRefresh(const RestReply &reply, qint64 sentAt)
+{
+    m_refreshing = false;
+    AuthError error = authErrorFromReply(reply);
+    QString reason = reasonOf(reply);
+    QJsonObject object;
+    QString idToken;
+    if (error == AuthError::None) {
+        object = QJsonDocument::fromJson(reply.body).object();
+        // The service fills in both; Firebase's JS client reads access_token.
+        idToken = object.value(QLatin1String("access_token")).toString();
+        if (idToken.isEmpty())
+            idToken = object.value(QLatin1String("id_token")).toString();
+        if (idToken.isEmpty()) {
+            error = AuthError::UnexpectedReply;
+            reason = QStringLiteral("no token in the refresh reply");
+        }
+    }
+    if (error == AuthError::None) {
+        m_lastRefreshError = AuthError::None;
+        m_retryDelayMs = 0;
+        // The refresh token may be rotated; keep the one that came back.
+        QString refreshToken = object.value(QLatin1String("refresh_token")).toString();
+        if (refreshToken.isEmpty())
+            refreshToken = m_session->refreshToken;
+        installTokens(idToken, refreshToken, object.value(QLatin1String("expires_in")).toString(),
+                      sentAt);
+        Q_EMIT tokenChanged();
+        return;
+    }
+    if (endsSession(error)) {
+        qCWarning(lcBackend, "the session is no longer accepted: %s", qPrintable(reason));
+        endSession(error, reason);
+        return;
+    }
+    m_lastRefreshError = error;
+    m_retryDelayMs = m_retryDelayMs == 0 ? 1000 : std::min(m_retryDelayMs * 2, MaxRetryDelayMs);
+    m_refreshTimer.start(m_retryDelayMs);
+    qCInfo(lcBackend, "token refresh failed (%s); next try in %d ms", qPrintable(reason),
+           m_retryDelayMs);
+    const bool stillValid = m_clock.elapsed() < m_session->expiresAt;
+    const QString current = m_session->idToken;
+    settleWaiters([&](const TokenWaiter &waiter) {
+        return stillValid && !waiter.forced ? tokenSuccess(current) : tokenFailure(error, reason);
+    });
+}
+
+void AuthClient::endSession(AuthError error, const QString &reason)
+{
+    m_session.reset();
+    ++m_sessionSerial;
+    m_refreshTimer.stop();
+    m_refreshing = false;
+    m_lastRefreshError = AuthError::None;
+    m_retryDelayMs = 0;
+    failWaiters(error, reason);
+    Q_EMIT accountChanged();
+}
+
+void AuthClient::failWaiters(AuthError error, const QString &reason)
+{
+    settleWaiters([&](const TokenWaiter &) { return tokenFailure(error, reason); });
+}
+
+void AuthClient::settleWaiters(const std::function<TokenResult(const TokenWaiter &)> &resultFor)
+{
+    const QList<TokenWaiter> waiters = std::exchange(m_waiters, {});
+    for (const TokenWaiter &waiter : waiters)
+        postResult(waiter.context.data(), waiter.done, resultFor(waiter));
+}

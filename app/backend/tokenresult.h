@@ -1,0 +1,14 @@
+#pragma once
+
+#include "autherror.h"
+
+#include <QString>
+
+// An ID token for a request, or why there is none. Never log idToken.
+struct TokenResult final {
+    AuthError error = AuthError::None;
+    QString message; // for the user; empty on success
+    QString idToken;
+
+    bool ok() const { return error == AuthError::None; }
+};
