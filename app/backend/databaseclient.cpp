@@ -1,0 +1,107 @@
+#include "databaseclient.h"
+
+#include "authclient.h"
+#include "backendlog.h"
+#include "jsontree.h"
+#include "jsonwriter.h"
+#include "queuedresult.h"
+
+namespace {
+
+// A key may hold any character but a control character, which would break a log line; those
+// are shown as escapes, and a long text is cut.
+QString printable(const QString &text)
+{
+    QString out;
+    for (const QChar c : QStringView(text).left(200)) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return text.size() > 200 ? out + QStringLiteral("...") : out;
+}
+
+} // namespace
+
+DatabaseClient::DatabaseClient(AuthClient *auth, QObject *parent)
+    : QObject(parent)
+    , m_auth(auth)
+{
+}
+
+DatabaseClient *DatabaseClient::instance(QString *error)
+{
+    AuthClient *auth = AuthClient::instance(error);
+    if (!auth)
+        return nullptr;
+    // One database per default client, living as long as it does.
+    auto *database = auth->findChild<DatabaseClient *>(QString(), Qt::FindDirectChildrenOnly);
+    return database ? database : new DatabaseClient(auth, auth);
+}
+
+DatabaseRef DatabaseClient::root()
+{
+    return DatabaseRef(this, {}, {});
+}
+
+DatabaseRef DatabaseClient::ref(const QString &name)
+{
+    return root().child(name);
+}
+
+const BackendEndpoints &DatabaseClient::endpoints() const
+{
+    return m_auth->endpoints();
+}
+
+void DatabaseClient::write(const DatabaseRef &ref, const QByteArray &verb, const QJsonValue &body,
+                           QObject *context, DatabaseDone done)
+{
+    const QString pathText = ref.pathText();
+    // Without a callback nobody would hear of a failure, so it goes to the log.
+    const bool logFailure = !context || !done;
+    auto finish = [pathText, logFailure, guard = QPointer<QObject>(context),
+                   done](DatabaseError error, const QString &message) {
+        DatabaseResult result;
+        result.error = error;
+        result.message = message;
+        result.path = pathText;
+        if (!result.ok()) {
+            const QString line = QStringLiteral("write to %1 failed: %2")
+                                     .arg(printable(pathText), printable(message));
+            if (logFailure)
+                qCWarning(lcBackend, "%s", qPrintable(line));
+            else
+                qCInfo(lcBackend, "%s", qPrintable(line));
+        }
+        postResult(guard.data(), done, result);
+    };
+
+    QString problem = ref.error();
+    if (problem.isEmpty())
+        problem = JsonTree::keysError(body);
+    if (!problem.isEmpty()) {
+        finish(DatabaseError::InvalidKey, databaseErrorMessage(DatabaseError::InvalidKey, problem));
+        return;
+    }
+    const QByteArray json = verb == "DELETE" ? QByteArray() : JsonWriter::write(body);
+    const QStringList path = ref.path();
+    m_auth->validToken(this, [this, verb, json, path, finish](const TokenResult &token) {
+        if (!token.ok()) {
+            finish(databaseErrorFromAuth(token.error), token.message);
+            return;
+        }
+        const QUrl url = endpoints().databaseUrl(
+            path, token.idToken, {{QStringLiteral("print"), QStringLiteral("silent")}});
+        m_transport.send(verb, url, json.isEmpty() ? QByteArray() : QByteArray("application/json"),
+                         json, this, [finish](const RestReply &reply) {
+                             const DatabaseError error = databaseErrorFromReply(reply);
+                             const QString detail =
+                                 error == DatabaseError::UnexpectedReply
+                                     ? QStringLiteral("HTTP %1").arg(reply.status)
+                                     : databaseReplyMessage(reply.body);
+                             finish(error, databaseErrorMessage(error, detail));
+                         });
+    });
+}

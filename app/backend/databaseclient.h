@@ -1,0 +1,46 @@
+#pragma once
+
+#include "databaseref.h"
+#include "databaseresult.h"
+#include "resttransport.h"
+
+#include <QByteArray>
+#include <QJsonValue>
+#include <QObject>
+#include <QString>
+
+class AuthClient;
+class BackendEndpoints;
+
+// The Firebase Realtime Database of the app, over its REST interface, as the signed-in account
+// of an AuthClient. Writes use their own connection pool, separate from the event streams', so
+// an open stream never delays a write; they ask the server not to echo the data back.
+//
+// Thread: create and use on the GUI thread; every callback arrives on it.
+class DatabaseClient final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit DatabaseClient(AuthClient *auth, QObject *parent = nullptr);
+
+    // The database of the default AuthClient (see AuthClient::instance()), or nullptr with
+    // error set while that does not exist.
+    static DatabaseClient *instance(QString *error = nullptr);
+
+    DatabaseRef root();
+    DatabaseRef ref(const QString &name); // a top-level location
+
+    AuthClient *auth() const { return m_auth; }
+    const BackendEndpoints &endpoints() const;
+
+    void setTransferTimeout(int milliseconds) { m_transport.setTransferTimeout(milliseconds); }
+
+private:
+    friend class DatabaseRef;
+    // verb is PUT, PATCH or DELETE; body is sent as JSON unless verb is DELETE.
+    void write(const DatabaseRef &ref, const QByteArray &verb, const QJsonValue &body,
+               QObject *context, DatabaseDone done);
+
+    AuthClient *m_auth;
+    RestTransport m_transport;
+};

@@ -1,0 +1,85 @@
+#include "databaseerror.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+QString databaseReplyMessage(const QByteArray &body)
+{
+    return QJsonDocument::fromJson(body)
+        .object()
+        .value(QLatin1String("error"))
+        .toString()
+        .trimmed();
+}
+
+DatabaseError databaseErrorFromReply(const RestReply &reply)
+{
+    switch (reply.failure) {
+    case RestReply::Failure::Network:
+        return DatabaseError::NetworkError;
+    case RestReply::Failure::Timeout:
+        return DatabaseError::Timeout;
+    case RestReply::Failure::None:
+        break;
+    }
+    const int status = reply.status;
+    if (status >= 200 && status < 300)
+        return DatabaseError::None;
+    // The database answers a refused rule with 401; 403 is mapped the same way in case a
+    // front end in between says it differently.
+    if (status == 401 || status == 403)
+        return DatabaseError::PermissionDenied;
+    if (status == 400)
+        return DatabaseError::BadRequest;
+    if (status == 404)
+        return DatabaseError::NotFound;
+    if (status >= 500)
+        return DatabaseError::ServiceUnavailable;
+    return DatabaseError::UnexpectedReply;
+}
+
+DatabaseError databaseErrorFromAuth(AuthError error)
+{
+    switch (error) {
+    case AuthError::None:
+        return DatabaseError::None;
+    case AuthError::NetworkError:
+        return DatabaseError::NetworkError;
+    case AuthError::Timeout:
+        return DatabaseError::Timeout;
+    case AuthError::ServiceUnavailable:
+    case AuthError::TooManyAttempts:
+        return DatabaseError::ServiceUnavailable;
+    default:
+        return DatabaseError::NotSignedIn;
+    }
+}
+
+QString databaseErrorMessage(DatabaseError error, const QString &detail)
+{
+    switch (error) {
+    case DatabaseError::None:
+        return {};
+    case DatabaseError::PermissionDenied:
+        return QStringLiteral("This account may not make this change.");
+    case DatabaseError::BadRequest:
+        return detail.isEmpty() ? QStringLiteral("The database refused the change.")
+                                : QStringLiteral("The database refused the change: %1").arg(detail);
+    case DatabaseError::InvalidKey:
+        return QStringLiteral("The change was not sent: %1").arg(detail);
+    case DatabaseError::NotSignedIn:
+        return QStringLiteral("No account is signed in. Sign in again.");
+    case DatabaseError::NetworkError:
+        return QStringLiteral("The server cannot be reached. Check the connection and try "
+                              "again.");
+    case DatabaseError::Timeout:
+        return QStringLiteral("The server did not answer in time. Try again.");
+    case DatabaseError::NotFound:
+        return QStringLiteral("The database named in tollgate.json does not exist.");
+    case DatabaseError::ServiceUnavailable:
+        return QStringLiteral("The database is not available right now. Try again later.");
+    case DatabaseError::UnexpectedReply:
+        return QStringLiteral("The database gave an unexpected answer (%1).").arg(detail);
+    }
+    return {};
+}

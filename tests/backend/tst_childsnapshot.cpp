@@ -1,0 +1,57 @@
+#include "childsnapshot.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTest>
+
+class TestChildSnapshot final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void fieldText_data();
+    void fieldText();
+};
+
+// What a screen shows for one field of a stored record.
+void TestChildSnapshot::fieldText_data()
+{
+    QTest::addColumn<QByteArray>("record"); // JSON
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<QString>("text");
+
+    const QByteArray charge =
+        R"({"id":"1700000000000000","city":"Leeds","location":"  M62 ","vehicle":"","price":3.5,)"
+        R"("open":true,"lanes":{"a":1}})";
+    QTest::newRow("text as stored, blanks kept") << charge << "location" << true << "  M62 ";
+    QTest::newRow("empty text is not absent") << charge << "vehicle" << true << "";
+    QTest::newRow("missing field") << charge << "noplate" << false << "null";
+    QTest::newRow("number") << charge << "price" << true << "3.5";
+    QTest::newRow("boolean") << charge << "open" << true << "true";
+    QTest::newRow("object as compact JSON") << charge << "lanes" << true << R"({"a":1})";
+    QTest::newRow("the text \"null\" is still a value")
+        << QByteArray(R"({"city":"null"})") << "city" << true << "null";
+    QTest::newRow("child of a leaf") << QByteArray(R"("just text")") << "city" << false << "null";
+}
+
+void TestChildSnapshot::fieldText()
+{
+    QFETCH(QByteArray, record);
+    QFETCH(QString, field);
+    QFETCH(bool, exists);
+    QFETCH(QString, text);
+
+    // Wrapped in an array so that a bare string parses too.
+    const QJsonValue value = QJsonDocument::fromJson("[" + record + "]").array().at(0);
+    const ChildSnapshot snapshot("key1", value);
+    const ChildSnapshot child = snapshot.child(field);
+    QCOMPARE(child.key(), field);
+    QCOMPARE(child.exists(), exists);
+    QCOMPARE(child.text(), text);
+    QVERIFY(snapshot.exists());
+    QCOMPARE(ChildSnapshot("gone", QJsonValue::Undefined).text(), "null");
+}
+
+QTEST_GUILESS_MAIN(TestChildSnapshot)
+#include "tst_childsnapshot.moc"
