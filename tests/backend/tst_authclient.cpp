@@ -1,0 +1,399 @@
+#include "authclient.h"
+#include "awaitresult.h"
+#include "databaseclient.h"
+#include "emulatorprocess.h"
+#include "testhttp.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+
+#include <memory>
+
+Q_DECLARE_METATYPE(AuthError)
+
+namespace {
+
+// An account that exists before any test runs; its password has blanks around it.
+const QString TakenEmail = QStringLiteral("taken@example.com");
+const QString TakenPassword = QStringLiteral(" pass word ");
+
+QString uniqueEmail()
+{
+    return QStringLiteral("u%1@example.com")
+        .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+}
+
+using AuthCall = std::function<void(QObject *, AuthClient::Done)>;
+using TokenCall = std::function<void(QObject *, AuthClient::TokenDone)>;
+
+Awaited<AuthResult> signIn(AuthClient &client, const QString &email, const QString &password)
+{
+    return awaitResult<AuthResult>(AuthCall([&](QObject *context, AuthClient::Done done) {
+        client.signIn(email, password, context, std::move(done));
+    }));
+}
+
+Awaited<AuthResult> createAccount(AuthClient &client, const QString &email, const QString &password)
+{
+    return awaitResult<AuthResult>(AuthCall([&](QObject *context, AuthClient::Done done) {
+        client.createAccount(email, password, context, std::move(done));
+    }));
+}
+
+Awaited<TokenResult> validToken(AuthClient &client)
+{
+    return awaitResult<TokenResult>(TokenCall([&](QObject *context, AuthClient::TokenDone done) {
+        client.validToken(context, std::move(done));
+    }));
+}
+
+Awaited<DatabaseResult> setValue(const DatabaseRef &ref, const QJsonValue &value)
+{
+    return awaitResult<DatabaseResult>(std::function<void(QObject *, DatabaseDone)>(
+        [&](QObject *context, DatabaseDone done) { ref.set(value, context, std::move(done)); }));
+}
+
+} // namespace
+
+class TestAuthClient final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+
+    void signInAsAdministrator();
+    void failures_data();
+    void failures();
+    void passwordIsSentAsTyped();
+    void createAccountKeepsTheSignedInAccount();
+    void signOut();
+    void signOutOverridesARunningSignIn();
+    void callbackDiesWithItsContext();
+    void timeout();
+
+    void refreshesBeforeExpiry();
+    void refreshOnDemand();
+    void recoversAfterTheServerReturns();
+
+    void defaultInstance();
+
+private:
+    std::unique_ptr<AuthClient> newClient(const EmulatorProcess &emulator)
+    {
+        return std::make_unique<AuthClient>(emulatorConfig(emulator));
+    }
+
+    EmulatorProcess m_emulator;
+    EmulatorProcess m_shortTokens; // ID tokens that last 2 seconds
+    TestHttp m_http;
+};
+
+void TestAuthClient::initTestCase()
+{
+    QVERIFY(m_emulator.start());
+    QVERIFY(!m_emulator.adminPassword().isEmpty());
+    QCOMPARE(
+        m_http.signUp(m_emulator.baseUrl(), m_emulator.apiKey(), TakenEmail, TakenPassword).status,
+        200);
+    QVERIFY(m_shortTokens.start({"--token-lifetime", "2"}));
+}
+
+void TestAuthClient::signInAsAdministrator()
+{
+    auto client = newClient(m_emulator);
+    QSignalSpy accountChanged(client.get(), &AuthClient::accountChanged);
+    QSignalSpy tokenChanged(client.get(), &AuthClient::tokenChanged);
+    QVERIFY(!client->isSignedIn());
+
+    // The administrator list is matched ignoring case; the address is sent as typed.
+    const auto signedIn = signIn(*client, "Admin@Example.com", m_emulator.adminPassword());
+    QCOMPARE(signedIn.calls, 1);
+    QVERIFY2(signedIn.result->ok(), qPrintable(signedIn.result->message));
+    QCOMPARE(signedIn.result->email, "admin@example.com");
+    QVERIFY(!signedIn.result->uid.isEmpty());
+    QVERIFY(client->isSignedIn());
+    QCOMPARE(client->email(), "admin@example.com");
+    QVERIFY(client->isAdministrator());
+    QCOMPARE(accountChanged.count(), 1);
+    QCOMPARE(tokenChanged.count(), 1);
+
+    const auto token = validToken(*client);
+    QVERIFY(token.result->ok());
+    QCOMPARE(token.result->idToken.count('.'), 2);
+
+    const auto user = signIn(*client, TakenEmail, TakenPassword);
+    QVERIFY(user.result->ok());
+    QCOMPARE(client->email(), TakenEmail);
+    QVERIFY(!client->isAdministrator());
+}
+
+void TestAuthClient::failures_data()
+{
+    QTest::addColumn<bool>("create"); // createAccount, else signIn
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<AuthError>("expected");
+
+    QTest::newRow("wrong password: blanks matter")
+        << false << TakenEmail << TakenPassword.trimmed() << AuthError::WrongPassword;
+    QTest::newRow("unknown e-mail") << false << "nobody@example.com"
+                                    << "secret1" << AuthError::EmailNotFound;
+    QTest::newRow("empty password") << false << TakenEmail << "" << AuthError::MissingPassword;
+    QTest::newRow("weak password") << true << ""
+                                   << "12345" << AuthError::WeakPassword;
+    QTest::newRow("e-mail in use") << true << TakenEmail << "secret1" << AuthError::EmailExists;
+    QTest::newRow("not an e-mail address") << true << "no-at-sign"
+                                           << "secret1" << AuthError::InvalidEmail;
+}
+
+void TestAuthClient::failures()
+{
+    QFETCH(bool, create);
+    QFETCH(QString, email);
+    QFETCH(QString, password);
+    QFETCH(AuthError, expected);
+    if (email.isEmpty())
+        email = uniqueEmail();
+
+    auto client = newClient(m_emulator);
+    QSignalSpy accountChanged(client.get(), &AuthClient::accountChanged);
+    const auto outcome =
+        create ? createAccount(*client, email, password) : signIn(*client, email, password);
+    QCOMPARE(outcome.calls, 1);
+    QCOMPARE(outcome.result->error, expected);
+    QCOMPARE(outcome.result->message, authErrorMessage(expected));
+    QVERIFY(!client->isSignedIn());
+    QCOMPARE(accountChanged.count(), 0);
+}
+
+void TestAuthClient::passwordIsSentAsTyped()
+{
+    auto client = newClient(m_emulator);
+    const auto taken = signIn(*client, TakenEmail, TakenPassword);
+    QVERIFY(taken.result->ok());
+
+    // Six characters only with its blanks: the service would call the trimmed text too weak.
+    const QString email = uniqueEmail();
+    const auto created = createAccount(*client, email, "  abc ");
+    QVERIFY2(created.result->ok(), qPrintable(created.result->message));
+    QCOMPARE(signIn(*client, email, "abc").result->error, AuthError::WrongPassword);
+    QVERIFY(signIn(*client, email, "  abc ").result->ok());
+}
+
+void TestAuthClient::createAccountKeepsTheSignedInAccount()
+{
+    auto client = newClient(m_emulator);
+    QVERIFY(signIn(*client, EmulatorProcess::AdminEmail, m_emulator.adminPassword()).result->ok());
+    const QString adminToken = validToken(*client).result->idToken;
+    QSignalSpy accountChanged(client.get(), &AuthClient::accountChanged);
+    QSignalSpy tokenChanged(client.get(), &AuthClient::tokenChanged);
+
+    const QString email = uniqueEmail();
+    const auto created = createAccount(*client, email, "secret1");
+    QCOMPARE(created.calls, 1);
+    QVERIFY2(created.result->ok(), qPrintable(created.result->message));
+    QCOMPARE(created.result->email, email);
+    QVERIFY(!created.result->uid.isEmpty());
+
+    QCOMPARE(client->email(), EmulatorProcess::AdminEmail);
+    QVERIFY(client->isAdministrator());
+    QCOMPARE(validToken(*client).result->idToken, adminToken);
+    QCOMPARE(accountChanged.count(), 0);
+    QCOMPARE(tokenChanged.count(), 0);
+
+    auto other = newClient(m_emulator);
+    QVERIFY(signIn(*other, email, "secret1").result->ok());
+}
+
+void TestAuthClient::signOut()
+{
+    auto client = newClient(m_emulator);
+    QVERIFY(signIn(*client, TakenEmail, TakenPassword).result->ok());
+    QSignalSpy accountChanged(client.get(), &AuthClient::accountChanged);
+
+    const auto signedOut =
+        awaitResult<AuthResult>(AuthCall([&](QObject *context, AuthClient::Done done) {
+            client->signOut(context, std::move(done));
+        }));
+    QCOMPARE(signedOut.calls, 1);
+    QVERIFY(signedOut.result->ok());
+    QVERIFY(!client->isSignedIn());
+    QVERIFY(client->email().isEmpty());
+    QVERIFY(!client->isAdministrator());
+    QCOMPARE(accountChanged.count(), 1);
+    QCOMPARE(validToken(*client).result->error, AuthError::NotSignedIn);
+
+    client->signOut(); // signing out twice is harmless
+    QCOMPARE(accountChanged.count(), 1);
+}
+
+void TestAuthClient::signOutOverridesARunningSignIn()
+{
+    auto client = newClient(m_emulator);
+    const auto outcome =
+        awaitResult<AuthResult>(AuthCall([&](QObject *context, AuthClient::Done done) {
+            client->signIn(TakenEmail, TakenPassword, context, std::move(done));
+            client->signOut();
+        }));
+    QCOMPARE(outcome.calls, 1);
+    QCOMPARE(outcome.result->error, AuthError::SignedOut);
+    QVERIFY(!client->isSignedIn());
+}
+
+void TestAuthClient::callbackDiesWithItsContext()
+{
+    auto client = newClient(m_emulator);
+    int calls = 0;
+    auto context = std::make_unique<QObject>();
+    client->signIn(TakenEmail, TakenPassword, context.get(), [&](const AuthResult &) { ++calls; });
+    context.reset();
+    // The sign-in itself still happens; only its callback is gone.
+    QTRY_VERIFY(client->isSignedIn());
+    QTest::qWait(100);
+    QCOMPARE(calls, 0);
+}
+
+void TestAuthClient::timeout()
+{
+    // Accepts connections and never answers.
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    DeploymentConfig config = emulatorConfig(m_emulator);
+    config.emulatorHost = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
+    AuthClient client(config);
+    client.setTransferTimeout(300);
+
+    QElapsedTimer elapsed;
+    elapsed.start();
+    const auto outcome = signIn(client, TakenEmail, TakenPassword);
+    QCOMPARE(outcome.calls, 1);
+    QCOMPARE(outcome.result->error, AuthError::Timeout);
+    QVERIFY(elapsed.elapsed() < 5000);
+}
+
+void TestAuthClient::refreshesBeforeExpiry()
+{
+    auto client = newClient(m_shortTokens);
+    QSignalSpy tokenChanged(client.get(), &AuthClient::tokenChanged);
+    QVERIFY(
+        signIn(*client, EmulatorProcess::AdminEmail, m_shortTokens.adminPassword()).result->ok());
+    const QString first = validToken(*client).result->idToken;
+    DatabaseClient database(client.get());
+    const DatabaseRef ref = database.ref("VehicleInfo").child("refresh");
+
+    // Nobody asks for a token, yet it is refreshed on its own before it expires.
+    QTest::qWait(3500);
+    QVERIFY2(tokenChanged.count() >= 4, qPrintable(QString::number(tokenChanged.count())));
+    // The first token really has expired: a request with it is refused.
+    const QUrl url = client->endpoints().databaseUrl(ref.path(), first);
+    QCOMPARE(m_http.request("PUT", url.toString(), "1").status, 401);
+
+    // Writes spread over several lifetimes all go through.
+    for (int i = 0; i < 16; ++i) {
+        const auto written = setValue(ref, i);
+        QCOMPARE(written.calls, 1);
+        QVERIFY2(written.result->ok(),
+                 qPrintable(QString::number(i) + ": " + written.result->message));
+        QTest::qWait(250);
+    }
+}
+
+void TestAuthClient::refreshOnDemand()
+{
+    auto client = newClient(m_emulator);
+    const auto notSignedIn =
+        awaitResult<TokenResult>(TokenCall([&](QObject *context, AuthClient::TokenDone done) {
+            client->refreshToken(context, std::move(done));
+        }));
+    QCOMPARE(notSignedIn.result->error, AuthError::NotSignedIn);
+
+    QVERIFY(signIn(*client, TakenEmail, TakenPassword).result->ok());
+    QSignalSpy tokenChanged(client.get(), &AuthClient::tokenChanged);
+    // Two requests while one refresh runs share it.
+    int calls = 0;
+    QObject context;
+    client->refreshToken(&context, [&](const TokenResult &t) { calls += t.ok() ? 1 : 100; });
+    const auto refreshed = awaitResult<TokenResult>(TokenCall(
+        [&](QObject *c, AuthClient::TokenDone done) { client->refreshToken(c, std::move(done)); }));
+    QCOMPARE(refreshed.calls, 1);
+    QVERIFY(refreshed.result->ok());
+    QCOMPARE(calls, 1);
+    QCOMPARE(tokenChanged.count(), 1);
+}
+
+void TestAuthClient::recoversAfterTheServerReturns()
+{
+    auto client = newClient(m_shortTokens);
+    QVERIFY(
+        signIn(*client, EmulatorProcess::AdminEmail, m_shortTokens.adminPassword()).result->ok());
+    DatabaseClient database(client.get());
+    const DatabaseRef ref = database.ref("VehicleInfo").child("recovery");
+    QSignalSpy tokenChanged(client.get(), &AuthClient::tokenChanged);
+    const quint16 port = m_shortTokens.port();
+    m_shortTokens.kill();
+
+    // With the server gone, every call fails promptly with a network error.
+    auto other = newClient(m_shortTokens);
+    QCOMPARE(signIn(*other, TakenEmail, TakenPassword).result->message,
+             "The server cannot be reached. Check the connection and try again.");
+    QTest::qWait(2000); // past expiry, with failed refreshes behind
+    QVERIFY(client->isSignedIn());
+    QCOMPARE(validToken(*client).result->error, AuthError::NetworkError);
+    const auto refused = setValue(ref, 1);
+    QCOMPARE(refused.calls, 1);
+    QCOMPARE(refused.result->error, DatabaseError::NetworkError);
+
+    // Back on the same address, the session resumes on its own at the next retry.
+    tokenChanged.clear();
+    QVERIFY(m_shortTokens.start({"--token-lifetime", "2", "--port", QString::number(port)}));
+    QCOMPARE(m_shortTokens.port(), port);
+    QTRY_VERIFY_WITH_TIMEOUT(tokenChanged.count() > 0, 10000);
+    const auto written = setValue(ref, 2);
+    QVERIFY2(written.result->ok(), qPrintable(written.result->message));
+}
+
+void TestAuthClient::defaultInstance()
+{
+    QString error;
+    QVERIFY(!AuthClient::instance(&error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!DatabaseClient::instance());
+
+    QTemporaryDir folder;
+    QVERIFY(QFile::copy(m_emulator.configFile(), QDir(folder.path()).filePath("tollgate.json")));
+    AuthClient::initialise({folder.path()});
+    // initialise() returns before the client exists.
+    QVERIFY(!AuthClient::instance(&error));
+
+    AuthClient *ready = nullptr;
+    QObject context;
+    AuthClient::whenInitialised(&context, [&](AuthClient *client, const QString &problem) {
+        ready = client;
+        error = problem;
+    });
+    QTRY_VERIFY(ready);
+    QVERIFY(error.isEmpty());
+    QCOMPARE(AuthClient::instance(), ready);
+    QCOMPARE(ready->config().apiKey, EmulatorProcess::ApiKey);
+    DatabaseClient *database = DatabaseClient::instance();
+    QVERIFY(database);
+    QCOMPARE(DatabaseClient::instance(), database);
+    QCOMPARE(database->auth(), ready);
+
+    AuthClient::shutdown();
+    QVERIFY(!AuthClient::instance());
+    QTemporaryDir empty;
+    AuthClient::initialise({empty.path()});
+    QTRY_VERIFY(!AuthClient::instance(&error) && error.contains("tollgate.json") &&
+                error.contains("not found"));
+    AuthClient::shutdown();
+}
+
+QTEST_GUILESS_MAIN(TestAuthClient)
+#include "tst_authclient.moc"
