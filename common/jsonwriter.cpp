@@ -18,9 +18,13 @@ QByteArray JsonWriter::write(const QJsonValue &value)
 
 void JsonWriter::appendString(QByteArray &out, QStringView text)
 {
+    appendUtf8String(out, text.toUtf8());
+}
+
+void JsonWriter::appendUtf8String(QByteArray &out, QByteArrayView utf8)
+{
     static const char hex[] = "0123456789abcdef";
     out.append('"');
-    const QByteArray utf8 = text.toUtf8();
     for (char ch : utf8) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {

@@ -10,4 +10,5 @@ public:
     static QByteArray write(const QJsonValue &value);
     static void append(QByteArray &out, const QJsonValue &value);
     static void appendString(QByteArray &out, QStringView text);
+    static void appendUtf8String(QByteArray &out, QByteArrayView utf8);
 };

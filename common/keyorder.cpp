@@ -5,24 +5,35 @@
 
 namespace {
 
+char16_t unit(QChar c)
+{
+    return c.unicode();
+}
+
+char16_t unit(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
 // Matches ^-?(0*)\d{1,10}$ within the int32 range, as the service's own clients do.
-std::optional<qint32> asInt32(QStringView key)
+template <typename Text>
+std::optional<qint32> asInt32(Text key)
 {
     qsizetype i = 0;
     const qsizetype n = key.size();
     bool negative = false;
-    if (i < n && key[i] == u'-') {
+    if (i < n && unit(key[i]) == u'-') {
         negative = true;
         ++i;
     }
-    while (i < n && key[i] == u'0' && n - i > 1)
+    while (i < n && unit(key[i]) == u'0' && n - i > 1)
         ++i;
     const qsizetype digits = n - i;
     if (digits < 1 || digits > 10)
         return std::nullopt;
     qint64 value = 0;
     for (; i < n; ++i) {
-        const char16_t c = key[i].unicode();
+        const char16_t c = unit(key[i]);
         if (c < u'0' || c > u'9')
             return std::nullopt;
         value = value * 10 + (c - u'0');
@@ -35,6 +46,16 @@ std::optional<qint32> asInt32(QStringView key)
 }
 
 } // namespace
+
+std::optional<qint32> KeyOrder::integerValue(QStringView key)
+{
+    return asInt32(key);
+}
+
+std::optional<qint32> KeyOrder::integerValue(QByteArrayView utf8Key)
+{
+    return asInt32(utf8Key);
+}
 
 int KeyOrder::compare(QStringView a, QStringView b)
 {

@@ -14,6 +14,9 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <termios.h>
 #include <unistd.h>
@@ -81,6 +84,12 @@ bool importTree(TreeStore *tree, const QString &fileName, QString *error)
 
 int main(int argc, char *argv[])
 {
+#ifdef __GLIBC__
+    // Large reads build buffers of tens of megabytes. Keep such memory in the heap for the next
+    // read instead of mapping and faulting it in afresh each time.
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tollgate-emulator"));
 

@@ -11,9 +11,6 @@
 #include <algorithm>
 #include <sqlite3.h>
 #include <vector>
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
 
 namespace {
 
@@ -38,10 +35,12 @@ struct Rows {
 void writeObject(QByteArray &out, const Rows &rows, size_t begin, size_t end, qsizetype offset)
 {
     struct Group {
-        QString key;
+        QByteArrayView key; // UTF-8
         size_t begin;
         size_t end;
         bool leaf;
+        bool ascii;
+        std::optional<qint32> number;
     };
     std::vector<Group> groups;
     for (size_t i = begin; i < end;) {
@@ -56,23 +55,40 @@ void writeObject(QByteArray &out, const Rows &rows, size_t begin, size_t end, qs
             while (j < end && rows.path(j).startsWith(prefix))
                 ++j;
         }
-        groups.push_back({QString::fromUtf8(p.sliced(offset, slash - offset)), i, j, leaf});
+        const QByteArrayView key = p.sliced(offset, slash - offset);
+        const bool ascii = std::all_of(key.begin(), key.end(),
+                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+        groups.push_back({key, i, j, leaf, ascii, KeyOrder::integerValue(key)});
         i = j;
     }
-    std::sort(groups.begin(), groups.end(),
-              [](const Group &a, const Group &b) { return KeyOrder::less(a.key, b.key); });
+    // The key order with each key's number worked out once; byte order equals UTF-16 order for
+    // ASCII keys, and the rest go through the exact comparison.
+    std::sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) {
+        if (a.number && b.number) {
+            if (*a.number != *b.number)
+                return *a.number < *b.number;
+            if (a.key.size() != b.key.size())
+                return a.key.size() < b.key.size();
+            return a.key.compare(b.key) < 0;
+        }
+        if (a.number || b.number)
+            return bool(a.number);
+        if (a.ascii && b.ascii)
+            return a.key.compare(b.key) < 0;
+        return KeyOrder::less(QString::fromUtf8(a.key), QString::fromUtf8(b.key));
+    });
     out.append('{');
     bool first = true;
     for (const Group &g : groups) {
         if (!first)
             out.append(',');
         first = false;
-        JsonWriter::appendString(out, g.key);
+        JsonWriter::appendUtf8String(out, g.key);
         out.append(':');
         if (g.leaf)
             out.append(rows.value(g.begin));
         else
-            writeObject(out, rows, g.begin, g.end, offset + g.key.toUtf8().size() + 1);
+            writeObject(out, rows, g.begin, g.end, offset + g.key.size() + 1);
     }
     out.append('}');
 }
@@ -187,14 +203,6 @@ bool TreeStore::readJson(const QStringList &path, QByteArray *json, QString *err
     json->clear();
     json->reserve(rows.arena.size() + qsizetype(rows.rows.size()) * 6);
     writeObject(*json, rows, 0, rows.rows.size(), 0);
-    const bool large = rows.rows.size() > 10000;
-    rows = Rows();
-#ifdef __GLIBC__
-    if (large)
-        malloc_trim(0); // give a large read's scratch memory back to the system
-#else
-    Q_UNUSED(large);
-#endif
     return true;
 }
 
