@@ -164,8 +164,12 @@ void HttpConnection::beginEventStream()
 
 void HttpConnection::write(const QByteArray &data)
 {
-    if (!m_closing)
-        m_socket->write(data);
+    if (m_closing)
+        return;
+    m_socket->write(data);
+    // Hand events to the kernel now rather than on the next turn of the event loop: with many
+    // streams, waiting for each socket's write notifier adds up to a visible delay.
+    m_socket->flush();
 }
 
 qint64 HttpConnection::pendingBytes() const
