@@ -185,13 +185,16 @@ void DatabaseService::handle(HttpConnection *connection, const HttpRequest &requ
             m_hub->subscribe(connection, path, *auth, json);
             return;
         }
-        const QByteArray etag = etagOf(json);
-        if (!request.header("if-none-match").isEmpty() && request.header("if-none-match") == etag) {
+        // Hashing a large value costs; only do it for a caller that asks about ETags.
+        const QByteArray ifNoneMatch = request.header("if-none-match");
+        const bool wantEtag = request.header("x-firebase-etag") == "true";
+        const QByteArray etag = (wantEtag || !ifNoneMatch.isEmpty()) ? etagOf(json) : QByteArray();
+        if (!ifNoneMatch.isEmpty() && ifNoneMatch == etag) {
             connection->respond(HttpResponse(304, {}).withHeader("ETag", etag));
             return;
         }
         HttpResponse response = silent ? HttpResponse::noContent() : HttpResponse(200, json);
-        if (request.header("x-firebase-etag") == "true")
+        if (wantEtag)
             response.withHeader("ETag", etag);
         connection->respond(response);
         return;

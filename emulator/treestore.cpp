@@ -63,7 +63,7 @@ void writeObject(QByteArray &out, const Rows &rows, size_t begin, size_t end, qs
     }
     // The key order with each key's number worked out once; byte order equals UTF-16 order for
     // ASCII keys, and the rest go through the exact comparison.
-    std::sort(groups.begin(), groups.end(), [](const Group &a, const Group &b) {
+    const auto less = [](const Group &a, const Group &b) {
         if (a.number && b.number) {
             if (*a.number != *b.number)
                 return *a.number < *b.number;
@@ -76,7 +76,10 @@ void writeObject(QByteArray &out, const Rows &rows, size_t begin, size_t end, qs
         if (a.ascii && b.ascii)
             return a.key.compare(b.key) < 0;
         return KeyOrder::less(QString::fromUtf8(a.key), QString::fromUtf8(b.key));
-    });
+    };
+    // Keys made of characters above '/' (digits, letters) already arrive in key order.
+    if (!std::is_sorted(groups.begin(), groups.end(), less))
+        std::sort(groups.begin(), groups.end(), less);
     out.append('{');
     bool first = true;
     for (const Group &g : groups) {
