@@ -1,0 +1,387 @@
+#include "emulatorprocess.h"
+#include "testhttp.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+namespace {
+
+const QByteArray Fixture = R"({"gate":{"name":"North","price":5}})";
+
+struct RawReply {
+    int status = 0; // 0: no reply
+    QByteArray body;
+    bool closed = false; // the emulator closed the connection
+};
+
+// Reads one reply off the socket, or waits until the emulator closes it or time runs out.
+RawReply readReply(QTcpSocket &socket, int timeoutMs)
+{
+    RawReply reply;
+    QByteArray buffer;
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        buffer += socket.readAll();
+        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+        if (headEnd >= 0) {
+            const QByteArray head = buffer.left(headEnd).toLower();
+            const qsizetype at = head.indexOf("\r\ncontent-length:");
+            const qsizetype length = at < 0
+                                         ? 0
+                                         : head.mid(at + 17, head.indexOf('\r', at + 2) - at - 17)
+                                               .trimmed()
+                                               .toLongLong();
+            if (buffer.size() >= headEnd + 4 + length) {
+                reply.status = buffer.mid(9, 3).toInt();
+                reply.body = buffer.mid(headEnd + 4, length);
+                break;
+            }
+        }
+        if (socket.state() != QAbstractSocket::ConnectedState) {
+            reply.closed = true;
+            return reply;
+        }
+        const qint64 left = timeoutMs - timer.elapsed();
+        if (left <= 0)
+            return reply;
+        socket.waitForReadyRead(int(left));
+    }
+    if (socket.state() == QAbstractSocket::ConnectedState)
+        socket.waitForDisconnected(500);
+    reply.closed = socket.state() != QAbstractSocket::ConnectedState;
+    return reply;
+}
+
+QByteArray deep(int levels, char open, char close, const QByteArray &inner = "1")
+{
+    return QByteArray(levels, open) + inner + QByteArray(levels, close);
+}
+
+QByteArray deepObject(int levels)
+{
+    return QByteArray("{\"k\":").repeated(levels) + "1" + QByteArray(levels, '}');
+}
+
+} // namespace
+
+class TestRobustness final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void badInput_data();
+    void badInput();
+    void slowClientIsServed();
+    void abandonedConnections();
+    void largeArrayIsStoredPromptly();
+    void requestMustArriveInTime(); // last: it waits for a request started in initTestCase
+
+private:
+    void verifyFixtureIntact();
+    QByteArray put(const QByteArray &path, const QByteArray &body, const QByteArray &extra = {});
+
+    EmulatorProcess m_emulator;
+    TestHttp m_http;
+    QByteArray m_token;
+    // Sends a request one byte at a time, slower than the emulator allows.
+    std::unique_ptr<QTcpSocket> m_trickle;
+    QTimer m_trickleTimer;
+    QElapsedTimer m_trickleStarted;
+};
+
+QByteArray TestRobustness::put(const QByteArray &path, const QByteArray &body,
+                               const QByteArray &extra)
+{
+    return "PUT " + path + "?auth=" + m_token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra +
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+void TestRobustness::initTestCase()
+{
+    QVERIFY(m_emulator.start());
+    m_token = m_http
+                  .idToken(m_emulator.baseUrl(), m_emulator.apiKey(),
+                           QLatin1String(EmulatorProcess::AdminEmail), m_emulator.adminPassword())
+                  .toLatin1();
+    QVERIFY(!m_token.isEmpty());
+    m_trickle = std::make_unique<QTcpSocket>();
+    m_trickle->connectToHost(QStringLiteral("127.0.0.1"), m_emulator.port());
+    QVERIFY(m_trickle->waitForConnected(5000));
+    static const QByteArray request =
+        "GET /fixture.json?auth=" + m_token +
+        " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + QByteArray(200, 'p') + "\r\n\r\n";
+    auto sent = std::make_shared<int>(0);
+    connect(&m_trickleTimer, &QTimer::timeout, this, [this, sent] {
+        if (*sent < request.size() && m_trickle->state() == QAbstractSocket::ConnectedState)
+            m_trickle->write(request.mid((*sent)++, 1));
+    });
+    m_trickleStarted.start();
+    m_trickleTimer.start(500);
+}
+
+void TestRobustness::init()
+{
+    // Every case starts from the fixture, so one that damages it does not spoil the others.
+    QCOMPARE(m_http
+                 .request("PUT",
+                          m_emulator.baseUrl() + QStringLiteral("/fixture.json?auth=") +
+                              QString::fromLatin1(m_token),
+                          Fixture)
+                 .status,
+             200);
+}
+
+void TestRobustness::verifyFixtureIntact()
+{
+    QElapsedTimer timer;
+    timer.start();
+    const TestHttp::Reply r =
+        m_http.get(m_emulator.baseUrl() + QStringLiteral("/fixture.json?auth=") +
+                   QString::fromLatin1(m_token));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.body, Fixture);
+    QVERIFY2(timer.elapsed() < 3000, "the emulator answers promptly");
+}
+
+void TestRobustness::badInput_data()
+{
+    QTest::addColumn<QByteArray>("request"); // "$AUTH" stands for a valid admin token
+    QTest::addColumn<int>("status");         // 0: the client goes away without a reply
+    QTest::addColumn<bool>("closes");        // the emulator closes the connection after replying
+    QTest::addColumn<bool>("accepted"); // known to be taken as valid JSON at present (reported)
+
+    auto put = [](const QByteArray &path, const QByteArray &body) {
+        return "PUT " + path + "?auth=$AUTH HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    auto get = [](const QByteArray &path) {
+        return "GET " + path + "?auth=$AUTH HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    };
+
+    // Bodies the database cannot take, all aimed at the fixture itself.
+    QTest::newRow("unterminated object")
+        << put("/fixture.json", R"({"gate":)") << 400 << false << false;
+    QTest::newRow("unquoted key") << put("/fixture.json", "{gate:1}") << 400 << false << false;
+    QTest::newRow("trailing garbage")
+        << put("/fixture.json", R"({"a":1}x)") << 400 << false << false;
+    QTest::newRow("two values") << put("/fixture.json", "1 2") << 400 << false << false;
+    QTest::newRow("trailing comma") << put("/fixture.json", R"({"a":1,})") << 400 << false << false;
+    QTest::newRow("empty body") << put("/fixture.json", "") << 400 << false << false;
+    QTest::newRow("NaN") << put("/fixture.json", "NaN") << 400 << false << false;
+    QTest::newRow("nul byte in a string")
+        << put("/fixture.json", QByteArray("\"a\0b\"", 5)) << 400 << false << true;
+    QTest::newRow("newline in a string")
+        << put("/fixture.json", "\"a\nb\"") << 400 << false << true;
+    QTest::newRow("unknown escape") << put("/fixture.json", R"("a\x")") << 400 << false << true;
+    QTest::newRow("number without integer part")
+        << put("/fixture.json", ".5") << 400 << false << true;
+    QTest::newRow("number without fraction digits")
+        << put("/fixture.json", "1.") << 400 << false << true;
+    QTest::newRow("invalid utf-8") << put("/fixture.json", "\"\xff\"") << 400 << false << false;
+    QTest::newRow("overlong utf-8")
+        << put("/fixture.json", "\"\xc0\xaf\"") << 400 << false << false;
+    QTest::newRow("utf-8 surrogate")
+        << put("/fixture.json", "\"\xed\xa0\x80\"") << 400 << false << false;
+    QTest::newRow("truncated utf-8") << put("/fixture.json", "\"\xe2\x82") << 400 << false << false;
+    QTest::newRow("invalid utf-8 in a key")
+        << put("/fixture.json", "{\"\xff\":1}") << 400 << false << false;
+    QTest::newRow("invalid utf-8 in a patch")
+        << QByteArray("PATCH /fixture.json?auth=$AUTH HTTP/1.1\r\nContent-Length: 12\r\n\r\n"
+                      "{\"gate\":\"\xfe\"}")
+        << 400 << false << false;
+    QTest::newRow("33 levels") << put("/fixture.json", deepObject(32)) << 400 << false << false;
+    QTest::newRow("100000 nested arrays")
+        << put("/fixture.json", deep(100000, '[', ']')) << 400 << false << false;
+    QTest::newRow("5000 nested objects")
+        << put("/fixture.json", deepObject(5000)) << 400 << false << false;
+
+    // Paths
+    QTest::newRow("invalid utf-8 in the path")
+        << put("/fixture/\xff.json", "1") << 400 << false << false;
+    QTest::newRow("encoded invalid utf-8 in the path")
+        << put("/fixture/%FF.json", "1") << 400 << false << false;
+    QTest::newRow("dot segments") << put("/other/../fixture.json", "1") << 400 << false << false;
+    QTest::newRow("encoded dot segments")
+        << put("/other/%2E%2E/fixture.json", "1") << 400 << false << false;
+    QTest::newRow("no .json") << put("/fixture", "1") << 404 << false << false;
+    QTest::newRow("read without .json") << get("/fixture") << 404 << false << false;
+    QTest::newRow("33 levels of path")
+        << get(QByteArray("/k").repeated(33) + ".json") << 400 << false << false;
+
+    // Methods
+    QTest::newRow("unknown method")
+        << QByteArray("BREW /fixture.json?auth=$AUTH HTTP/1.1\r\n\r\n") << 405 << false << false;
+    QTest::newRow("lower-case method") << QByteArray("put /fixture.json?auth=$AUTH HTTP/1.1\r\n"
+                                                     "Content-Length: 1\r\n\r\n1")
+                                       << 405 << false << false;
+
+    // Framing
+    QTest::newRow("garbage request line") << QByteArray("hello\r\n\r\n") << 400 << true << false;
+    QTest::newRow("binary request line")
+        << QByteArray("\x16\x03\x01\x00\r\n\r\n", 8) << 400 << true << false;
+    QTest::newRow("no version") << QByteArray("GET /fixture.json\r\n\r\n") << 400 << true << false;
+    QTest::newRow("other version")
+        << QByteArray("GET /fixture.json HTTP/2.0\r\n\r\n") << 400 << true << false;
+    QTest::newRow("relative target")
+        << QByteArray("GET fixture.json HTTP/1.1\r\n\r\n") << 400 << true << false;
+    QTest::newRow("header without colon")
+        << QByteArray("GET /fixture.json HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n") << 400 << true
+        << false;
+    QTest::newRow("bad content length")
+        << QByteArray("PUT /fixture.json?auth=$AUTH HTTP/1.1\r\nContent-Length: 1x\r\n\r\n1") << 400
+        << true << false;
+    QTest::newRow("negative content length")
+        << QByteArray("PUT /fixture.json?auth=$AUTH HTTP/1.1\r\nContent-Length: -1\r\n\r\n1") << 400
+        << true << false;
+    QTest::newRow("chunked body")
+        << QByteArray("PUT /fixture.json?auth=$AUTH HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                      "1\r\n1\r\n0\r\n\r\n")
+        << 411 << true << false;
+    // The body is announced but not sent: the refusal must not wait for it, and nothing
+    // after the head may be taken for a request of its own.
+    QTest::newRow("body over 16 MiB")
+        << QByteArray("PUT /fixture.json?auth=$AUTH HTTP/1.1\r\nContent-Length: 17825792\r\n\r\n") +
+               put("/fixture.json", "1")
+        << 413 << true << false;
+    QTest::newRow("header over 64 KiB, unfinished")
+        << "GET /fixture.json HTTP/1.1\r\nX-Big: " + QByteArray(70 * 1024, 'a') << 431 << true
+        << false;
+    QTest::newRow("header over 64 KiB")
+        << "GET /fixture.json HTTP/1.1\r\nX-Big: " + QByteArray(70 * 1024, 'a') + "\r\n\r\n"
+        << 431 << true << false;
+    QTest::newRow("request after a malformed one")
+        << QByteArray("hello\r\n\r\n") + put("/fixture.json", "1") << 400 << true << false;
+
+    // Clients that go away in the middle of a request.
+    QTest::newRow("half a head") << QByteArray("PUT /fixture.json?auth=$AUTH HTTP/1.1\r\nConte")
+                                 << 0 << false << false;
+    QTest::newRow("half a body")
+        << QByteArray("PUT /fixture.json?auth=$AUTH HTTP/1.1\r\nContent-Length: 100\r\n\r\n"
+                      "{\"gate\":")
+        << 0 << false << false;
+    QTest::newRow("connect only") << QByteArray() << 0 << false << false;
+}
+
+void TestRobustness::badInput()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    QFETCH(bool, closes);
+    QFETCH(bool, accepted);
+    request.replace("$AUTH", m_token);
+
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_emulator.port());
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(request);
+    socket.waitForBytesWritten(5000);
+    if (status == 0) {
+        socket.abort();
+    } else {
+        const RawReply reply = readReply(socket, 5000);
+        if (accepted)
+            QEXPECT_FAIL("", "the emulator's JSON parser lets this through (reported)", Abort);
+        QCOMPARE(reply.status, status);
+        const QJsonObject error = QJsonDocument::fromJson(reply.body).object();
+        QVERIFY2(!error.value(QStringLiteral("error")).toString().isEmpty(),
+                 reply.body.constData());
+        if (closes)
+            QVERIFY(reply.closed);
+    }
+    verifyFixtureIntact();
+}
+
+void TestRobustness::slowClientIsServed()
+{
+    // A request that arrives a few bytes at a time is answered; others are served meanwhile.
+    const QByteArray request = "PUT /slow.json?auth=" + m_token +
+                               " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 14\r\n\r\n"
+                               "{\"slow\":true}\n";
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_emulator.port());
+    QVERIFY(socket.waitForConnected(5000));
+    bool checkedMeanwhile = false;
+    for (qsizetype i = 0; i < request.size(); i += 16) {
+        socket.write(request.mid(i, 16));
+        QVERIFY(socket.waitForBytesWritten(5000));
+        QTest::qWait(20);
+        if (!checkedMeanwhile && i >= request.size() / 2) {
+            verifyFixtureIntact();
+            checkedMeanwhile = true;
+        }
+    }
+    const RawReply reply = readReply(socket, 5000);
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.body, QByteArray(R"({"slow":true})"));
+    QVERIFY(!reply.closed);
+    verifyFixtureIntact();
+}
+
+void TestRobustness::abandonedConnections()
+{
+    // Many clients connect, some start a request, and all vanish at once.
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < 200; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->connectToHost(QStringLiteral("127.0.0.1"), m_emulator.port());
+        sockets.push_back(std::move(socket));
+    }
+    for (size_t i = 0; i < sockets.size(); ++i) {
+        QVERIFY(sockets[i]->waitForConnected(5000));
+        if (i % 2 == 0)
+            sockets[i]->write(
+                put("/fixture.json", R"({"gate":{"name":"South"}})").left(60 + i % 40));
+        sockets[i]->flush();
+    }
+    for (auto &socket : sockets)
+        socket->abort();
+    verifyFixtureIntact();
+}
+
+void TestRobustness::largeArrayIsStoredPromptly()
+{
+    // A body that is well within the size limit but holds many array elements must not tie
+    // up the emulator for long.
+    EmulatorProcess emulator;
+    TestHttp http;
+    QVERIFY(emulator.start());
+    const QString token =
+        http.idToken(emulator.baseUrl(), emulator.apiKey(),
+                     QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword());
+    QVERIFY(!token.isEmpty());
+    constexpr int Elements = 100000;
+    const QByteArray body = '[' + QByteArray("1,").repeated(Elements - 1) + "1]";
+    const TestHttp::Reply r = http.request(
+        "PUT", emulator.baseUrl() + QStringLiteral("/array.json?auth=") + token, body, {}, 15000);
+    QEXPECT_FAIL("", "storing an array is quadratic in its length (reported)", Abort);
+    QCOMPARE(r.status, 200);
+    const TestHttp::Reply count =
+        http.get(emulator.baseUrl() + QStringLiteral("/array/99999.json?auth=") + token);
+    QCOMPARE(count.body, QByteArray("1"));
+}
+
+void TestRobustness::requestMustArriveInTime()
+{
+    // The request started in initTestCase has been trickling in since; it must be refused
+    // once it has taken 30 s, however steadily bytes keep coming.
+    RawReply reply;
+    QTRY_VERIFY_WITH_TIMEOUT(m_trickle->bytesAvailable() > 0 ||
+                                 m_trickle->state() != QAbstractSocket::ConnectedState,
+                             qMax<qint64>(1000, 45000 - m_trickleStarted.elapsed()));
+    const qint64 elapsed = m_trickleStarted.elapsed();
+    m_trickleTimer.stop();
+    reply = readReply(*m_trickle, 5000);
+    QCOMPARE(reply.status, 408);
+    QVERIFY2(elapsed > 29000 && elapsed < 40000, qPrintable(QString::number(elapsed)));
+    QVERIFY(reply.closed);
+    verifyFixtureIntact();
+}
+
+QTEST_GUILESS_MAIN(TestRobustness)
+#include "tst_robustness.moc"
