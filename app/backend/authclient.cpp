@@ -243,7 +243,7 @@ void AuthClient::signIn(const QString &email, const QString &password, QObject *
             if (result.ok() && (idToken.isEmpty() || refreshToken.isEmpty()))
                 result = failure(AuthError::UnexpectedReply, QStringLiteral("no tokens"));
             if (result.ok() && m_signOuts != signOuts)
-                result = failure(AuthError::SignedOut, {});
+                result = failure(AuthError::SignedOut, QStringLiteral("signed out meanwhile"));
             if (result.ok()) {
                 m_session = Session{result.email, result.uid, {}, {}, 0, 0};
                 ++m_sessionSerial;
@@ -266,7 +266,7 @@ void AuthClient::createAccount(const QString &email, const QString &password, QO
 {
     sendAccountCall(
         m_endpoints.signUpUrl(), email, password,
-        [this, guard = QPointer<QObject>(context), done = std::move(done)](const RestReply &reply) {
+        [guard = QPointer<QObject>(context), done = std::move(done)](const RestReply &reply) {
             QJsonObject object;
             const AuthResult result = readAccountReply(reply, &object);
             if (!result.ok())
