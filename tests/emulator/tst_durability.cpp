@@ -8,7 +8,6 @@
 #include <QNetworkReply>
 #include <QRandomGenerator>
 #include <QTest>
-#include <QTimer>
 #include <memory>
 
 namespace {
@@ -124,11 +123,10 @@ void TestDurability::answeredWritesSurviveKill()
         int answers = 0;
         bool killed = false;
         auto onAnswer = [&] {
+            // At once: the write just answered is the one most at risk.
             if (++answers == killAfter) {
-                QTimer::singleShot(int(random.bounded(5)), &manager, [&] {
-                    emulator.kill();
-                    killed = true;
-                });
+                emulator.kill();
+                killed = true;
             }
         };
         std::vector<std::unique_ptr<Writer>> writers;
