@@ -80,6 +80,7 @@ private Q_SLOTS:
     void slowClientIsServed();
     void abandonedConnections();
     void largeArrayIsStoredPromptly();
+    void largeValuesDoNotSlowOtherWrites();
     void requestMustArriveInTime(); // last: it waits for a request started in initTestCase
 
 private:
@@ -93,6 +94,7 @@ private:
     std::unique_ptr<QTcpSocket> m_trickle;
     QTimer m_trickleTimer;
     QElapsedTimer m_trickleStarted;
+    qint64 m_trickleAnsweredMs = -1; // when the emulator first answered or closed it
 };
 
 QByteArray TestRobustness::put(const QByteArray &path, const QByteArray &body,
@@ -121,6 +123,12 @@ void TestRobustness::initTestCase()
         if (*sent < request.size() && m_trickle->state() == QAbstractSocket::ConnectedState)
             m_trickle->write(request.mid((*sent)++, 1));
     });
+    auto answered = [this] {
+        if (m_trickleAnsweredMs < 0)
+            m_trickleAnsweredMs = m_trickleStarted.elapsed();
+    };
+    connect(m_trickle.get(), &QTcpSocket::readyRead, this, answered);
+    connect(m_trickle.get(), &QTcpSocket::disconnected, this, answered);
     m_trickleStarted.start();
     m_trickleTimer.start(500);
 }
@@ -355,15 +363,64 @@ void TestRobustness::largeArrayIsStoredPromptly()
         http.idToken(emulator.baseUrl(), emulator.apiKey(),
                      QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword());
     QVERIFY(!token.isEmpty());
-    constexpr int Elements = 100000;
-    const QByteArray body = '[' + QByteArray("1,").repeated(Elements - 1) + "1]";
-    const TestHttp::Reply r = http.request(
-        "PUT", emulator.baseUrl() + QStringLiteral("/array.json?auth=") + token, body, {}, 15000);
+    // An object with as many members is the measure of what storing this many values takes.
+    constexpr int Elements = 70000;
+    QByteArray object = "{";
+    for (int i = 0; i < Elements; ++i)
+        object += "\"k" + QByteArray::number(i) + "\":1,";
+    object.back() = '}';
+    const QString url = emulator.baseUrl() + QStringLiteral("/%1.json?auth=") + token;
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(http.request("PUT", url.arg(QStringLiteral("object")), object).status, 200);
+    const qint64 asObject = timer.elapsed();
+    const qint64 limit = qMax<qint64>(2000, 4 * asObject);
+
+    const QByteArray array = '[' + QByteArray("1,").repeated(Elements - 1) + "1]";
+    timer.restart();
+    const TestHttp::Reply r =
+        http.request("PUT", url.arg(QStringLiteral("array")), array, {}, int(limit) + 1000);
+    const qint64 asArray = timer.elapsed();
+    qInfo("%d values: %lld ms as an object, %lld ms as an array", Elements, asObject, asArray);
     QEXPECT_FAIL("", "storing an array is quadratic in its length (reported)", Abort);
-    QCOMPARE(r.status, 200);
-    const TestHttp::Reply count =
-        http.get(emulator.baseUrl() + QStringLiteral("/array/99999.json?auth=") + token);
-    QCOMPARE(count.body, QByteArray("1"));
+    QVERIFY(r.status == 200 && asArray < limit);
+}
+
+void TestRobustness::largeValuesDoNotSlowOtherWrites()
+{
+    // Writing many small values takes about as long with a few large values stored beside
+    // them as without.
+    EmulatorProcess emulator;
+    TestHttp http;
+    QVERIFY(emulator.start());
+    const QString token =
+        http.idToken(emulator.baseUrl(), emulator.apiKey(),
+                     QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword());
+    QVERIFY(!token.isEmpty());
+    const QString url = emulator.baseUrl() + QStringLiteral("/%1.json?auth=") + token;
+    QByteArray many = "{";
+    for (int i = 0; i < 10000; ++i)
+        many += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ',';
+    many.back() = '}';
+
+    // Replacing many small values, first on their own, then beside large ones.
+    QCOMPARE(http.request("PUT", url.arg(QStringLiteral("many")), many).status, 200);
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(http.request("PUT", url.arg(QStringLiteral("many")), many).status, 200);
+    const qint64 alone = timer.elapsed();
+    const QByteArray large = '"' + QByteArray(1024 * 1024, 'v') + '"';
+    for (int i = 0; i < 4; ++i)
+        QCOMPARE(http.request("PUT", url.arg(QStringLiteral("nz/%1").arg(i)), large).status, 200);
+    const qint64 limit = qMax<qint64>(2000, 10 * alone);
+    timer.restart();
+    const TestHttp::Reply r =
+        http.request("PUT", url.arg(QStringLiteral("many")), many, {}, int(limit) + 1000);
+    const qint64 beside = timer.elapsed();
+    qInfo("10000 values: %lld ms alone, %lld ms beside large values", alone, beside);
+    QEXPECT_FAIL("", "large values slow down every write that passes them in the store (reported)",
+                 Abort);
+    QVERIFY(r.status == 200 && beside < limit);
 }
 
 void TestRobustness::requestMustArriveInTime()
@@ -371,10 +428,9 @@ void TestRobustness::requestMustArriveInTime()
     // The request started in initTestCase has been trickling in since; it must be refused
     // once it has taken 30 s, however steadily bytes keep coming.
     RawReply reply;
-    QTRY_VERIFY_WITH_TIMEOUT(m_trickle->bytesAvailable() > 0 ||
-                                 m_trickle->state() != QAbstractSocket::ConnectedState,
+    QTRY_VERIFY_WITH_TIMEOUT(m_trickleAnsweredMs >= 0,
                              qMax<qint64>(1000, 45000 - m_trickleStarted.elapsed()));
-    const qint64 elapsed = m_trickleStarted.elapsed();
+    const qint64 elapsed = m_trickleAnsweredMs;
     m_trickleTimer.stop();
     reply = readReply(*m_trickle, 5000);
     QCOMPARE(reply.status, 408);
