@@ -1,0 +1,37 @@
+#include "admin.h"
+
+#include "busybutton.h"
+#include "login.h"
+#include "navigationstack.h"
+#include "registeredcusts.h"
+#include "tile.h"
+#include "tilegrid.h"
+#include "titlebar.h"
+
+#include <QVBoxLayout>
+
+AdminPage::AdminPage(QWidget *parent)
+    : Screen(parent)
+    , m_tiles(new TileGrid(this))
+{
+    auto *bar = new TitleBar(QStringLiteral("Admin Page"), TitleBar::Kind::Menu, this);
+    setTitleBar(bar);
+    m_logOut = bar->addAction(QStringLiteral("Log Out"), QStringLiteral("logOutButton"));
+    connect(m_logOut, &QPushButton::clicked, this, [this] { logOut(this, m_logOut); });
+
+    Tile *createUsers =
+        m_tiles->addTile(QStringLiteral("Create New Users"), QStringLiteral("createUsersTile"));
+    m_tiles->addTile(QStringLiteral("Add Toll Gate Details & Charges"),
+                     QStringLiteral("addTollGateTile"));
+    m_tiles->addTile(QStringLiteral("View Toll Gate Details & Charges"),
+                     QStringLiteral("viewTollGateTile"));
+    connect(createUsers, &Tile::clicked, this, [this] { navigation()->push(new RegisteredCust); });
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(m_tiles, 1);
+
+    setTabOrder(m_logOut, m_tiles->tiles().constFirst());
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "formkey.h"
+#include "screen.h"
+
+#include <QPointer>
+
+#include <optional>
+
+class AuthClient;
+class BusyButton;
+class TextField;
+
+// The administrator's form for new e-mail and password accounts. A successful creation pops
+// the form (back to the admin menu); the administrator stays signed in.
+class RegisteredCust final : public Screen {
+    Q_OBJECT
+
+public:
+    explicit RegisteredCust(QWidget *parent = nullptr);
+
+    // Compares with the Password field's text as it stands, untrimmed.
+    std::optional<QString> confirmPasswordValidator(const QString &text) const;
+    void signup();
+
+private:
+    FormKey m_formKey;
+    TextField *m_email;
+    TextField *m_password;
+    TextField *m_confirm;
+    BusyButton *m_submit;
+    QString m_enteredPassword;
+    QPointer<AuthClient> m_auth; // obtained when the screen is made
+    QString m_authProblem;       // why there is none
+};

@@ -1,0 +1,31 @@
+#include "homepage.h"
+
+#include "busybutton.h"
+#include "login.h"
+#include "tile.h"
+#include "tilegrid.h"
+#include "titlebar.h"
+
+#include <QVBoxLayout>
+
+HomePage::HomePage(QWidget *parent)
+    : Screen(parent)
+    , m_tiles(new TileGrid(this))
+{
+    auto *bar = new TitleBar(QStringLiteral("Home Page"), TitleBar::Kind::Menu, this);
+    setTitleBar(bar);
+    m_logOut = bar->addAction(QStringLiteral("Log Out"), QStringLiteral("logOutButton"));
+    connect(m_logOut, &QPushButton::clicked, this, [this] { logOut(this, m_logOut); });
+
+    m_tiles->addTile(QStringLiteral("Register Vehicle"), QStringLiteral("registerVehicleTile"));
+    m_tiles->addTile(QStringLiteral("Regd Vehicle"), QStringLiteral("registeredVehiclesTile"));
+    m_tiles->addTile(QStringLiteral("View Toll Gate Charges"), QStringLiteral("viewChargesTile"));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(m_tiles, 1);
+
+    setTabOrder(m_logOut, m_tiles->tiles().constFirst());
+}

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "formkey.h"
+#include "screen.h"
+
+#include <QPointer>
+
+class AuthClient;
+class BusyButton;
+class TextField;
+struct AuthResult;
+
+// The sign-in screen. "User Login" opens the client menu for any account; "Admin Login" opens
+// the admin menu, but only for an account listed in administratorAccounts, and signs any other
+// account out again. While a sign-in runs, both buttons are disabled.
+class Login final : public Screen {
+    Q_OBJECT
+
+public:
+    static constexpr const char *NotAdministratorNotice =
+        "This account may not use the administration";
+
+    explicit Login(QWidget *parent = nullptr);
+
+    void userlogin();
+    void adminlogin();
+
+private:
+    bool startCall(BusyButton *button);
+    void endCall();
+    void callFailed(const char *call, const AuthResult &result);
+
+    FormKey m_formKey;
+    TextField *m_email;
+    TextField *m_password;
+    BusyButton *m_userLogin;
+    BusyButton *m_adminLogin;
+    QPointer<AuthClient> m_auth; // obtained when the screen is made
+    QString m_authProblem;       // why there is none
+};
+
+// The menus' "Log Out": signs out, then opens a new login screen above menu with the notice
+// "Logged Out Successfully". button shows the call in progress.
+void logOut(Screen *menu, BusyButton *button);

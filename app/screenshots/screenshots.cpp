@@ -1,0 +1,147 @@
+// Renders every screen of the application to PNG files, offscreen, for the README and for
+// reviewing the look without a display:
+//     QT_QPA_PLATFORM=offscreen tollgate-screenshots FOLDER
+// No backend is reached: the screens are put on the stack directly and no call is made.
+
+#include "admin/admin.h"
+#include "admin/registeredcusts.h"
+#include "authclient.h"
+#include "busybutton.h"
+#include "client/homepage.h"
+#include "configproblem.h"
+#include "login.h"
+#include "myapp.h"
+#include "navigationstack.h"
+#include "noticebar.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cstdio>
+
+namespace {
+
+bool save(QWidget *window, const QDir &folder, const QString &name)
+{
+    QTest::qWait(NoticeBar::DurationMs / 10); // let the notice's slide settle
+    const QString path = folder.filePath(name + QLatin1String(".png"));
+    if (!window->grab().save(path)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+void type(QWidget *screen, const char *field, const QString &text)
+{
+    QLineEdit *edit = screen->findChild<QLineEdit *>(QLatin1String(field));
+    edit->clear();
+    QTest::keyClicks(edit, text);
+}
+
+void press(QWidget *screen, const char *button)
+{
+    screen->findChild<QAbstractButton *>(QLatin1String(button))->click();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+        return 2;
+    }
+    const QDir folder(QString::fromLocal8Bit(argv[1]));
+    if (!QDir().mkpath(folder.path())) {
+        std::fprintf(stderr, "cannot create %s\n", argv[1]);
+        return 1;
+    }
+
+    // A configuration that names a backend nobody will call.
+    QTemporaryDir config;
+    QFile file(QDir(config.path()).filePath(QStringLiteral("tollgate.json")));
+    if (!file.open(QIODevice::WriteOnly))
+        return 1;
+    file.write(R"({"firebase": {"apiKey": "screenshots", "projectId": "screenshots",
+                   "databaseURL": "https://screenshots.firebaseio.com"},
+                  "emulatorHost": "127.0.0.1:9", "administratorAccounts": []})");
+    file.close();
+    AuthClient::initialise({config.path()});
+
+    MyApp window(std::chrono::hours(1));
+    NavigationStack *stack = window.navigation();
+    stack->setAnimated(false);
+    window.show();
+    // Keep the pointer off every control, so that none is drawn hovered.
+    QCursor::setPos(window.mapToGlobal(QPoint(window.width() - 1, window.height() / 2)));
+    QTest::qWait(1200); // the spinner a third of the way through its cycle
+
+    bool ok = save(&window, folder, QStringLiteral("splash"));
+
+    auto *login = new Login;
+    stack->push(login);
+    ok = save(&window, folder, QStringLiteral("login")) && ok;
+    type(login, "emailField", QStringLiteral("driver@example"));
+    type(login, "passwordField", QStringLiteral("12345"));
+    press(login, "userLoginButton");
+    ok = save(&window, folder, QStringLiteral("login-validation")) && ok;
+
+    // A sign-in in progress, as it looks while the service has not answered yet.
+    type(login, "emailField", QStringLiteral("driver@example.com"));
+    type(login, "passwordField", QStringLiteral("drive safely"));
+    auto *userLogin = login->findChild<BusyButton *>(QStringLiteral("userLoginButton"));
+    auto *adminLogin = login->findChild<BusyButton *>(QStringLiteral("adminLoginButton"));
+    login->findChild<QLineEdit *>(QStringLiteral("emailField"))->setFocus();
+    press(login, "userLoginButton"); // clears the messages; the call fails at once offline
+    QTest::qWait(200);
+    userLogin->setBusy(true);
+    adminLogin->setEnabled(false);
+    stack->noticeBar()->dismiss();
+    QTest::qWait(400);
+    ok = save(&window, folder, QStringLiteral("login-busy")) && ok;
+    userLogin->setBusy(false);
+    adminLogin->setEnabled(true);
+
+    stack->push(new HomePage);
+    stack->showNotice(QStringLiteral("Logged in Successfully"));
+    ok = save(&window, folder, QStringLiteral("home")) && ok;
+    stack->noticeBar()->dismiss();
+
+    stack->push(new AdminPage);
+    ok = save(&window, folder, QStringLiteral("admin")) && ok;
+
+    auto *signUp = new RegisteredCust;
+    stack->push(signUp);
+    ok = save(&window, folder, QStringLiteral("signup")) && ok;
+    type(signUp, "emailField", QStringLiteral("new.user@example.com"));
+    type(signUp, "passwordField", QStringLiteral("secret1"));
+    type(signUp, "confirmPasswordField", QStringLiteral("secret2"));
+    press(signUp, "submitButton");
+    ok = save(&window, folder, QStringLiteral("signup-validation")) && ok;
+
+    stack->pop();
+    stack->showNotice(QStringLiteral("Account Created Successfully"));
+    ok = save(&window, folder, QStringLiteral("admin-account-created")) && ok;
+    stack->noticeBar()->dismiss();
+
+    stack->push(
+        new ConfigProblem(QStringLiteral("/home/operator/.config/tollgate/tollgate.json: the key "
+                                         "\"firebase.apiKey\" is missing or empty")));
+    ok = save(&window, folder, QStringLiteral("config-problem")) && ok;
+
+    // The smallest window the application allows.
+    stack->push(new Login);
+    window.resize(window.minimumSize());
+    ok = save(&window, folder, QStringLiteral("login-small-window")) && ok;
+
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,11 @@
+#include "formkey.h"
+
+#include "textfield.h"
+
+bool FormKey::validate()
+{
+    bool valid = true;
+    for (TextField *field : std::as_const(m_fields))
+        valid = field->validate() && valid;
+    return valid;
+}

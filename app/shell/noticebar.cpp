@@ -1,0 +1,154 @@
+#include "noticebar.h"
+
+#include "theme.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPropertyAnimation>
+
+namespace {
+
+constexpr int BarHeight = 48;
+constexpr int Margin = 12;
+constexpr int Padding = 16;
+constexpr int SlideMs = 180;
+
+QFont noticeFont(const QFont &base)
+{
+    QFont font = base;
+    font.setPixelSize(15);
+    return font;
+}
+
+} // namespace
+
+NoticeBar::NoticeBar(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("noticeBar"));
+    setAttribute(Qt::WA_TranslucentBackground);
+    setCursor(Qt::OpenHandCursor);
+    hide();
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(DurationMs);
+    connect(&m_timer, &QTimer::timeout, this, &NoticeBar::dismiss);
+}
+
+void NoticeBar::showNotice(const QString &text)
+{
+    m_text = text;
+    m_showing = true;
+    m_dragging = false;
+    setAccessibleName(text);
+    const QRect target = restingGeometry();
+    if (!isVisible()) {
+        // Rise from just below the window's edge.
+        setGeometry(target.translated(0, target.height() + Margin));
+        show();
+    } else {
+        resize(target.size());
+    }
+    raise();
+    slideTo(target.topLeft(), false);
+    update();
+    m_timer.start();
+}
+
+void NoticeBar::dismiss()
+{
+    if (!m_showing)
+        return;
+    m_showing = false;
+    m_timer.stop();
+    m_dragging = false;
+    slideTo(QPoint(x(), parentWidget()->height() + 1), true);
+}
+
+void NoticeBar::reposition()
+{
+    if (!m_showing)
+        return;
+    if (m_slide)
+        m_slide->stop();
+    setGeometry(restingGeometry());
+}
+
+QRect NoticeBar::restingGeometry() const
+{
+    const QWidget *area = parentWidget();
+    const int textWidth = QFontMetrics(noticeFont(font())).horizontalAdvance(m_text);
+    const int available = qMax(0, area->width() - 2 * Margin);
+    const int width = qMin(qBound(344, textWidth + 2 * Padding, 640), available);
+    return QRect((area->width() - width) / 2, area->height() - Margin - BarHeight, width,
+                 BarHeight);
+}
+
+void NoticeBar::slideTo(const QPoint &target, bool hideAtEnd)
+{
+    if (m_slide)
+        m_slide->stop();
+    auto *slide = new QPropertyAnimation(this, "pos", this);
+    slide->setDuration(SlideMs);
+    slide->setEasingCurve(QEasingCurve::OutCubic);
+    slide->setEndValue(target);
+    if (hideAtEnd) {
+        connect(slide, &QPropertyAnimation::finished, this, [this] {
+            if (!m_showing)
+                hide();
+        });
+    }
+    m_slide = slide;
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void NoticeBar::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(Theme::noticeBackground());
+    painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    painter.setPen(Qt::white);
+    painter.setFont(noticeFont(font()));
+    const QRect textArea = rect().adjusted(Padding, 0, -Padding, 0);
+    const QString shown =
+        painter.fontMetrics().elidedText(m_text, Qt::ElideRight, textArea.width());
+    painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft, shown);
+}
+
+void NoticeBar::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_showing)
+        return;
+    if (m_slide)
+        m_slide->stop();
+    m_dragging = true;
+    m_pressY = event->globalPosition().y();
+    m_grabbedY = y();
+    m_timer.stop();
+    setCursor(Qt::ClosedHandCursor);
+}
+
+void NoticeBar::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_dragging)
+        return;
+    const int dragged = int(event->globalPosition().y() - m_pressY);
+    move(x(), qMax(restingGeometry().y(), m_grabbedY + dragged));
+}
+
+void NoticeBar::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_dragging || event->button() != Qt::LeftButton)
+        return;
+    m_dragging = false;
+    setCursor(Qt::OpenHandCursor);
+    // The distance the pointer moved decides, not where the bar happens to be: a notice caught
+    // while still sliding in is not dismissed by a small drag.
+    if (event->globalPosition().y() - m_pressY > height() / 3) {
+        dismiss();
+    } else {
+        slideTo(restingGeometry().topLeft(), false);
+        m_timer.start(); // a notice that was held but not dismissed gets its time again
+    }
+}

@@ -1,0 +1,58 @@
+#include "screen.h"
+
+#include "navigationstack.h"
+#include "titlebar.h"
+
+#include <QHBoxLayout>
+
+Screen::Screen(QWidget *parent)
+    : QWidget(parent)
+{
+    // Screens are opaque pages on a white ground, whatever lies beneath them.
+    setAutoFillBackground(true);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, Qt::white);
+    setPalette(background);
+}
+
+NavigationStack *Screen::navigation() const
+{
+    return m_stack;
+}
+
+bool Screen::isOnStack() const
+{
+    return m_stack && m_stack->contains(this);
+}
+
+void Screen::setTitleBar(TitleBar *bar)
+{
+    m_titleBar = bar;
+    connect(bar, &TitleBar::backClicked, this, [this] {
+        if (m_stack && m_stack->top() == this)
+            m_stack->pop();
+    });
+}
+
+void Screen::showNotice(const QString &text)
+{
+    if (m_stack)
+        m_stack->showNotice(text);
+}
+
+void Screen::placeOn(NavigationStack *stack, bool screenBeneath)
+{
+    m_stack = stack;
+    if (m_titleBar)
+        m_titleBar->setBackVisible(screenBeneath);
+}
+
+QLayout *Screen::centred(QWidget *column)
+{
+    auto *row = new QHBoxLayout;
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    row->addWidget(column, 1000);
+    row->addStretch(1);
+    return row;
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class NavigationStack;
+class QLayout;
+class TitleBar;
+
+// A full-window page on the NavigationStack. The widget is the screen's state: its fields
+// are made once, in the constructor, and are discarded with it when it leaves the stack.
+class Screen : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit Screen(QWidget *parent = nullptr);
+
+    // The stack the screen was placed on; it stays set after the screen has left the stack,
+    // until the screen is deleted.
+    NavigationStack *navigation() const;
+    bool isOnStack() const;
+    TitleBar *titleBar() const { return m_titleBar; }
+
+protected:
+    // The screen's title bar; its back control pops this screen.
+    void setTitleBar(TitleBar *bar);
+    // A notice over whichever screen is on top of the window.
+    void showNotice(const QString &text);
+    // A row that centres column, which grows with the window up to its maximum width.
+    static QLayout *centred(QWidget *column);
+
+private:
+    friend class NavigationStack;
+    void placeOn(NavigationStack *stack, bool screenBeneath);
+
+    QPointer<NavigationStack> m_stack;
+    TitleBar *m_titleBar = nullptr;
+    QPointer<QWidget> m_lastFocus; // restored when the screen shows again after a pop
+};

@@ -1,0 +1,113 @@
+#include "textfield.h"
+
+#include "theme.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QStyle>
+#include <QVBoxLayout>
+
+TextField::TextField(const QString &name, QWidget *parent)
+    : QWidget(parent)
+    , m_label(new QLabel(this))
+    , m_edit(new QLineEdit(this))
+    , m_message(new QLabel(this))
+{
+    m_edit->setObjectName(name);
+    m_label->setObjectName(name + QLatin1String("Label"));
+    m_message->setObjectName(name + QLatin1String("Message"));
+
+    m_label->setBuddy(m_edit);
+    m_label->setStyleSheet(QStringLiteral("color: #424242; font-size: 14px;"));
+    m_label->hide();
+
+    m_edit->setMinimumHeight(40);
+    // "*" as the obscuring character on every platform; the hint and the border follow the
+    // field's state, with the error colour while a message is shown.
+    m_edit->setStyleSheet(
+        QStringLiteral("QLineEdit { background: white; border: 1px solid #9E9E9E;"
+                       " border-radius: 4px; padding: 0 10px; font-size: 15px;"
+                       " lineedit-password-character: 42; }"
+                       "QLineEdit:focus { border: 2px solid %1; padding: 0 9px; }"
+                       "QLineEdit[invalid=\"true\"] { border: 2px solid %2; padding: 0 9px; }")
+            .arg(Theme::primary().name(), Theme::error().name()));
+
+    m_message->setWordWrap(true);
+    m_message->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; padding-left: 2px;")
+                                 .arg(Theme::error().name()));
+    m_message->hide();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(m_label);
+    layout->addWidget(m_edit);
+    layout->addWidget(m_message);
+    setFocusProxy(m_edit);
+
+    connect(m_edit, &QLineEdit::textChanged, this, &TextField::textChanged);
+}
+
+void TextField::setLabel(const QString &label)
+{
+    m_label->setText(label);
+    m_label->setVisible(!label.isEmpty());
+    m_edit->setAccessibleName(label);
+}
+
+void TextField::setHint(const QString &hint)
+{
+    m_edit->setPlaceholderText(hint);
+}
+
+void TextField::setPrefixIcon(const QIcon &icon)
+{
+    m_edit->addAction(icon, QLineEdit::LeadingPosition);
+}
+
+void TextField::setObscured(bool obscured)
+{
+    m_edit->setEchoMode(obscured ? QLineEdit::Password : QLineEdit::Normal);
+}
+
+void TextField::setValidator(Validator validator)
+{
+    m_validator = std::move(validator);
+}
+
+QString TextField::text() const
+{
+    return m_edit->text();
+}
+
+void TextField::setText(const QString &text)
+{
+    m_edit->setText(text);
+}
+
+QString TextField::label() const
+{
+    return m_label->text();
+}
+
+QString TextField::message() const
+{
+    return m_message->isHidden() ? QString() : m_message->text();
+}
+
+bool TextField::validate()
+{
+    const std::optional<QString> problem = m_validator ? m_validator(text()) : std::nullopt;
+    showMessage(problem.value_or(QString()));
+    return !problem;
+}
+
+void TextField::showMessage(const QString &message)
+{
+    m_message->setText(message);
+    m_message->setVisible(!message.isEmpty());
+    m_edit->setProperty("invalid", !message.isEmpty());
+    m_edit->style()->unpolish(m_edit);
+    m_edit->style()->polish(m_edit);
+    m_edit->update();
+}

@@ -1,0 +1,81 @@
+#include "tile.h"
+
+#include "theme.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+namespace {
+
+constexpr qreal Radius = 10;
+constexpr int TextPadding = 12;
+
+} // namespace
+
+Tile::Tile(const QString &label, QWidget *parent)
+    : QAbstractButton(parent)
+    , m_label(label)
+{
+    setAccessibleName(label);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    QFont labelFont = font();
+    labelFont.setPixelSize(20);
+    labelFont.setWeight(QFont::Medium);
+    setFont(labelFont);
+}
+
+QSize Tile::sizeHint() const
+{
+    return QSize(200, 200);
+}
+
+QSize Tile::minimumSizeHint() const
+{
+    return QSize(100, 100);
+}
+
+void Tile::enterEvent(QEnterEvent *event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void Tile::leaveEvent(QEvent *event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+void Tile::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -3);
+
+    // A soft shadow under the box, as raised buttons have.
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, 40));
+    painter.drawRoundedRect(box.translated(0, 2), Radius, Radius);
+
+    QColor fill = Theme::primary();
+    if (isDown())
+        fill = Theme::primaryDark();
+    else if (m_hovered)
+        fill = fill.darker(108);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(box, Radius, Radius);
+
+    if (hasFocus()) {
+        painter.setPen(QPen(Qt::white, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(box.adjusted(5, 5, -5, -5), Radius - 4, Radius - 4);
+    }
+
+    painter.setPen(Qt::white);
+    painter.setFont(font());
+    painter.drawText(box.adjusted(TextPadding, TextPadding, -TextPadding, -TextPadding),
+                     Qt::AlignCenter | Qt::TextWordWrap, m_label);
+}
