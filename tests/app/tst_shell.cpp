@@ -1,0 +1,356 @@
+#include "apptest.h"
+#include "authclient.h"
+#include "busyindicator.h"
+#include "configproblem.h"
+#include "login.h"
+#include "myapp.h"
+#include "splashscreen.h"
+#include "validators.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+
+#include <optional>
+
+namespace {
+
+// Screens of the two kinds of title bar, each with a field that shows whether its state
+// survives being covered.
+class PageScreen final : public Screen {
+    Q_OBJECT
+
+public:
+    PageScreen()
+    {
+        auto *bar = new TitleBar(QStringLiteral("Page"), TitleBar::Kind::Page, this);
+        setTitleBar(bar);
+        auto *note = new QLineEdit(this);
+        note->setObjectName(QStringLiteral("note"));
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(bar);
+        layout->addWidget(note);
+        layout->addStretch();
+    }
+};
+
+class MenuScreen final : public Screen {
+    Q_OBJECT
+
+public:
+    MenuScreen()
+    {
+        auto *bar = new TitleBar(QStringLiteral("Menu"), TitleBar::Kind::Menu, this);
+        setTitleBar(bar);
+        auto *layout = new QVBoxLayout(this);
+        layout->addWidget(bar);
+        layout->addStretch();
+    }
+};
+
+QPoint centreOf(const QWidget *widget)
+{
+    return widget->rect().center();
+}
+
+} // namespace
+
+class TestShell final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+
+    void requiredValidatorJudgesTrimmedText_data();
+    void requiredValidatorJudgesTrimmedText();
+
+    void stackKeepsCoveredScreensAndDeletesRemovedOnes();
+    void backControlOnlyOnPagesWithAScreenBeneath();
+
+    void noticeShowsOverTheNewTopScreenForFourSeconds_data();
+    void noticeShowsOverTheNewTopScreenForFourSeconds();
+    void noticeDraggedDownIsDismissed_data();
+    void noticeDraggedDownIsDismissed();
+
+    void splashShowsForItsWholeDurationThenLogin();
+    void splashWaitsForTheBackend();
+    void unreadableConfigurationIsExplained_data();
+    void unreadableConfigurationIsExplained();
+
+private:
+    // Starts the default backend on a configuration that names a port nobody calls.
+    void initialiseBackend(const QByteArray &json);
+
+    QTemporaryDir m_configDir;
+};
+
+void TestShell::cleanup()
+{
+    AuthClient::shutdown();
+}
+
+void TestShell::initialiseBackend(const QByteArray &json)
+{
+    AuthClient::shutdown();
+    QVERIFY(writeConfig(m_configDir.path(), json));
+    AuthClient::initialise({m_configDir.path()});
+}
+
+void TestShell::requiredValidatorJudgesTrimmedText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("valid");
+
+    QTest::newRow("no value") << QString() << false;
+    QTest::newRow("empty") << "" << false;
+    QTest::newRow("blanks, tab and line break") << "  \t\n " << false;
+    QTest::newRow("no-break and ideographic spaces") << QStringLiteral("\u00a0\u3000") << false;
+    QTest::newRow("one letter with blanks around it") << "  a  " << true;
+    QTest::newRow("a zero") << "0" << true;
+}
+
+void TestShell::requiredValidatorJudgesTrimmedText()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, valid);
+    const Validator validator = requiredValidator(QStringLiteral("Please enter City"));
+    const std::optional<QString> expected =
+        valid ? std::nullopt : std::optional<QString>(QStringLiteral("Please enter City"));
+    QCOMPARE(validator(text), expected);
+}
+
+void TestShell::stackKeepsCoveredScreensAndDeletesRemovedOnes()
+{
+    // Transitions stay on: the stack's contents must not wait for them.
+    NavigationStack stack;
+    stack.resize(600, 400);
+    stack.show();
+    QVERIFY(stack.isAnimated());
+
+    auto *menu = new MenuScreen;
+    stack.push(menu);
+    auto *first = new PageScreen;
+    stack.push(first);
+    QCOMPARE(screenNames(&stack), QStringList({"MenuScreen", "PageScreen"}));
+    QVERIFY(menu->isHidden());
+    typeInto(first, "note", "typed before being covered");
+
+    QPointer<Screen> second = new PageScreen;
+    stack.push(second);
+    QVERIFY(first->isHidden());
+    click(second, "backButton");
+    QCOMPARE(stack.top(), first);
+    QVERIFY(first->isVisible());
+    QCOMPARE(field(first, "note")->text(), "typed before being covered");
+    QTRY_VERIFY(second.isNull());
+
+    QPointer<Screen> replaced = first;
+    auto *third = new PageScreen;
+    stack.replace(third);
+    QCOMPARE(screenNames(&stack), QStringList({"MenuScreen", "PageScreen"}));
+    QCOMPARE(stack.top(), third);
+    QVERIFY(menu->isHidden()); // never shown in between
+    QCOMPARE(field(third, "note")->text(), QString());
+    QTRY_VERIFY(replaced.isNull());
+
+    stack.pop();
+    QCOMPARE(stack.top(), menu);
+    QVERIFY(menu->isVisible());
+    QTest::ignoreMessage(QtWarningMsg, "pop on the window's first screen ignored");
+    stack.pop();
+    QCOMPARE(screenNames(&stack), QStringList({"MenuScreen"}));
+}
+
+void TestShell::backControlOnlyOnPagesWithAScreenBeneath()
+{
+    NavigationStack stack;
+    stack.resize(600, 400);
+    stack.show();
+    auto *alone = new PageScreen;
+    stack.push(alone);
+    QVERIFY(!showsBackControl(alone));
+
+    auto *menu = new MenuScreen;
+    stack.push(menu);
+    QVERIFY(!showsBackControl(menu));
+    QCOMPARE(menu->titleBar()->titleAlignment(), Qt::AlignLeft);
+
+    auto *page = new PageScreen;
+    stack.push(page);
+    QVERIFY(showsBackControl(page));
+    QCOMPARE(page->titleBar()->titleAlignment(), Qt::AlignHCenter);
+}
+
+void TestShell::noticeShowsOverTheNewTopScreenForFourSeconds_data()
+{
+    QTest::addColumn<bool>("replace");
+    QTest::newRow("after a push") << false;
+    QTest::newRow("after a replace") << true;
+}
+
+void TestShell::noticeShowsOverTheNewTopScreenForFourSeconds()
+{
+    QFETCH(bool, replace);
+    NavigationStack stack;
+    stack.resize(600, 400);
+    stack.show();
+    stack.push(new MenuScreen);
+    stack.push(new PageScreen);
+
+    auto *next = new PageScreen;
+    if (replace)
+        stack.replace(next);
+    else
+        stack.push(next);
+    stack.showNotice(QStringLiteral("Detail Added Successfully"));
+
+    NoticeBar *bar = stack.noticeBar();
+    QCOMPARE(notice(&stack), "Detail Added Successfully");
+    QCOMPARE(bar->objectName(), "noticeBar");
+    QElapsedTimer shown;
+    shown.start();
+    // Once it has slid in, it rests at the bottom, over the screen.
+    QTRY_COMPARE(bar->geometry(), bar->restingGeometry());
+    QVERIFY(bar->geometry().bottom() < stack.height());
+    QVERIFY(bar->geometry().top() > stack.height() * 3 / 4);
+    QCOMPARE(stack.childAt(bar->geometry().center()), bar);
+
+    QTest::qWait(3500 - int(shown.elapsed()));
+    QVERIFY(bar->isShowing());
+    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 1500);
+    QVERIFY(shown.elapsed() >= NoticeBar::DurationMs);
+}
+
+void TestShell::noticeDraggedDownIsDismissed_data()
+{
+    QTest::addColumn<int>("drag");
+    QTest::addColumn<bool>("whileSlidingIn");
+    QTest::addColumn<bool>("dismissed");
+    QTest::newRow("down by most of its height") << 40 << false << true;
+    QTest::newRow("down a little") << 6 << false << false;
+    QTest::newRow("upwards") << -40 << false << false;
+    QTest::newRow("down a little, caught while sliding in") << 6 << true << false;
+    QTest::newRow("down by most of its height, caught while sliding in") << 40 << true << true;
+}
+
+void TestShell::noticeDraggedDownIsDismissed()
+{
+    QFETCH(int, drag);
+    QFETCH(bool, whileSlidingIn);
+    QFETCH(bool, dismissed);
+    NavigationStack stack;
+    stack.resize(600, 400);
+    stack.show();
+    stack.push(new MenuScreen);
+    stack.showNotice(QStringLiteral("Logged in Successfully"));
+    NoticeBar *bar = stack.noticeBar();
+    if (whileSlidingIn)
+        QVERIFY(bar->geometry() != bar->restingGeometry());
+    else
+        QTRY_COMPARE(bar->geometry(), bar->restingGeometry());
+    const QRect resting = bar->restingGeometry();
+
+    QTest::mousePress(bar, Qt::LeftButton, {}, centreOf(bar));
+    QTest::mouseMove(bar, centreOf(bar) + QPoint(0, drag));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, centreOf(bar) + QPoint(0, drag));
+
+    if (dismissed) {
+        QVERIFY(!bar->isShowing());
+        QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 1000);
+    } else {
+        QVERIFY(bar->isShowing());
+        QTRY_COMPARE(bar->geometry(), resting);
+    }
+}
+
+void TestShell::splashShowsForItsWholeDurationThenLogin()
+{
+    initialiseBackend(configFor(9));
+    QElapsedTimer clock;
+    clock.start();
+    MyApp app(std::chrono::milliseconds(1500));
+    app.show();
+    NavigationStack *stack = app.navigation();
+    QCOMPARE(screenNames(stack), QStringList({"splash"}));
+    QVERIFY(!stack->top()->titleBar());
+
+    auto *indicator = stack->top()->findChild<BusyIndicator *>("splashIndicator");
+    QVERIFY(indicator);
+    QCOMPARE(indicator->lineCount(), 5);
+    QCOMPARE(indicator->lineWidth(), 2.0);
+    QCOMPARE(indicator->size(), QSize(100, 100));
+    QCOMPARE(indicator->color(), QColor(0x21, 0x96, 0xF3));
+    QCOMPARE(indicator->period(), 3000);
+    QTRY_VERIFY(indicator->isSpinning() && indicator->progress() > 0);
+
+    // The backend is ready long before the time is up, and no input cuts it short.
+    QTRY_VERIFY(AuthClient::instance());
+    QTest::mouseClick(&app, Qt::LeftButton, {}, centreOf(&app));
+    QTest::keyClick(&app, Qt::Key_Return);
+    QTest::keyClick(&app, Qt::Key_Space);
+    QTest::keyClick(&app, Qt::Key_Escape);
+    QTest::qWait(1100 - int(clock.elapsed()));
+    QCOMPARE(screenNames(stack), QStringList({"splash"}));
+
+    QTRY_COMPARE(screenNames(stack), QStringList({"splash", "Login"}));
+    QVERIFY(clock.elapsed() >= 1500);
+    QVERIFY(!showsBackControl(stack->top()));
+    QVERIFY(indicator->isHidden() || !indicator->isVisible());
+}
+
+void TestShell::splashWaitsForTheBackend()
+{
+    AuthClient::shutdown();
+    MyApp app(std::chrono::milliseconds(50));
+    app.show();
+    QTest::qWait(300);
+    QCOMPARE(screenNames(app.navigation()), QStringList({"splash"}));
+
+    QVERIFY(writeConfig(m_configDir.path(), configFor(9)));
+    AuthClient::initialise({m_configDir.path()});
+    QTRY_COMPARE(screenNames(app.navigation()), QStringList({"splash", "Login"}));
+}
+
+void TestShell::unreadableConfigurationIsExplained_data()
+{
+    QTest::addColumn<QByteArray>("json"); // empty: no file at all
+    QTest::addColumn<QStringList>("explanation");
+
+    QTest::newRow("no file") << QByteArray() << QStringList({"tollgate.json", "not found"});
+    QTest::newRow("broken JSON") << QByteArray("{\"firebase\": ")
+                                 << QStringList({"tollgate.json", "not valid JSON"});
+    QTest::newRow("no administrator list")
+        << QByteArray(R"({"firebase": {"apiKey": "k", "projectId": "p",
+                                       "databaseURL": "https://p.firebaseio.com"}})")
+        << QStringList({"tollgate.json", "administratorAccounts"});
+}
+
+void TestShell::unreadableConfigurationIsExplained()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QStringList, explanation);
+    AuthClient::shutdown();
+    QTemporaryDir folder;
+    if (!json.isEmpty())
+        QVERIFY(writeConfig(folder.path(), json));
+    AuthClient::initialise({folder.path()});
+
+    MyApp app(std::chrono::milliseconds(50));
+    app.show();
+    QTRY_COMPARE(screenNames(app.navigation()), QStringList({"splash", "ConfigProblem"}));
+    Screen *shown = app.navigation()->top();
+    const QString text = shown->findChild<QLabel *>("problemText")->text();
+    for (const QString &part : explanation)
+        QVERIFY2(text.contains(part), qPrintable(text));
+    if (!json.isEmpty())
+        QVERIFY2(text.contains(folder.path()), qPrintable(text));
+    QVERIFY(!showsBackControl(shown));
+
+    click(shown, "closeButton");
+    QVERIFY(!app.isVisible());
+}
+
+QTEST_MAIN(TestShell)
+#include "tst_shell.moc"
