@@ -13,19 +13,23 @@ namespace {
 const QByteArray Fixture = R"({"Other":{"k":1},"TollGatePrice":{"g1":{"price":5}},)"
                            R"("VehicleInfo":{"u1":{"v1":"ABC123"}}})";
 
-QByteArray base64Url(const QByteArray &data) {
+QByteArray base64Url(const QByteArray &data)
+{
     return data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
 }
 
-QByteArray fromBase64Url(const QByteArray &data) {
+QByteArray fromBase64Url(const QByteArray &data)
+{
     return QByteArray::fromBase64(data, QByteArray::Base64UrlEncoding);
 }
 
-QJsonObject claims(const QString &token) {
+QJsonObject claims(const QString &token)
+{
     return QJsonDocument::fromJson(fromBase64Url(token.toLatin1().split('.').value(1))).object();
 }
 
-bool isPermissionDenied(const TestHttp::Reply &reply) {
+bool isPermissionDenied(const TestHttp::Reply &reply)
+{
     return reply.status == 401 &&
            reply.json().toObject() ==
                QJsonObject{{QStringLiteral("error"), QStringLiteral("Permission denied")}};
@@ -52,18 +56,21 @@ private:
     QHash<QString, QString> m_tokens; // who -> the auth= value
 };
 
-QString TestAccess::url(const QString &path, const QString &who) const {
+QString TestAccess::url(const QString &path, const QString &who) const
+{
     if (who == QLatin1String("nobody"))
         return m_emulator.baseUrl() + path;
     return m_emulator.baseUrl() + path + QStringLiteral("?auth=") +
            QString::fromLatin1(QUrl::toPercentEncoding(m_tokens.value(who)));
 }
 
-QByteArray TestAccess::tree() {
+QByteArray TestAccess::tree()
+{
     return m_http.get(url(QStringLiteral("/.json"), QStringLiteral("admin"))).body;
 }
 
-void TestAccess::initTestCase() {
+void TestAccess::initTestCase()
+{
     QVERIFY(m_emulator.start());
     const QString base = m_emulator.baseUrl();
     const QString key = m_emulator.apiKey();
@@ -117,13 +124,15 @@ void TestAccess::initTestCase() {
     QVERIFY(!m_tokens.value(QStringLiteral("other emulator")).isEmpty());
 }
 
-void TestAccess::init() {
+void TestAccess::init()
+{
     QCOMPARE(m_http.request("PUT", url(QStringLiteral("/.json"), QStringLiteral("admin")), Fixture)
                  .status,
              200);
 }
 
-void TestAccess::access_data() {
+void TestAccess::access_data()
+{
     QTest::addColumn<QString>("who");
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QString>("path");
@@ -212,7 +221,8 @@ void TestAccess::access_data() {
     row("lookalike e-mail puts a vehicle", "lookalike", "PUT", "/VehicleInfo/x/v.json", "8", 200);
 }
 
-void TestAccess::access() {
+void TestAccess::access()
+{
     QFETCH(QString, who);
     QFETCH(QByteArray, method);
     QFETCH(QString, path);
@@ -236,10 +246,11 @@ void TestAccess::access() {
         QCOMPARE(tree(), Fixture);
 }
 
-void TestAccess::expiredTokenIsRefused() {
+void TestAccess::expiredTokenIsRefused()
+{
     EmulatorProcess emulator;
     TestHttp http;
-    QVERIFY(emulator.start({QStringLiteral("--token-lifetime"), QStringLiteral("3")}));
+    QVERIFY(emulator.start({QStringLiteral("--token-lifetime"), QStringLiteral("5")}));
     const QString base = emulator.baseUrl();
     const QString user = http.idToken(base, emulator.apiKey(), QStringLiteral("late@example.com"),
                                       QStringLiteral("secret-12"));
@@ -248,9 +259,9 @@ void TestAccess::expiredTokenIsRefused() {
                      emulator.adminPassword());
     QVERIFY(!user.isEmpty());
     QVERIFY(!admin.isEmpty());
-    const qint64 expiry = qMax(claims(user).value(QStringLiteral("exp")).toInteger(),
-                               claims(admin).value(QStringLiteral("exp")).toInteger());
-    QVERIFY(expiry > 0);
+    const qint64 userExpiry = claims(user).value(QStringLiteral("exp")).toInteger();
+    const qint64 adminExpiry = claims(admin).value(QStringLiteral("exp")).toInteger();
+    QVERIFY(userExpiry > 0 && adminExpiry > 0);
 
     struct Request {
         const QString *token;
@@ -261,21 +272,30 @@ void TestAccess::expiredTokenIsRefused() {
     const Request requests[] = {
         {&user, "GET", QStringLiteral("/.json"), {}},
         {&user, "GET", QStringLiteral("/VehicleInfo.json"), {}},
-        {&user, "PUT", QStringLiteral("/VehicleInfo/u/v.json"), "1"},
+        {&user, "DELETE", QStringLiteral("/VehicleInfo/u.json"), {}},
+        {&user, "POST", QStringLiteral("/VehicleInfo/u.json"), "1"},
         {&admin, "PUT", QStringLiteral("/TollGatePrice/g/price.json"), "2"},
         {&admin, "PATCH", QStringLiteral("/.json"), R"({"Other/k":3})"},
     };
     auto send = [&](const Request &r) {
         return http.request(r.method, base + r.path + QStringLiteral("?auth=") + *r.token, r.body);
     };
-    if (QDateTime::currentSecsSinceEpoch() + 1 < expiry) {
-        // While valid, the same requests go through; so the refusal below is the expiry's.
-        for (const Request &r : requests)
-            QCOMPARE(send(r).status, 200);
-        QCOMPARE(http.request("PUT", base + QStringLiteral("/.json?auth=") + admin, "null").status,
-                 200);
+    // While valid, the same requests go through; so the refusals below are the expiry's.
+    for (const Request &r : requests) {
+        const int status = send(r).status;
+        if (QDateTime::currentSecsSinceEpoch() < qMin(userExpiry, adminExpiry))
+            QCOMPARE(status, 200);
     }
-    QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentSecsSinceEpoch() > expiry, 10000);
+
+    QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentSecsSinceEpoch() > qMax(userExpiry, adminExpiry),
+                             15000);
+    auto tree = [&] {
+        const QString fresh =
+            http.idToken(base, emulator.apiKey(), QLatin1String(EmulatorProcess::AdminEmail),
+                         emulator.adminPassword());
+        return http.get(base + QStringLiteral("/.json?auth=") + fresh).body;
+    };
+    const QByteArray before = tree();
     for (const Request &r : requests) {
         const TestHttp::Reply reply = send(r);
         QVERIFY2(isPermissionDenied(reply),
@@ -284,14 +304,11 @@ void TestAccess::expiredTokenIsRefused() {
                                 .arg(reply.status)
                                 .arg(QString::fromUtf8(reply.body))));
     }
-    // Nothing was written with the expired tokens.
-    const QString fresh =
-        http.idToken(base, emulator.apiKey(), QLatin1String(EmulatorProcess::AdminEmail),
-                     emulator.adminPassword());
-    QCOMPARE(http.get(base + QStringLiteral("/.json?auth=") + fresh).body, QByteArray("null"));
+    QCOMPARE(tree(), before);
 }
 
-void TestAccess::administratorEmailIgnoresCase() {
+void TestAccess::administratorEmailIgnoresCase()
+{
     // The configuration may spell the administrator's e-mail in any case.
     EmulatorProcess emulator;
     TestHttp http;

@@ -19,7 +19,8 @@ const QByteArray ErrorBody = "<error>";
 const QByteArray Unchanged = "<unchanged>";
 
 // "Name: value" lines into request headers.
-TestHttp::Headers parseHeaders(const QByteArray &text) {
+TestHttp::Headers parseHeaders(const QByteArray &text)
+{
     TestHttp::Headers headers;
     for (const QByteArray &line : text.split('\n')) {
         const qsizetype colon = line.indexOf(':');
@@ -29,14 +30,16 @@ TestHttp::Headers parseHeaders(const QByteArray &text) {
     return headers;
 }
 
-QByteArray nested(int depth, const QByteArray &leaf = "1") {
+QByteArray nested(int depth, const QByteArray &leaf = "1")
+{
     QByteArray out = leaf;
     for (int i = 0; i < depth; ++i)
         out = "{\"k\":" + out + "}";
     return out;
 }
 
-QByteArray objectWithKey(const QByteArray &key) {
+QByteArray objectWithKey(const QByteArray &key)
+{
     return "{\"ok\":1,\"" + key + "\":2}";
 }
 
@@ -46,7 +49,8 @@ struct RawReply {
     QByteArray body;
 };
 
-bool readReplies(QTcpSocket &socket, int count, QList<RawReply> *replies) {
+bool readReplies(QTcpSocket &socket, int count, QList<RawReply> *replies)
+{
     QByteArray buffer;
     while (replies->size() < count) {
         const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
@@ -99,23 +103,27 @@ private:
     QString m_token;
 };
 
-QString TestDatabase::url(const QString &path) const {
+QString TestDatabase::url(const QString &path) const
+{
     return m_emulator.baseUrl() + path + (path.contains(QLatin1Char('?')) ? u'&' : u'?') +
            QStringLiteral("auth=") + m_token;
 }
 
-QByteArray TestDatabase::tree() {
+QByteArray TestDatabase::tree()
+{
     const TestHttp::Reply reply = m_http.get(url(QStringLiteral("/.json")));
     if (reply.status != 200)
         qWarning("reading the tree failed: %d %s", reply.status, reply.body.constData());
     return reply.body;
 }
 
-TestHttp::Reply TestDatabase::put(const QString &path, const QByteArray &json) {
+TestHttp::Reply TestDatabase::put(const QString &path, const QByteArray &json)
+{
     return m_http.request("PUT", url(path), json);
 }
 
-void TestDatabase::initTestCase() {
+void TestDatabase::initTestCase()
+{
     QVERIFY(m_emulator.start());
     m_token =
         m_http.idToken(m_emulator.baseUrl(), m_emulator.apiKey(),
@@ -123,11 +131,13 @@ void TestDatabase::initTestCase() {
     QVERIFY(!m_token.isEmpty());
 }
 
-void TestDatabase::init() {
+void TestDatabase::init()
+{
     QCOMPARE(put(QStringLiteral("/.json"), "null").status, 200);
 }
 
-void TestDatabase::operations_data() {
+void TestDatabase::operations_data()
+{
     QTest::addColumn<QByteArray>("setup"); // written at the root first
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QString>("path");
@@ -302,7 +312,8 @@ void TestDatabase::operations_data() {
         400, ErrorBody, Unchanged);
 }
 
-void TestDatabase::operations() {
+void TestDatabase::operations()
+{
     QFETCH(QByteArray, setup);
     QFETCH(QByteArray, method);
     QFETCH(QString, path);
@@ -330,7 +341,8 @@ void TestDatabase::operations() {
         QCOMPARE(tree(), after);
 }
 
-void TestDatabase::pushKeysIncrease() {
+void TestDatabase::pushKeysIncrease()
+{
     // Many POSTs on one connection, sent at once, are made within very few milliseconds:
     // the keys must still be unique and increase in the order the writes were made.
     constexpr int Count = 300;
@@ -401,7 +413,8 @@ void TestDatabase::pushKeysIncrease() {
     QCOMPARE(answered, keys);
 }
 
-void TestDatabase::conditionalWrites_data() {
+void TestDatabase::conditionalWrites_data()
+{
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<QString>("between"); // written after the ETag was read, if set
@@ -445,7 +458,8 @@ void TestDatabase::conditionalWrites_data() {
     }
 }
 
-void TestDatabase::conditionalWrites() {
+void TestDatabase::conditionalWrites()
+{
     QFETCH(QByteArray, method);
     QFETCH(QByteArray, body);
     QFETCH(QString, between);
@@ -485,7 +499,8 @@ void TestDatabase::conditionalWrites() {
     }
 }
 
-void TestDatabase::conditionalReads() {
+void TestDatabase::conditionalReads()
+{
     QCOMPARE(put(QStringLiteral("/.json"), R"({"a":{"x":1},"b":2})").status, 200);
     const QString a = url(QStringLiteral("/a.json"));
     const TestHttp::Reply first = m_http.get(a, {{"X-Firebase-ETag", "true"}});
@@ -517,7 +532,8 @@ void TestDatabase::conditionalReads() {
     QCOMPARE(m_http.get(empty).body, QByteArray("1"));
 }
 
-void TestDatabase::importReplacesTree_data() {
+void TestDatabase::importReplacesTree_data()
+{
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<QByteArray>("after");
@@ -536,7 +552,8 @@ void TestDatabase::importReplacesTree_data() {
     QTest::newRow("too deep") << nested(33) << false << QByteArray();
 }
 
-void TestDatabase::importReplacesTree() {
+void TestDatabase::importReplacesTree()
+{
     QFETCH(QByteArray, file);
     QFETCH(bool, accepted);
     QFETCH(QByteArray, after);
@@ -576,7 +593,8 @@ void TestDatabase::importReplacesTree() {
     }
 }
 
-void TestDatabase::exportWritesTree() {
+void TestDatabase::exportWritesTree()
+{
     const QByteArray value = R"({"b":{"10":[1,2],"9":"n\u00e9"},"a":{"deep":{"x":true}},"c":1.25})";
     QCOMPARE(put(QStringLiteral("/.json"), value).status, 200);
     const QByteArray served = tree();
