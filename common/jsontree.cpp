@@ -3,17 +3,27 @@
 #include "keyrules.h"
 
 #include <QJsonArray>
+#include <algorithm>
+#include <vector>
 
 QJsonValue JsonTree::normalized(const QJsonValue &value)
 {
     if (value.isArray()) {
         const QJsonArray array = value.toArray();
-        QJsonObject object;
+        // Inserted in the object's own key order ("0", "1", "10", "2", ...), each insertion is
+        // an append; in index order it would shift the keys after it, quadratic for long arrays.
+        std::vector<std::pair<QString, QJsonValue>> members;
+        members.reserve(size_t(array.size()));
         for (qsizetype i = 0; i < array.size(); ++i) {
-            const QJsonValue child = normalized(array.at(i));
+            QJsonValue child = normalized(array.at(i));
             if (!child.isNull())
-                object.insert(QString::number(i), child);
+                members.emplace_back(QString::number(i), std::move(child));
         }
+        std::sort(members.begin(), members.end(),
+                  [](const auto &a, const auto &b) { return a.first < b.first; });
+        QJsonObject object;
+        for (auto &member : members)
+            object.insert(member.first, member.second);
         return object.isEmpty() ? QJsonValue() : QJsonValue(object);
     }
     if (value.isObject()) {

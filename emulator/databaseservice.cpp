@@ -4,6 +4,7 @@
 #include "httpconnection.h"
 #include "httprequest.h"
 #include "httpresponse.h"
+#include "jsonsyntax.h"
 #include "jsontree.h"
 #include "jsonwriter.h"
 #include "keyrules.h"
@@ -32,6 +33,12 @@ bool parseValue(const QByteArray &body, QJsonValue *value, QString *error)
     const QString text = utf8(body);
     if (utf8.hasError()) {
         *error = QStringLiteral("Invalid data; the body is not valid UTF-8.");
+        return false;
+    }
+    const QString syntax = JsonSyntax::check(body);
+    if (!syntax.isEmpty()) {
+        *error = QStringLiteral("Invalid data; couldn't parse JSON object, array, or value: ") +
+                 syntax + QLatin1Char('.');
         return false;
     }
     QJsonParseError parseError;

@@ -85,6 +85,12 @@ bool Storage::migrate(QString *error)
          "REFERENCES accounts(uid) ON DELETE CASCADE, auth_time INTEGER NOT NULL, "
          "created_at INTEGER NOT NULL)",
          "CREATE INDEX refresh_tokens_uid ON refresh_tokens(uid)"},
+        // Leaves move to a rowid table with the path in its own index: in a table keyed by
+        // path, every search that passed a large value read all of it to compare keys.
+        {"CREATE TABLE leaves_v2(id INTEGER PRIMARY KEY, path TEXT NOT NULL UNIQUE, "
+         "value TEXT NOT NULL)",
+         "INSERT INTO leaves_v2(path, value) SELECT path, value FROM leaves ORDER BY path",
+         "DROP TABLE leaves", "ALTER TABLE leaves_v2 RENAME TO leaves"},
     };
     for (int step = version; step < SchemaVersion; ++step) {
         if (!db.transaction()) {

@@ -13,7 +13,7 @@
 // and dropping file locks.
 class Storage final {
 public:
-    static constexpr int SchemaVersion = 1;
+    static constexpr int SchemaVersion = 2;
 
     Storage() = default;
     ~Storage();

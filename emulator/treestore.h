@@ -10,7 +10,8 @@ class Storage;
 struct sqlite3;
 struct sqlite3_stmt;
 
-// The database tree, kept in SQLite as one row per leaf: (path, JSON text of the scalar).
+// The database tree, kept in SQLite as one row per leaf: (path, JSON text of the scalar), with
+// the paths in their own index.
 // A path is "/k1/k2/..." ("" for the root), so a node's subtree is the contiguous range of
 // paths that start with "<node>/". Empty objects have no leaves and so vanish on their own.
 // It speaks to SQLite directly on the connection that Storage opened through QtSql: the

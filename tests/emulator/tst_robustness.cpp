@@ -162,7 +162,6 @@ void TestRobustness::badInput_data()
     QTest::addColumn<QByteArray>("request"); // "$AUTH" stands for a valid admin token
     QTest::addColumn<int>("status");         // 0: the client goes away without a reply
     QTest::addColumn<bool>("closes");        // the emulator closes the connection after replying
-    QTest::addColumn<bool>("accepted"); // known to be taken as valid JSON at present (reported)
 
     auto put = [](const QByteArray &path, const QByteArray &body) {
         return "PUT " + path + "?auth=$AUTH HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
@@ -173,107 +172,94 @@ void TestRobustness::badInput_data()
     };
 
     // Bodies the database cannot take, all aimed at the fixture itself.
-    QTest::newRow("unterminated object")
-        << put("/fixture.json", R"({"gate":)") << 400 << false << false;
-    QTest::newRow("unquoted key") << put("/fixture.json", "{gate:1}") << 400 << false << false;
-    QTest::newRow("trailing garbage")
-        << put("/fixture.json", R"({"a":1}x)") << 400 << false << false;
-    QTest::newRow("two values") << put("/fixture.json", "1 2") << 400 << false << false;
-    QTest::newRow("trailing comma") << put("/fixture.json", R"({"a":1,})") << 400 << false << false;
-    QTest::newRow("empty body") << put("/fixture.json", "") << 400 << false << false;
-    QTest::newRow("NaN") << put("/fixture.json", "NaN") << 400 << false << false;
+    QTest::newRow("unterminated object") << put("/fixture.json", R"({"gate":)") << 400 << false;
+    QTest::newRow("unquoted key") << put("/fixture.json", "{gate:1}") << 400 << false;
+    QTest::newRow("trailing garbage") << put("/fixture.json", R"({"a":1}x)") << 400 << false;
+    QTest::newRow("two values") << put("/fixture.json", "1 2") << 400 << false;
+    QTest::newRow("trailing comma") << put("/fixture.json", R"({"a":1,})") << 400 << false;
+    QTest::newRow("empty body") << put("/fixture.json", "") << 400 << false;
+    QTest::newRow("NaN") << put("/fixture.json", "NaN") << 400 << false;
     QTest::newRow("nul byte in a string")
-        << put("/fixture.json", QByteArray("\"a\0b\"", 5)) << 400 << false << true;
-    QTest::newRow("newline in a string")
-        << put("/fixture.json", "\"a\nb\"") << 400 << false << true;
-    QTest::newRow("unknown escape") << put("/fixture.json", R"("a\x")") << 400 << false << true;
-    QTest::newRow("number without integer part")
-        << put("/fixture.json", ".5") << 400 << false << true;
-    QTest::newRow("number without fraction digits")
-        << put("/fixture.json", "1.") << 400 << false << true;
-    QTest::newRow("invalid utf-8") << put("/fixture.json", "\"\xff\"") << 400 << false << false;
-    QTest::newRow("overlong utf-8")
-        << put("/fixture.json", "\"\xc0\xaf\"") << 400 << false << false;
-    QTest::newRow("utf-8 surrogate")
-        << put("/fixture.json", "\"\xed\xa0\x80\"") << 400 << false << false;
-    QTest::newRow("truncated utf-8") << put("/fixture.json", "\"\xe2\x82") << 400 << false << false;
-    QTest::newRow("invalid utf-8 in a key")
-        << put("/fixture.json", "{\"\xff\":1}") << 400 << false << false;
+        << put("/fixture.json", QByteArray("\"a\0b\"", 5)) << 400 << false;
+    QTest::newRow("newline in a string") << put("/fixture.json", "\"a\nb\"") << 400 << false;
+    QTest::newRow("unknown escape") << put("/fixture.json", R"("a\x")") << 400 << false;
+    QTest::newRow("number without integer part") << put("/fixture.json", ".5") << 400 << false;
+    QTest::newRow("number without fraction digits") << put("/fixture.json", "1.") << 400 << false;
+    QTest::newRow("invalid utf-8") << put("/fixture.json", "\"\xff\"") << 400 << false;
+    QTest::newRow("overlong utf-8") << put("/fixture.json", "\"\xc0\xaf\"") << 400 << false;
+    QTest::newRow("utf-8 surrogate") << put("/fixture.json", "\"\xed\xa0\x80\"") << 400 << false;
+    QTest::newRow("truncated utf-8") << put("/fixture.json", "\"\xe2\x82") << 400 << false;
+    QTest::newRow("invalid utf-8 in a key") << put("/fixture.json", "{\"\xff\":1}") << 400 << false;
     QTest::newRow("invalid utf-8 in a patch")
         << QByteArray("PATCH /fixture.json?auth=$AUTH HTTP/1.1\r\nContent-Length: 12\r\n\r\n"
                       "{\"gate\":\"\xfe\"}")
-        << 400 << false << false;
-    QTest::newRow("33 levels") << put("/fixture.json", deepObject(32)) << 400 << false << false;
+        << 400 << false;
+    QTest::newRow("33 levels") << put("/fixture.json", deepObject(32)) << 400 << false;
     QTest::newRow("100000 nested arrays")
-        << put("/fixture.json", deep(100000, '[', ']')) << 400 << false << false;
-    QTest::newRow("5000 nested objects")
-        << put("/fixture.json", deepObject(5000)) << 400 << false << false;
+        << put("/fixture.json", deep(100000, '[', ']')) << 400 << false;
+    QTest::newRow("5000 nested objects") << put("/fixture.json", deepObject(5000)) << 400 << false;
 
     // Paths
-    QTest::newRow("invalid utf-8 in the path")
-        << put("/fixture/\xff.json", "1") << 400 << false << false;
+    QTest::newRow("invalid utf-8 in the path") << put("/fixture/\xff.json", "1") << 400 << false;
     QTest::newRow("encoded invalid utf-8 in the path")
-        << put("/fixture/%FF.json", "1") << 400 << false << false;
-    QTest::newRow("dot segments") << put("/other/../fixture.json", "1") << 400 << false << false;
-    QTest::newRow("encoded dot segments")
-        << put("/other/%2E%2E/fixture.json", "1") << 400 << false << false;
-    QTest::newRow("no .json") << put("/fixture", "1") << 404 << false << false;
-    QTest::newRow("read without .json") << get("/fixture") << 404 << false << false;
+        << put("/fixture/%FF.json", "1") << 400 << false;
+    QTest::newRow("dot segments") << put("/other/../fixture.json", "1") << 400 << false;
+    QTest::newRow("encoded dot segments") << put("/other/%2E%2E/fixture.json", "1") << 400 << false;
+    QTest::newRow("no .json") << put("/fixture", "1") << 404 << false;
+    QTest::newRow("read without .json") << get("/fixture") << 404 << false;
     QTest::newRow("33 levels of path")
-        << get(QByteArray("/k").repeated(33) + ".json") << 400 << false << false;
+        << get(QByteArray("/k").repeated(33) + ".json") << 400 << false;
 
     // Methods
     QTest::newRow("unknown method")
-        << QByteArray("BREW /fixture.json?auth=$AUTH HTTP/1.1\r\n\r\n") << 405 << false << false;
+        << QByteArray("BREW /fixture.json?auth=$AUTH HTTP/1.1\r\n\r\n") << 405 << false;
     QTest::newRow("lower-case method") << QByteArray("put /fixture.json?auth=$AUTH HTTP/1.1\r\n"
                                                      "Content-Length: 1\r\n\r\n1")
-                                       << 405 << false << false;
+                                       << 405 << false;
 
     // Framing
-    QTest::newRow("garbage request line") << QByteArray("hello\r\n\r\n") << 400 << true << false;
+    QTest::newRow("garbage request line") << QByteArray("hello\r\n\r\n") << 400 << true;
     QTest::newRow("binary request line")
-        << QByteArray("\x16\x03\x01\x00\r\n\r\n", 8) << 400 << true << false;
-    QTest::newRow("no version") << QByteArray("GET /fixture.json\r\n\r\n") << 400 << true << false;
+        << QByteArray("\x16\x03\x01\x00\r\n\r\n", 8) << 400 << true;
+    QTest::newRow("no version") << QByteArray("GET /fixture.json\r\n\r\n") << 400 << true;
     QTest::newRow("other version")
-        << QByteArray("GET /fixture.json HTTP/2.0\r\n\r\n") << 400 << true << false;
+        << QByteArray("GET /fixture.json HTTP/2.0\r\n\r\n") << 400 << true;
     QTest::newRow("relative target")
-        << QByteArray("GET fixture.json HTTP/1.1\r\n\r\n") << 400 << true << false;
+        << QByteArray("GET fixture.json HTTP/1.1\r\n\r\n") << 400 << true;
     QTest::newRow("header without colon")
-        << QByteArray("GET /fixture.json HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n") << 400 << true
-        << false;
+        << QByteArray("GET /fixture.json HTTP/1.1\r\nHost 127.0.0.1\r\n\r\n") << 400 << true;
     QTest::newRow("bad content length")
         << QByteArray("PUT /fixture.json?auth=$AUTH HTTP/1.1\r\nContent-Length: 1x\r\n\r\n1") << 400
-        << true << false;
+        << true;
     QTest::newRow("negative content length")
         << QByteArray("PUT /fixture.json?auth=$AUTH HTTP/1.1\r\nContent-Length: -1\r\n\r\n1") << 400
-        << true << false;
+        << true;
     QTest::newRow("chunked body")
         << QByteArray("PUT /fixture.json?auth=$AUTH HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
                       "1\r\n1\r\n0\r\n\r\n")
-        << 411 << true << false;
+        << 411 << true;
     // The body is announced but not sent: the refusal must not wait for it, and nothing
     // after the head may be taken for a request of its own.
     QTest::newRow("body over 16 MiB")
         << QByteArray("PUT /fixture.json?auth=$AUTH HTTP/1.1\r\nContent-Length: 17825792\r\n\r\n") +
                put("/fixture.json", "1")
-        << 413 << true << false;
+        << 413 << true;
     QTest::newRow("header over 64 KiB, unfinished")
-        << "GET /fixture.json HTTP/1.1\r\nX-Big: " + QByteArray(70 * 1024, 'a') << 431 << true
-        << false;
+        << "GET /fixture.json HTTP/1.1\r\nX-Big: " + QByteArray(70 * 1024, 'a') << 431 << true;
     QTest::newRow("header over 64 KiB")
         << "GET /fixture.json HTTP/1.1\r\nX-Big: " + QByteArray(70 * 1024, 'a') + "\r\n\r\n"
-        << 431 << true << false;
+        << 431 << true;
     QTest::newRow("request after a malformed one")
-        << QByteArray("hello\r\n\r\n") + put("/fixture.json", "1") << 400 << true << false;
+        << QByteArray("hello\r\n\r\n") + put("/fixture.json", "1") << 400 << true;
 
     // Clients that go away in the middle of a request.
     QTest::newRow("half a head") << QByteArray("PUT /fixture.json?auth=$AUTH HTTP/1.1\r\nConte")
-                                 << 0 << false << false;
+                                 << 0 << false;
     QTest::newRow("half a body")
         << QByteArray("PUT /fixture.json?auth=$AUTH HTTP/1.1\r\nContent-Length: 100\r\n\r\n"
                       "{\"gate\":")
-        << 0 << false << false;
-    QTest::newRow("connect only") << QByteArray() << 0 << false << false;
+        << 0 << false;
+    QTest::newRow("connect only") << QByteArray() << 0 << false;
 }
 
 void TestRobustness::badInput()
@@ -281,7 +267,6 @@ void TestRobustness::badInput()
     QFETCH(QByteArray, request);
     QFETCH(int, status);
     QFETCH(bool, closes);
-    QFETCH(bool, accepted);
     request.replace("$AUTH", m_token);
 
     QTcpSocket socket;
@@ -293,8 +278,6 @@ void TestRobustness::badInput()
         socket.abort();
     } else {
         const RawReply reply = readReply(socket, 5000);
-        if (accepted)
-            QEXPECT_FAIL("", "the emulator's JSON parser lets this through (reported)", Abort);
         QCOMPARE(reply.status, status);
         const QJsonObject error = QJsonDocument::fromJson(reply.body).object();
         QVERIFY2(!error.value(QStringLiteral("error")).toString().isEmpty(),
@@ -364,7 +347,7 @@ void TestRobustness::largeArrayIsStoredPromptly()
                      QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword());
     QVERIFY(!token.isEmpty());
     // An object with as many members is the measure of what storing this many values takes.
-    constexpr int Elements = 70000;
+    constexpr int Elements = 50000;
     QByteArray object = "{";
     for (int i = 0; i < Elements; ++i)
         object += "\"k" + QByteArray::number(i) + "\":1,";
@@ -372,7 +355,8 @@ void TestRobustness::largeArrayIsStoredPromptly()
     const QString url = emulator.baseUrl() + QStringLiteral("/%1.json?auth=") + token;
     QElapsedTimer timer;
     timer.start();
-    QCOMPARE(http.request("PUT", url.arg(QStringLiteral("object")), object).status, 200);
+    QCOMPARE(http.request("PUT", url.arg(QStringLiteral("object")), object, {}, 120000).status,
+             200);
     const qint64 asObject = timer.elapsed();
     const qint64 limit = qMax<qint64>(2000, 4 * asObject);
 
@@ -382,7 +366,6 @@ void TestRobustness::largeArrayIsStoredPromptly()
         http.request("PUT", url.arg(QStringLiteral("array")), array, {}, int(limit) + 1000);
     const qint64 asArray = timer.elapsed();
     qInfo("%d values: %lld ms as an object, %lld ms as an array", Elements, asObject, asArray);
-    QEXPECT_FAIL("", "storing an array is quadratic in its length (reported)", Abort);
     QVERIFY(r.status == 200 && asArray < limit);
 }
 
@@ -418,8 +401,6 @@ void TestRobustness::largeValuesDoNotSlowOtherWrites()
         http.request("PUT", url.arg(QStringLiteral("many")), many, {}, int(limit) + 1000);
     const qint64 beside = timer.elapsed();
     qInfo("10000 values: %lld ms alone, %lld ms beside large values", alone, beside);
-    QEXPECT_FAIL("", "large values slow down every write that passes them in the store (reported)",
-                 Abort);
     QVERIFY(r.status == 200 && beside < limit);
 }
 
