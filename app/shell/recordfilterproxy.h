@@ -1,0 +1,36 @@
+#pragma once
+
+#include "recordfilter.h"
+
+#include <QPointer>
+#include <QSortFilterProxyModel>
+
+class LiveList;
+
+// The rows of a record list that its filter shows, in the source's order. Rows that do not match
+// are left out altogether, so they take no room in a view.
+//
+// The source is normally a LiveList: when its search field is the filter's field the match runs
+// on the folded text the list keeps, so a new search text over 100,000 rows costs one pass of
+// plain text comparisons. Any other model is matched through its LiveList::SnapshotRole.
+//
+// Thread: GUI thread only.
+class RecordFilterProxy final : public QSortFilterProxyModel {
+    Q_OBJECT
+
+public:
+    explicit RecordFilterProxy(QObject *parent = nullptr);
+    ~RecordFilterProxy() override;
+
+    const RecordFilter &filter() const { return m_filter; }
+    void setFilter(const RecordFilter &filter);
+
+    void setSourceModel(QAbstractItemModel *sourceModel) override;
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+
+private:
+    RecordFilter m_filter;
+    QPointer<LiveList> m_liveList;
+};
