@@ -1,0 +1,89 @@
+#pragma once
+
+#include "childsnapshot.h"
+
+#include <QImage>
+#include <QPersistentModelIndex>
+#include <QStyledItemDelegate>
+
+#include <functional>
+
+// Which texts a record's card shows, each made from the record's fields.
+struct CardLayout final {
+    using Text = std::function<QString(const ChildSnapshot &record)>;
+
+    Text badge;    // in the framed box at the start
+    Text boldLine; // to the right of the badge
+    Text greyLine; // under the bold line
+};
+
+// Paints one record of a LiveList (or a proxy of one) as a card: a white box with a blue shadow
+// holding the framed badge and, beside it, the bold line over the grey line. With actions, a
+// line of two icon buttons, delete then edit, ends the card.
+//
+// A click on a button (pressed and released on the same button of the same row) is reported
+// with the row's key and record, from the event loop once the view is done with the mouse event,
+// so a receiver may close the view. Rows that are leaving still report clicks.
+//
+// Every row of one view has the same height, so views can use uniform item sizes. A card's shadow
+// reaches into the gap above the next row; each row draws its part of the shadow of the row above
+// so that repainting a single row keeps the picture whole.
+//
+// Thread: GUI thread only.
+class RecordCardDelegate final : public QStyledItemDelegate {
+    Q_OBJECT
+
+public:
+    enum class Button { None, Delete, Edit };
+
+    RecordCardDelegate(const CardLayout &layout, bool hasActions, QObject *parent = nullptr);
+    ~RecordCardDelegate() override;
+
+    bool hasActions() const { return m_hasActions; }
+
+    // Where the card and its buttons go in a row's rectangle.
+    QRect cardRect(const QRect &rowRect) const;
+    QRect buttonRect(const QRect &rowRect, Button button) const;
+    Button buttonAt(const QRect &rowRect, const QPoint &position) const;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+
+Q_SIGNALS:
+    void deleteRequested(const QString &key, const ChildSnapshot &record);
+    void editRequested(const QString &key, const ChildSnapshot &record);
+
+protected:
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override;
+
+private:
+    struct Fonts {
+        QFont badge;
+        QFont bold;
+        QFont grey;
+    };
+    static Fonts fontsFor(const QFont &base);
+    int cardHeight(const QFont &base) const;
+    void paintShadow(QPainter *painter, const QRect &card) const;
+    void paintButton(QPainter *painter, const QRect &rect, Button button, bool hovered,
+                     bool pressed, const QColor &colour) const;
+    void updateView(const QStyleOptionViewItem &option, bool wholeView) const;
+    void report(const QModelIndex &index, Button button);
+
+    CardLayout m_layout;
+    bool m_hasActions;
+
+    QPersistentModelIndex m_hoverIndex;
+    Button m_hoverButton = Button::None;
+    QPersistentModelIndex m_pressedIndex;
+    Button m_pressedButton = Button::None;
+
+    // The blurred shadow of one card, drawn once per card size.
+    mutable QImage m_shadow;
+    mutable QSize m_shadowCardSize;
+    mutable qreal m_shadowPixelRatio = 0;
+};

@@ -1,0 +1,72 @@
+#include "recordlistmembers.h"
+
+#include "tollgatecharge.h"
+#include "vehicleregistration.h"
+
+namespace {
+
+QString field(const ChildSnapshot &record, const char *name)
+{
+    return record.child(QLatin1String(name)).text();
+}
+
+CardLayout tollChargeCard()
+{
+    return CardLayout{
+        [](const ChildSnapshot &record) { return field(record, "price"); },
+        [](const ChildSnapshot &record) { return field(record, "location"); },
+        [](const ChildSnapshot &record) {
+            return field(record, "location") + QStringLiteral(": ") + field(record, "vehicle");
+        },
+    };
+}
+
+} // namespace
+
+RecordListMembers RecordListMembers::forDeleteToolGate()
+{
+    RecordListMembers members;
+    members.title = QStringLiteral("View Toll Gate Details Page");
+    members.path = QString::fromLatin1(TollGateCharge::Path);
+    members.fieldsRead = {QStringLiteral("city"), QStringLiteral("location"), QStringLiteral("id"),
+                          QStringLiteral("price"), QStringLiteral("vehicle")};
+    members.filterField = QStringLiteral("city");
+    members.emptySearch = RecordFilter::EmptySearch::ShowAll;
+    members.card = tollChargeCard();
+    members.hasActions = true;
+    return members;
+}
+
+RecordListMembers RecordListMembers::forViewCharges()
+{
+    RecordListMembers members;
+    members.title = QStringLiteral("VIew charges Page");
+    members.path = QString::fromLatin1(TollGateCharge::Path);
+    members.fieldsRead = {QStringLiteral("city"), QStringLiteral("location"),
+                          QStringLiteral("price"), QStringLiteral("vehicle")};
+    members.filterField = QStringLiteral("city");
+    members.emptySearch = RecordFilter::EmptySearch::ShowNone;
+    members.card = tollChargeCard();
+    members.hasActions = false;
+    return members;
+}
+
+RecordListMembers RecordListMembers::forRegisteredVehicle()
+{
+    RecordListMembers members;
+    members.title = QStringLiteral("Registered Vehicle Page");
+    members.path = QString::fromLatin1(VehicleRegistration::Path);
+    members.fieldsRead = {QStringLiteral("company"), QStringLiteral("model"),
+                          QStringLiteral("noplate")};
+    members.filterField = QStringLiteral("noplate");
+    members.emptySearch = RecordFilter::EmptySearch::ShowNone;
+    members.card = CardLayout{
+        [](const ChildSnapshot &record) { return field(record, "noplate"); },
+        [](const ChildSnapshot &record) { return field(record, "model"); },
+        [](const ChildSnapshot &record) {
+            return field(record, "company") + QLatin1Char(' ') + field(record, "model");
+        },
+    };
+    members.hasActions = false;
+    return members;
+}

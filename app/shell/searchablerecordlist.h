@@ -1,0 +1,54 @@
+#pragma once
+
+#include "recordcarddelegate.h"
+#include "recordlistmembers.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class LiveList;
+class QLineEdit;
+class QListView;
+class RecordFilterProxy;
+
+// A search box over a live list of records, shown as cards: the body shared by the record list
+// screens, which differ only in their RecordListMembers. It shows what its LiveList holds and
+// filters it on every change of the search text; it knows nothing of the network, and whoever
+// owns the LiveList feeds it (the list must outlive this widget, or be its child).
+//
+// With actions, each card's delete and edit buttons are reported as deleteRequested and
+// editRequested. The keyboard reaches them too: Tab from the search box to the list, the arrow
+// keys to choose a card, then Delete to delete it or Enter to edit it. Both signals come from the
+// event loop, so a receiver may close the screen.
+//
+// Thread: GUI thread only.
+class SearchableRecordList final : public QWidget {
+    Q_OBJECT
+
+public:
+    SearchableRecordList(const RecordListMembers &members, LiveList *list,
+                         QWidget *parent = nullptr);
+    ~SearchableRecordList() override;
+
+    const RecordListMembers &members() const { return m_members; }
+    LiveList *liveList() const { return m_list; }
+    QString searchText() const;
+
+Q_SIGNALS:
+    void deleteRequested(const QString &key, const ChildSnapshot &record);
+    void editRequested(const QString &key, const ChildSnapshot &record);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void applySearchText(const QString &text);
+    void requestForCurrentRow(RecordCardDelegate::Button button);
+
+    RecordListMembers m_members;
+    QPointer<LiveList> m_list;
+    QLineEdit *m_searchField = nullptr;
+    QListView *m_view = nullptr;
+    RecordFilterProxy *m_proxy = nullptr;
+    RecordCardDelegate *m_delegate = nullptr;
+};
