@@ -1,0 +1,14 @@
+# The searchable live list: its model, filter, card delegate, the widget that joins them, and the
+# descriptions of the screens that show one.
+set(_list_dir ${CMAKE_CURRENT_LIST_DIR}/shell)
+add_library(tollgate_list STATIC
+    ${_list_dir}/livelist.cpp ${_list_dir}/livelist.h
+    ${_list_dir}/recordcarddelegate.cpp ${_list_dir}/recordcarddelegate.h
+    ${_list_dir}/recordfilter.cpp ${_list_dir}/recordfilter.h
+    ${_list_dir}/recordfilterproxy.cpp ${_list_dir}/recordfilterproxy.h
+    ${_list_dir}/recordlistmembers.cpp ${_list_dir}/recordlistmembers.h
+    ${_list_dir}/searchablerecordlist.cpp ${_list_dir}/searchablerecordlist.h
+)
+target_include_directories(tollgate_list PUBLIC ${_list_dir})
+target_link_libraries(tollgate_list PUBLIC tollgate_backend Qt6::Widgets)
+unset(_list_dir)

@@ -1,0 +1,154 @@
+#include "livelist.h"
+#include "recordfilterproxy.h"
+#include "recordlistmembers.h"
+
+#include <QAbstractItemModelTester>
+#include <QJsonObject>
+#include <QTest>
+
+using namespace std::chrono_literals;
+
+namespace {
+
+ChildSnapshot charge(const QString &key, const QString &city)
+{
+    QJsonObject fields{{"location", "Gate " + key}, {"price", "2"}};
+    if (!city.isNull())
+        fields.insert(QStringLiteral("city"), city);
+    return ChildSnapshot(key, fields);
+}
+
+// Keys of the rows a model shows, in order.
+QString keys(const QAbstractItemModel &model)
+{
+    QStringList keys;
+    for (int row = 0; row < model.rowCount(); ++row)
+        keys.append(model.index(row, 0).data(LiveList::KeyRole).toString());
+    return keys.join(u' ');
+}
+
+// A loaded list of charges, each given as "key:city" ("key" alone has no city).
+void load(LiveList &list, const QStringList &charges)
+{
+    QList<ChildSnapshot> children;
+    for (const QString &entry : charges) {
+        const QStringList parts = entry.split(u':');
+        children.append(charge(parts.at(0), parts.size() > 1 ? parts.at(1) : QString()));
+    }
+    list.applyChildrenLoaded(children);
+    list.applyValue();
+}
+
+} // namespace
+
+class TestRecordFilterProxy final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void searches_data();
+    void searches();
+    void recordsArriveWhileSearching();
+    void leavingRowUnderSearch();
+};
+
+void TestRecordFilterProxy::searches_data()
+{
+    QTest::addColumn<bool>("showAllWhenEmpty");
+    QTest::addColumn<QStringList>("searches"); // typed one after the other
+    QTest::addColumn<QString>("shown");        // after the last one
+
+    QTest::newRow("empty, all") << true << QStringList{""} << "a b c d e f";
+    QTest::newRow("empty, none") << false << QStringList{""} << "";
+    QTest::newRow("any case, in key order") << false << QStringList{"LEE"} << "a b c e";
+    QTest::newRow("typing narrows")
+        << false << QStringList{"l", "le", "lee", "leed", "leeds "} << "c";
+    QTest::newRow("leading blank") << true << QStringList{" "} << "c e";
+    QTest::newRow("missing city reads null") << true << QStringList{"nul"} << "d";
+    QTest::newRow("erasing widens again")
+        << true << QStringList{"brad", "bra", "br", "b", ""} << "a b c d e f";
+    QTest::newRow("cleared, none") << false << QStringList{"york", ""} << "";
+    QTest::newRow("nothing matches") << true << QStringList{"zzz"} << "";
+}
+
+// Typing into the search box of a list, once through the folded texts the list keeps and once
+// through each row's record: both give the same rows.
+void TestRecordFilterProxy::searches()
+{
+    QFETCH(bool, showAllWhenEmpty);
+    QFETCH(QStringList, searches);
+    QFETCH(QString, shown);
+
+    const QStringList charges{"a:Leeds", "b:leeds",          "c:North LEEDS ",
+                              "d",       "e:Bradford Leeds", "f:York"};
+    const auto rule =
+        showAllWhenEmpty ? RecordFilter::EmptySearch::ShowAll : RecordFilter::EmptySearch::ShowNone;
+    for (const bool foldedTexts : {true, false}) {
+        LiveList list;
+        if (foldedTexts)
+            list.setSearchField(QStringLiteral("city"));
+        load(list, charges);
+        RecordFilterProxy proxy;
+        QAbstractItemModelTester tester(&proxy,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        proxy.setFilter(RecordFilter(QStringLiteral("city"), rule));
+        proxy.setSourceModel(&list);
+        for (const QString &search : searches)
+            proxy.setFilter(RecordFilter(QStringLiteral("city"), rule, search));
+        QCOMPARE(keys(proxy), shown);
+    }
+}
+
+// A client's look-up follows the database while a search is active: new and changed records
+// show at once when they match, and only then.
+void TestRecordFilterProxy::recordsArriveWhileSearching()
+{
+    const RecordListMembers members = RecordListMembers::forViewCharges();
+    LiveList list(members.fieldsRead);
+    list.setSearchField(members.filterField);
+    RecordFilterProxy proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    proxy.setSourceModel(&list);
+    proxy.setFilter(members.filterFor(QStringLiteral("lee")));
+    load(list, {"a:Leeds", "c:York", "e:Leeds"});
+    QCOMPARE(keys(proxy), "a e");
+
+    list.applyChildAdded(charge("b", "LEEDS"), QStringLiteral("a"));
+    QCOMPARE(keys(proxy), "a b e");
+    list.applyChildAdded(charge("d", "Hull"), QStringLiteral("c"));
+    QCOMPARE(keys(proxy), "a b e");
+    list.applyChildChanged(charge("d", "Leek"));
+    QCOMPARE(keys(proxy), "a b d e");
+    list.applyChildChanged(charge("a", "Hull"));
+    QCOMPARE(keys(proxy), "b d e");
+    list.applyChildMoved(charge("e", "Leeds"), std::nullopt);
+    QCOMPARE(keys(proxy), "e b d");
+}
+
+// A matching record that is removed keeps its card until it leaves; one that did not match
+// never shows.
+void TestRecordFilterProxy::leavingRowUnderSearch()
+{
+    LiveList list;
+    list.setSearchField(QStringLiteral("city"));
+    list.setRemovalDelay(50ms);
+    RecordFilterProxy proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    proxy.setSourceModel(&list);
+    load(list, {"a:Leeds", "b:York", "c:Leeds"});
+    proxy.setFilter(RecordFilter(QStringLiteral("city"), RecordFilter::EmptySearch::ShowNone,
+                                 QStringLiteral("leeds")));
+
+    list.applyChildRemoved(charge("a", "Leeds"));
+    list.applyChildRemoved(charge("b", "York"));
+    QCOMPARE(keys(proxy), "a c");
+    QVERIFY(proxy.index(0, 0).data(LiveList::LeavingRole).toBool());
+    QTRY_COMPARE(keys(proxy), "c");
+    // The only match leaving leaves the list blank, though other records are held.
+    list.applyChildRemoved(charge("c", "Leeds"));
+    list.applyChildAdded(charge("d", "York"), std::nullopt);
+    QTRY_COMPARE(proxy.rowCount(), 0);
+    QCOMPARE(list.childCount(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestRecordFilterProxy)
+#include "tst_recordfilterproxy.moc"
