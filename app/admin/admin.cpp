@@ -7,6 +7,7 @@
 #include "tile.h"
 #include "tilegrid.h"
 #include "titlebar.h"
+#include "tollgatecharges.h"
 
 #include <QVBoxLayout>
 
@@ -21,11 +22,12 @@ AdminPage::AdminPage(QWidget *parent)
 
     Tile *createUsers =
         m_tiles->addTile(QStringLiteral("Create New Users"), QStringLiteral("createUsersTile"));
-    m_tiles->addTile(QStringLiteral("Add Toll Gate Details & Charges"),
-                     QStringLiteral("addTollGateTile"));
+    Tile *addTollGate = m_tiles->addTile(QStringLiteral("Add Toll Gate Details & Charges"),
+                                         QStringLiteral("addTollGateTile"));
     m_tiles->addTile(QStringLiteral("View Toll Gate Details & Charges"),
                      QStringLiteral("viewTollGateTile"));
     connect(createUsers, &Tile::clicked, this, [this] { navigation()->push(new RegisteredCust); });
+    connect(addTollGate, &Tile::clicked, this, [this] { navigation()->push(new TollDetails); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -5,8 +5,8 @@
 class BusyButton;
 class TileGrid;
 
-// The administrator's menu: three tiles and "Log Out". Opening the toll-gate forms and list
-// is wired when those screens exist; until then their tiles do nothing.
+// The administrator's menu: three tiles and "Log Out". The tile of the toll-gate list is wired
+// when that screen exists; until then it does nothing.
 class AdminPage final : public Screen {
     Q_OBJECT
 

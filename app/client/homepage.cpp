@@ -2,6 +2,8 @@
 
 #include "busybutton.h"
 #include "login.h"
+#include "navigationstack.h"
+#include "register_vehicle.h"
 #include "tile.h"
 #include "tilegrid.h"
 #include "titlebar.h"
@@ -17,9 +19,12 @@ HomePage::HomePage(QWidget *parent)
     m_logOut = bar->addAction(QStringLiteral("Log Out"), QStringLiteral("logOutButton"));
     connect(m_logOut, &QPushButton::clicked, this, [this] { logOut(this, m_logOut); });
 
-    m_tiles->addTile(QStringLiteral("Register Vehicle"), QStringLiteral("registerVehicleTile"));
+    Tile *registerVehicle =
+        m_tiles->addTile(QStringLiteral("Register Vehicle"), QStringLiteral("registerVehicleTile"));
     m_tiles->addTile(QStringLiteral("Regd Vehicle"), QStringLiteral("registeredVehiclesTile"));
     m_tiles->addTile(QStringLiteral("View Toll Gate Charges"), QStringLiteral("viewChargesTile"));
+    connect(registerVehicle, &Tile::clicked, this,
+            [this] { navigation()->push(new RegisterVehicle); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
