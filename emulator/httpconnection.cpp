@@ -119,6 +119,8 @@ bool HttpConnection::parseHead(qsizetype headEnd)
         fail(413, "Request body is too large");
         return false;
     }
+    if (contentLength > 0 && m_current.header("expect").toLower() == "100-continue")
+        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
     m_bodyLength = contentLength;
     return true;
 }

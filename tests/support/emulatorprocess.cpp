@@ -4,6 +4,10 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
 
 EmulatorProcess::EmulatorProcess()
 {
@@ -53,6 +57,10 @@ bool EmulatorProcess::start(const QStringList &extraArgs)
     terminate();
     m_process = std::make_unique<QProcess>();
     m_process->setProcessChannelMode(QProcess::MergedChannels);
+#ifdef Q_OS_LINUX
+    // A test that is killed cannot stop its emulator; the kernel does it instead.
+    m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+#endif
     QStringList args{QStringLiteral("--config"), configFile(), QStringLiteral("--data"), dataDir(),
                      QStringLiteral("--host"),   QStringLiteral("127.0.0.1"),
                      QStringLiteral("--port"),   QStringLiteral("0")};
