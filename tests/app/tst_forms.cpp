@@ -1,0 +1,614 @@
+#include "admin/admin.h"
+#include "admin/tollgatecharges.h"
+#include "admin/tollgateedit.h"
+#include "apptest.h"
+#include "authclient.h"
+#include "busybutton.h"
+#include "busyindicator.h"
+#include "client/homepage.h"
+#include "client/register_vehicle.h"
+#include "databaseerror.h"
+#include "emulatorprocess.h"
+#include "myapp.h"
+#include "testhttp.h"
+#include "tollgatecharge.h"
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QUuid>
+
+#include <memory>
+
+namespace {
+
+const QString ClientEmail = QStringLiteral("owner@example.com");
+const QString ClientPassword = QStringLiteral("secret1");
+const QString AdminEmail = QString::fromLatin1(EmulatorProcess::AdminEmail);
+
+const QString Added = QStringLiteral("Detail Added Successfully");
+const QString Updated = QStringLiteral("Detail updated Successfully");
+const QString Registered = QStringLiteral("Registered Successfully");
+const QString PlateSigns = QStringLiteral("A number plate cannot contain / . # $ [ or ]");
+const QString PlateControls = QStringLiteral("A number plate cannot contain control characters");
+
+QString unique(const QString &prefix)
+{
+    return prefix + QUuid::createUuid().toString(QUuid::Id128).left(8);
+}
+
+// Stands for the screen that an edit hands over to.
+class AfterEdit final : public Screen {
+    Q_OBJECT
+};
+
+} // namespace
+
+class TestForms final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void addValidation_data();
+    void addValidation();
+    void addEntry_data();
+    void addEntry();
+    void backFromTheAddFormWritesNothing();
+
+    void editEntry_data();
+    void editEntry();
+
+    void refusedWriteKeepsTheForm_data();
+    void refusedWriteKeepsTheForm();
+
+    void plateRule_data();
+    void plateRule();
+    void registrationDrivenByTheUser();
+    void reRegisteringReplacesTheRecord();
+    void secondPressWritesOnceAndPushesOneMenu();
+    void leftBeforeTheWriteCompletesPushesNothing();
+
+    void keyboard_data();
+    void keyboard();
+
+private:
+    void signIn(const QString &email, const QString &password);
+    // The stack splash, Login, and the menu of the account signed in.
+    void openMenu(bool administrator);
+    Screen *top() const { return m_app->navigation()->top(); }
+    QStringList screens() const { return screenNames(m_app->navigation()); }
+    QString shownNotice() const { return notice(m_app->navigation()); }
+    // A top-level node as the database holds it now, read with the administrator's rights.
+    QJsonObject stored(const QString &path);
+    bool put(const QString &path, const QJsonObject &value);
+
+    EmulatorProcess m_emulator;
+    QTemporaryDir m_configDir;
+    std::unique_ptr<MyApp> m_app;
+    TestHttp m_http;
+    QString m_adminToken;
+};
+
+void TestForms::initTestCase()
+{
+    QVERIFY(m_emulator.start());
+    QVERIFY(writeConfig(m_configDir.path(), configFor(m_emulator.port())));
+    AuthClient::initialise({m_configDir.path()});
+    QTRY_VERIFY(AuthClient::instance());
+    m_adminToken = m_http.idToken(m_emulator.baseUrl(), m_emulator.apiKey(), AdminEmail,
+                                  m_emulator.adminPassword());
+    QVERIFY(!m_adminToken.isEmpty());
+    QVERIFY(!m_http.idToken(m_emulator.baseUrl(), m_emulator.apiKey(), ClientEmail, ClientPassword)
+                 .isEmpty());
+}
+
+void TestForms::init()
+{
+    m_app = std::make_unique<MyApp>(std::chrono::milliseconds(20));
+    m_app->navigation()->setAnimated(false);
+    m_app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
+    QTRY_COMPARE(screens(), QStringList({"splash", "Login"}));
+}
+
+void TestForms::cleanup()
+{
+    m_app.reset();
+    AuthClient::instance()->signOut();
+}
+
+void TestForms::cleanupTestCase()
+{
+    AuthClient::shutdown();
+}
+
+void TestForms::signIn(const QString &email, const QString &password)
+{
+    bool done = false;
+    bool ok = false;
+    QObject context;
+    AuthClient::instance()->signIn(email, password, &context,
+                                   [&done, &ok](const AuthResult &result) {
+                                       done = true;
+                                       ok = result.ok();
+                                   });
+    QTRY_VERIFY(done);
+    QVERIFY(ok);
+}
+
+void TestForms::openMenu(bool administrator)
+{
+    if (administrator) {
+        signIn(AdminEmail, m_emulator.adminPassword());
+        m_app->navigation()->push(new AdminPage);
+    } else {
+        signIn(ClientEmail, ClientPassword);
+        m_app->navigation()->push(new HomePage);
+    }
+}
+
+QJsonObject TestForms::stored(const QString &path)
+{
+    const TestHttp::Reply reply =
+        m_http.get(m_emulator.baseUrl() + QLatin1Char('/') + path + ".json?auth=" + m_adminToken);
+    return reply.json().toObject();
+}
+
+bool TestForms::put(const QString &path, const QJsonObject &value)
+{
+    QUrl url(m_emulator.baseUrl());
+    url.setPath(QLatin1Char('/') + path + QLatin1String(".json"));
+    url.setQuery(QLatin1String("auth=") + m_adminToken);
+    return m_http
+               .request("PUT", url.toString(QUrl::FullyEncoded),
+                        QJsonDocument(value).toJson(QJsonDocument::Compact))
+               .status == 200;
+}
+
+void TestForms::addValidation_data()
+{
+    QTest::addColumn<QStringList>("texts");    // city, location, price
+    QTest::addColumn<QStringList>("messages"); // under the same three
+
+    const QString city = QStringLiteral("Please enter City");
+    const QString location = QStringLiteral("Please enter Location");
+    const QString price = QStringLiteral("Please enter Price");
+    QTest::newRow("all empty") << QStringList({"", "", ""}) << QStringList({city, location, price});
+    QTest::newRow("blanks are empty")
+        << QStringList({"  ", "A2 north", " \t"}) << QStringList({city, "", price});
+    QTest::newRow("only the price missing")
+        << QStringList({"Graz", "A2 north", ""}) << QStringList({"", "", price});
+    QTest::newRow("one letter within blanks is enough")
+        << QStringList({" G ", "", "0"}) << QStringList({"", location, ""});
+}
+
+void TestForms::addValidation()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, messages);
+
+    openMenu(true);
+    click(top(), "addTollGateTile");
+    auto *form = qobject_cast<TollDetails *>(top());
+    QVERIFY(form);
+    const QStringList names = {"cityField", "locationField", "priceField"};
+    for (int i = 0; i < names.size(); ++i)
+        field(form, names.at(i))->setText(texts.at(i));
+    click(form, "truckButton");
+    click(form, "submitButton");
+
+    for (int i = 0; i < names.size(); ++i)
+        QCOMPARE(messageUnder(form, names.at(i)), messages.at(i));
+    QVERIFY(button(form, "submitButton")->isEnabled());
+    QTest::qWait(200);
+    QCOMPARE(top(), form);
+    QVERIFY(!stored("TollGatePrice").contains(form->entryId()));
+}
+
+void TestForms::addEntry_data()
+{
+    QTest::addColumn<QStringList>("texts");   // city, location, price as typed
+    QTest::addColumn<QStringList>("presses"); // type buttons, in order
+    QTest::addColumn<QString>("vehicle");
+
+    const QStringList plain = {"Graz", "A2 Gleisdorf", "12"};
+    QTest::newRow("no type chosen") << plain << QStringList() << "";
+    QTest::newRow("Car stores lower case") << plain << QStringList({"carButton"}) << "car";
+    QTest::newRow("truck") << plain << QStringList({"truckButton"}) << "truck";
+    QTest::newRow("Car then truck")
+        << plain << QStringList({"carButton", "truckButton"}) << "truck";
+    QTest::newRow("texts kept as typed") << QStringList({" Wien ", "Tangente Ost", "12,50 EUR"})
+                                         << QStringList({"carButton"}) << "car";
+}
+
+void TestForms::addEntry()
+{
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, presses);
+    QFETCH(QString, vehicle);
+
+    openMenu(true);
+    Screen *menu = top();
+    click(menu, "addTollGateTile");
+    auto *form = qobject_cast<TollDetails *>(top());
+    QVERIFY(form);
+    QVERIFY(showsBackControl(form));
+    QCOMPARE(form->titleBar()->title(), "Add Toll Gate Details");
+    const QString id = form->entryId();
+    QCOMPARE(id.size(), 16);
+
+    typeInto(form, "cityField", texts.at(0));
+    typeInto(form, "locationField", texts.at(1));
+    typeInto(form, "priceField", texts.at(2));
+    for (const QString &name : presses)
+        click(form, name);
+    // The choice shows: only the button of the stored type is checked.
+    QCOMPARE(button(form, "carButton")->isChecked(), vehicle == "car");
+    QCOMPARE(button(form, "truckButton")->isChecked(), vehicle == "truck");
+
+    click(form, "submitButton");
+    auto *submit = form->findChild<BusyButton *>("submitButton");
+    QVERIFY(!submit->isEnabled());
+    QVERIFY(submit->findChild<BusyIndicator *>("busyIndicator")->isVisible());
+
+    QTRY_COMPARE(screens(), QStringList({"splash", "Login", "AdminPage", "AdminPage"}));
+    QCOMPARE(m_app->navigation()->screens().at(2), menu);
+    QVERIFY(top() != menu);
+    QCOMPARE(shownNotice(), Added);
+    QCOMPARE(stored("TollGatePrice").value(id).toObject(), QJsonObject({{"id", id},
+                                                                        {"city", texts.at(0)},
+                                                                        {"location", texts.at(1)},
+                                                                        {"vehicle", vehicle},
+                                                                        {"price", texts.at(2)}}));
+}
+
+void TestForms::backFromTheAddFormWritesNothing()
+{
+    openMenu(true);
+    Screen *menu = top();
+    click(menu, "addTollGateTile");
+    auto *form = qobject_cast<TollDetails *>(top());
+    const QString id = form->entryId();
+    typeInto(form, "cityField", "Linz");
+    click(form, "backButton");
+    QCOMPARE(top(), menu);
+    QTest::qWait(200);
+    QVERIFY(!stored("TollGatePrice").contains(id));
+
+    // A new form has a new id and empty fields.
+    click(menu, "addTollGateTile");
+    auto *second = qobject_cast<TollDetails *>(top());
+    QVERIFY(second->entryId() != id);
+    QCOMPARE(field(second, "cityField")->text(), QString());
+}
+
+void TestForms::editEntry_data()
+{
+    QTest::addColumn<QJsonObject>("record"); // as stored before the edit; no "id" key: none
+    QTest::addColumn<QString>("listedId");   // the id text as the list read it
+    QTest::addColumn<QStringList>("presses");
+    QTest::addColumn<QString>("newPrice");
+    QTest::addColumn<QString>("vehicle"); // stored afterwards
+    QTest::addColumn<bool>("withNext");
+
+    const QJsonObject truck = {
+        {"city", "Graz"}, {"location", "A9"}, {"vehicle", "truck"}, {"price", "30"}};
+    QJsonObject withNote = truck;
+    withNote.insert("note", "kept by others");
+    QTest::newRow("type kept, sixth field kept") << withNote << "KEY" << QStringList() << "35"
+                                                 << "truck" << true;
+    QTest::newRow("type changed") << truck << "KEY" << QStringList({"carButton"}) << "30"
+                                  << "car" << true;
+    QTest::newRow("record without id gets its key") << truck << "null" << QStringList() << ""
+                                                    << "truck" << true;
+    QTest::newRow("id differing from the key is set to it")
+        << truck << "someOtherId" << QStringList() << "31"
+        << "truck" << false;
+    QJsonObject oddType = truck;
+    oddType.insert("vehicle", "bus");
+    QTest::newRow("unknown type kept, no button checked")
+        << oddType << "KEY" << QStringList() << "30"
+        << "bus" << false;
+}
+
+void TestForms::editEntry()
+{
+    QFETCH(QJsonObject, record);
+    QFETCH(QString, listedId);
+    QFETCH(QStringList, presses);
+    QFETCH(QString, newPrice);
+    QFETCH(QString, vehicle);
+    QFETCH(bool, withNext);
+
+    const QString key = TollGateCharge::newId();
+    if (listedId == "KEY") {
+        listedId = key;
+        record.insert("id", key);
+    } else if (listedId != "null") {
+        record.insert("id", listedId);
+    }
+    QVERIFY(put("TollGatePrice/" + key, record));
+
+    openMenu(true);
+    Screen *menu = top();
+    auto *form = new TollEdit(key, record.value("city").toString(),
+                              record.value("location").toString(), listedId,
+                              record.value("price").toString(), record.value("vehicle").toString());
+    if (withNext)
+        form->setNextScreen([] { return new AfterEdit; });
+    m_app->navigation()->push(form);
+    QVERIFY(showsBackControl(form));
+    QCOMPARE(form->titleBar()->title(), "Edit Toll Gate Details");
+    QCOMPARE(field(form, "cityField")->text(), record.value("city").toString());
+    QCOMPARE(field(form, "locationField")->text(), record.value("location").toString());
+    QCOMPARE(field(form, "priceField")->text(), record.value("price").toString());
+    const QString before = record.value("vehicle").toString();
+    QCOMPARE(button(form, "carButton")->isChecked(), before == "car");
+    QCOMPARE(button(form, "truckButton")->isChecked(), before == "truck");
+
+    typeInto(form, "priceField", newPrice); // an emptied field is allowed
+    for (const QString &name : presses)
+        click(form, name);
+    click(form, "submitButton");
+    QVERIFY(!button(form, "submitButton")->isEnabled());
+
+    const QStringList after = withNext ? QStringList({"splash", "Login", "AdminPage", "AfterEdit"})
+                                       : QStringList({"splash", "Login", "AdminPage"});
+    QTRY_COMPARE(screens(), after);
+    if (!withNext)
+        QCOMPARE(top(), menu);
+    QCOMPARE(shownNotice(), Updated);
+
+    QJsonObject expected = record;
+    expected.insert("id", key);
+    expected.insert("price", newPrice);
+    expected.insert("vehicle", vehicle);
+    const QJsonObject entries = stored("TollGatePrice");
+    QCOMPARE(entries.value(key).toObject(), expected);
+    QVERIFY(!entries.contains("null"));
+    QVERIFY(!entries.contains(listedId) || listedId == key);
+}
+
+void TestForms::refusedWriteKeepsTheForm_data()
+{
+    QTest::addColumn<bool>("edit");
+    QTest::newRow("add") << false;
+    QTest::newRow("edit") << true;
+}
+
+void TestForms::refusedWriteKeepsTheForm()
+{
+    QFETCH(bool, edit);
+
+    // A client's account may not write toll-gate entries.
+    openMenu(false);
+    const QString key = TollGateCharge::newId();
+    Screen *form = edit ? static_cast<Screen *>(new TollEdit(key, "Graz", "A9", key, "30", "car"))
+                        : static_cast<Screen *>(new TollDetails);
+    m_app->navigation()->push(form);
+    const QStringList stack = screens();
+    typeInto(form, "cityField", "Salzburg");
+    typeInto(form, "locationField", "A10");
+    typeInto(form, "priceField", "9");
+    click(form, "truckButton");
+    click(form, "submitButton");
+
+    QTRY_COMPARE(shownNotice(), databaseErrorMessage(DatabaseError::PermissionDenied));
+    QCOMPARE(screens(), stack);
+    QCOMPARE(field(form, "cityField")->text(), "Salzburg");
+    QCOMPARE(field(form, "locationField")->text(), "A10");
+    QCOMPARE(field(form, "priceField")->text(), "9");
+    QVERIFY(button(form, "truckButton")->isChecked());
+    QVERIFY(button(form, "submitButton")->isEnabled());
+    QVERIFY(stored("TollGatePrice").value(key).isUndefined());
+}
+
+void TestForms::plateRule_data()
+{
+    QTest::addColumn<QString>("plate");
+    QTest::addColumn<QString>("message"); // empty: registered
+
+    const QString required = QStringLiteral("Please enter your Vehicle Number Plate");
+    QTest::newRow("empty") << "" << required;
+    QTest::newRow("blanks only") << "   " << required;
+    QTest::newRow("slash") << "W 12/3" << PlateSigns;
+    QTest::newRow("dot") << "W.123" << PlateSigns;
+    QTest::newRow("hash") << "#W123" << PlateSigns;
+    QTest::newRow("dollar") << "W$123" << PlateSigns;
+    QTest::newRow("opening bracket") << "W[123" << PlateSigns;
+    QTest::newRow("closing bracket") << "W123]" << PlateSigns;
+    QTest::newRow("tab") << "W\t123" << PlateControls;
+    QTest::newRow("delete character") << QStringLiteral("W123\x7f") << PlateControls;
+    QTest::newRow("blanks around and inside") << unique(" AB 1 ") + " "
+                                              << "";
+    QTest::newRow("Cyrillic") << unique(QStringLiteral("ЖК 77-")) << "";
+    QTest::newRow("Japanese") << unique(QStringLiteral("品川 500 あ ")) << "";
+    QTest::newRow("other signs") << unique(QStringLiteral("!@%^&*()-+=,;:'\"<>?")) << "";
+}
+
+void TestForms::plateRule()
+{
+    QFETCH(QString, plate);
+    QFETCH(QString, message);
+
+    openMenu(false);
+    click(top(), "registerVehicleTile");
+    Screen *form = top();
+    QVERIFY(qobject_cast<RegisterVehicle *>(form));
+    typeInto(form, "companyField", "Steyr");
+    typeInto(form, "modelField", "680");
+    field(form, "plateField")->setText(plate);
+    QCOMPARE(field(form, "plateField")->text(), plate);
+    click(form, "submitButton");
+    QCOMPARE(messageUnder(form, "plateField"), message);
+    QCOMPARE(messageUnder(form, "companyField"), QString());
+
+    if (!message.isEmpty()) {
+        QVERIFY(button(form, "submitButton")->isEnabled());
+        QTest::qWait(200);
+        QCOMPARE(top(), form);
+        return;
+    }
+    QTRY_COMPARE(screens(),
+                 QStringList({"splash", "Login", "HomePage", "RegisterVehicle", "HomePage"}));
+    // Stored as typed, blanks included, as key and as noplate.
+    QCOMPARE(stored("VehicleInfo").value(plate).toObject(),
+             QJsonObject({{"company", "Steyr"}, {"model", "680"}, {"noplate", plate}}));
+}
+
+void TestForms::registrationDrivenByTheUser()
+{
+    openMenu(false);
+    Screen *menu = top();
+    click(menu, "registerVehicleTile");
+    Screen *form = top();
+    QVERIFY(showsBackControl(form));
+    QCOMPARE(form->titleBar()->title(), "Register Vehicle");
+
+    // Messages appear only when Submit is pressed.
+    click(form, "submitButton");
+    QCOMPARE(messageUnder(form, "companyField"), "Please enter your Vehicle Company Name");
+    QCOMPARE(messageUnder(form, "modelField"), "Please enter your Vehicle Model");
+    QCOMPARE(messageUnder(form, "plateField"), "Please enter your Vehicle Number Plate");
+
+    const QString plate = unique("G ");
+    typeInto(form, "companyField", "Skoda");
+    typeInto(form, "modelField", "Octavia Combi");
+    typeInto(form, "plateField", plate);
+    QCOMPARE(messageUnder(form, "plateField"), "Please enter your Vehicle Number Plate");
+    click(form, "submitButton");
+    QCOMPARE(messageUnder(form, "companyField"), QString());
+    QVERIFY(!button(form, "submitButton")->isEnabled());
+
+    QTRY_COMPARE(screens(),
+                 QStringList({"splash", "Login", "HomePage", "RegisterVehicle", "HomePage"}));
+    QCOMPARE(shownNotice(), Registered);
+    QVERIFY(!showsBackControl(top()));
+    QCOMPARE(stored("VehicleInfo").value(plate).toObject(),
+             QJsonObject({{"company", "Skoda"}, {"model", "Octavia Combi"}, {"noplate", plate}}));
+    // The form beneath keeps its texts.
+    QCOMPARE(field(form, "plateField")->text(), plate);
+}
+
+void TestForms::reRegisteringReplacesTheRecord()
+{
+    const QString plate = unique("AB 123 ");
+    QVERIFY(put("VehicleInfo/" + plate,
+                {{"company", "Old"}, {"model", "Old"}, {"noplate", plate}, {"colour", "red"}}));
+    openMenu(false);
+    click(top(), "registerVehicleTile");
+    Screen *form = top();
+    typeInto(form, "companyField", "Volvo");
+    typeInto(form, "modelField", "FH16");
+    typeInto(form, "plateField", plate);
+    click(form, "submitButton");
+    QTRY_COMPARE(shownNotice(), Registered);
+    QCOMPARE(stored("VehicleInfo").value(plate).toObject(),
+             QJsonObject({{"company", "Volvo"}, {"model", "FH16"}, {"noplate", plate}}));
+}
+
+void TestForms::secondPressWritesOnceAndPushesOneMenu()
+{
+    openMenu(false);
+    click(top(), "registerVehicleTile");
+    Screen *form = top();
+    const QString plate = unique("DP ");
+    typeInto(form, "companyField", "MAN");
+    typeInto(form, "modelField", "first");
+    typeInto(form, "plateField", plate);
+    click(form, "submitButton");
+    // Had a second write been sent, it would carry the changed model.
+    typeInto(form, "modelField", "second");
+    click(form, "submitButton");
+    qobject_cast<RegisterVehicle *>(form)->registervehicle();
+
+    QTRY_COMPARE(shownNotice(), Registered);
+    QTest::qWait(1000);
+    QCOMPARE(screens(),
+             QStringList({"splash", "Login", "HomePage", "RegisterVehicle", "HomePage"}));
+    QCOMPARE(stored("VehicleInfo").value(plate).toObject().value("model").toString(), "first");
+}
+
+void TestForms::leftBeforeTheWriteCompletesPushesNothing()
+{
+    openMenu(false);
+    Screen *menu = top();
+    click(menu, "registerVehicleTile");
+    Screen *form = top();
+    const QString plate = unique("BK ");
+    typeInto(form, "companyField", "Fiat");
+    typeInto(form, "modelField", "Ducato");
+    typeInto(form, "plateField", plate);
+    click(form, "submitButton");
+    click(form, "backButton");
+    QCOMPARE(top(), menu);
+
+    // The record is still written; nothing follows on screen.
+    QTRY_VERIFY(stored("VehicleInfo").contains(plate));
+    QTest::qWait(500);
+    QCOMPARE(screens(), QStringList({"splash", "Login", "HomePage"}));
+    QCOMPARE(shownNotice(), QString());
+}
+
+void TestForms::keyboard_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QStringList>("order"); // from the first field on
+
+    const QStringList toll = {"cityField", "locationField", "priceField",
+                              "carButton", "truckButton",   "submitButton"};
+    QTest::newRow("add") << "TollDetails" << toll;
+    QTest::newRow("edit") << "TollEdit" << toll;
+    QTest::newRow("registration") << "RegisterVehicle"
+                                  << QStringList({"companyField", "modelField", "plateField",
+                                                  "submitButton"});
+}
+
+void TestForms::keyboard()
+{
+    QFETCH(QString, screen);
+    QFETCH(QStringList, order);
+
+    Screen *form = nullptr;
+    if (screen == "TollDetails")
+        form = new TollDetails;
+    else if (screen == "TollEdit")
+        form = new TollEdit("k", "", "", "k", "", "");
+    else
+        form = new RegisterVehicle;
+    m_app->navigation()->push(form);
+    QApplication::setActiveWindow(m_app.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_app.get()));
+    form->setFocus();
+    QCOMPARE(QApplication::focusWidget()->objectName(), order.constFirst());
+    for (qsizetype i = 1; i < order.size(); ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget()->objectName(), order.at(i));
+    }
+
+    // Enter in a field submits nothing: no validation runs, so no message shows.
+    for (const QString &name : order) {
+        if (!name.endsWith("Field"))
+            continue;
+        field(form, name)->setFocus();
+        QTest::keyClick(field(form, name), Qt::Key_Return);
+        QTest::keyClick(field(form, name), Qt::Key_Enter);
+    }
+    if (screen != "TollEdit") {
+        for (const QString &name : order) {
+            if (name.endsWith("Field"))
+                QCOMPARE(messageUnder(form, name), QString());
+        }
+    }
+    QCOMPARE(top(), form);
+    QVERIFY(button(form, "submitButton")->isEnabled());
+}
+
+QTEST_MAIN(TestForms)
+#include "tst_forms.moc"
