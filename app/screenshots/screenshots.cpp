@@ -5,9 +5,12 @@
 
 #include "admin/admin.h"
 #include "admin/registeredcusts.h"
+#include "admin/tollgatecharges.h"
+#include "admin/tollgateedit.h"
 #include "authclient.h"
 #include "busybutton.h"
 #include "client/homepage.h"
+#include "client/register_vehicle.h"
 #include "configproblem.h"
 #include "login.h"
 #include "myapp.h"
@@ -132,6 +135,42 @@ int main(int argc, char *argv[])
     stack->showNotice(QStringLiteral("Account Created Successfully"));
     ok = save(&window, folder, QStringLiteral("admin-account-created")) && ok;
     stack->noticeBar()->dismiss();
+
+    // The toll-gate forms: nothing is written, Submit is pressed only where it cannot validate.
+    auto *tollAdd = new TollDetails;
+    stack->push(tollAdd);
+    type(tollAdd, "cityField", QStringLiteral("Graz"));
+    type(tollAdd, "locationField", QStringLiteral("A2 Gleisdorf West"));
+    type(tollAdd, "priceField", QStringLiteral("12,50 EUR"));
+    press(tollAdd, "truckButton");
+    ok = save(&window, folder, QStringLiteral("toll-add-truck")) && ok;
+    stack->pop();
+
+    auto *tollInvalid = new TollDetails;
+    stack->push(tollInvalid);
+    type(tollInvalid, "locationField", QStringLiteral("A9 Schober Pass"));
+    press(tollInvalid, "submitButton");
+    ok = save(&window, folder, QStringLiteral("toll-add-validation")) && ok;
+    stack->pop();
+
+    stack->push(new TollEdit(QStringLiteral("1717171717171717"), QStringLiteral("Salzburg"),
+                             QStringLiteral("A10 Tauern Tunnel"),
+                             QStringLiteral("1717171717171717"), QStringLiteral("13.50"),
+                             QStringLiteral("car")));
+    ok = save(&window, folder, QStringLiteral("toll-edit")) && ok;
+    stack->pop();
+
+    auto *registration = new RegisterVehicle;
+    stack->push(registration);
+    type(registration, "companyField", QStringLiteral("Volvo"));
+    type(registration, "modelField", QStringLiteral("FH16 750"));
+    type(registration, "plateField", QStringLiteral("GU 4711 T"));
+    ok = save(&window, folder, QStringLiteral("register-vehicle")) && ok;
+    type(registration, "modelField", QString());
+    type(registration, "plateField", QStringLiteral("W 123/AB"));
+    press(registration, "submitButton");
+    ok = save(&window, folder, QStringLiteral("register-vehicle-validation")) && ok;
+    stack->pop();
 
     stack->push(
         new ConfigProblem(QStringLiteral("/home/operator/.config/tollgate/tollgate.json: the key "
