@@ -289,7 +289,7 @@ void RecordCardDelegate::updateView(const QStyleOptionViewItem &option, bool who
     }
 }
 
-void RecordCardDelegate::report(const QModelIndex &index, Button button)
+void RecordCardDelegate::request(const QModelIndex &index, Button button)
 {
     const QString key = index.data(LiveList::KeyRole).toString();
     const auto record = index.data(LiveList::SnapshotRole).value<ChildSnapshot>();
@@ -307,62 +307,56 @@ void RecordCardDelegate::report(const QModelIndex &index, Button button)
 bool RecordCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
                                      const QStyleOptionViewItem &option, const QModelIndex &index)
 {
-    if (!m_hasActions)
+    const QEvent::Type type = event->type();
+    if (!m_hasActions ||
+        (type != QEvent::MouseMove && type != QEvent::MouseButtonPress &&
+         type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease)) {
         return false;
-    switch (event->type()) {
-    case QEvent::MouseMove: {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        const Button hovered = buttonAt(option.rect, mouse->position().toPoint());
-        if (m_pressedButton != Button::None && !(mouse->buttons() & Qt::LeftButton)) {
+    }
+    const auto *mouse = static_cast<QMouseEvent *>(event);
+    const Button under = buttonAt(option.rect, mouse->position().toPoint());
+    const bool leftButton = mouse->button() == Qt::LeftButton;
+    const Button pressed = m_pressedButton;
+    const bool pressedHere = pressed != Button::None && m_pressedIndex == index;
+
+    switch (type) {
+    case QEvent::MouseMove:
+        if (pressed != Button::None && !(mouse->buttons() & Qt::LeftButton)) {
             // The button went up outside any row; that press is over.
             m_pressedButton = Button::None;
             m_pressedIndex = QPersistentModelIndex();
         }
-        if (hovered != m_hoverButton || m_hoverIndex != index) {
-            m_hoverButton = hovered;
+        if (under != m_hoverButton || m_hoverIndex != index) {
+            m_hoverButton = under;
             m_hoverIndex = index;
             updateView(option, false);
         }
         return false;
-    }
-    case QEvent::MouseButtonPress: {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        const Button button = buttonAt(option.rect, mouse->position().toPoint());
-        if (mouse->button() != Qt::LeftButton || button == Button::None)
+    case QEvent::MouseButtonPress:
+        if (!leftButton || under == Button::None)
             return false;
         m_pressedIndex = index;
-        m_pressedButton = button;
+        m_pressedButton = under;
         updateView(option, false);
         return true;
-    }
-    case QEvent::MouseButtonDblClick: {
+    case QEvent::MouseButtonDblClick:
         // The view keeps the release that ends a double click to itself, so the second press
         // of a quick pair counts as a click of its own.
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        const Button button = buttonAt(option.rect, mouse->position().toPoint());
-        if (mouse->button() != Qt::LeftButton || button == Button::None)
+        if (!leftButton || under == Button::None)
             return false;
         m_pressedButton = Button::None;
         m_pressedIndex = QPersistentModelIndex();
-        report(index, button);
+        request(index, under);
         return true;
-    }
-    case QEvent::MouseButtonRelease: {
-        const auto *mouse = static_cast<QMouseEvent *>(event);
-        if (mouse->button() != Qt::LeftButton || m_pressedButton == Button::None)
+    default: // release
+        if (!leftButton || pressed == Button::None)
             return false;
-        const Button pressed = m_pressedButton;
-        const bool sameButton = m_pressedIndex == index &&
-                                buttonAt(option.rect, mouse->position().toPoint()) == pressed;
         m_pressedButton = Button::None;
         m_pressedIndex = QPersistentModelIndex();
         // The press may have begun on another row.
         updateView(option, true);
-        if (sameButton)
-            report(index, pressed);
+        if (pressedHere && under == pressed)
+            request(index, pressed);
         return true;
-    }
-    default:
-        return false;
     }
 }

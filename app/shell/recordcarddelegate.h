@@ -46,6 +46,9 @@ public:
     QRect buttonRect(const QRect &rowRect, Button button) const;
     Button buttonAt(const QRect &rowRect, const QPoint &position) const;
 
+    // Reports the button of a row as clicked, as a click on it does; for keyboard shortcuts.
+    void request(const QModelIndex &index, Button button);
+
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -72,7 +75,6 @@ private:
     void paintButton(QPainter *painter, const QRect &rect, Button button, bool hovered,
                      bool pressed, const QColor &colour) const;
     void updateView(const QStyleOptionViewItem &option, bool wholeView) const;
-    void report(const QModelIndex &index, Button button);
 
     CardLayout m_layout;
     bool m_hasActions;

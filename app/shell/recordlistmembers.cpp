@@ -10,17 +10,6 @@ QString field(const ChildSnapshot &record, const char *name)
     return record.child(QLatin1String(name)).text();
 }
 
-CardLayout tollChargeCard()
-{
-    return CardLayout{
-        [](const ChildSnapshot &record) { return field(record, "price"); },
-        [](const ChildSnapshot &record) { return field(record, "location"); },
-        [](const ChildSnapshot &record) {
-            return field(record, "location") + QStringLiteral(": ") + field(record, "vehicle");
-        },
-    };
-}
-
 } // namespace
 
 RecordListMembers RecordListMembers::forDeleteToolGate()
@@ -32,21 +21,24 @@ RecordListMembers RecordListMembers::forDeleteToolGate()
                           QStringLiteral("price"), QStringLiteral("vehicle")};
     members.filterField = QStringLiteral("city");
     members.emptySearch = RecordFilter::EmptySearch::ShowAll;
-    members.card = tollChargeCard();
+    members.card = CardLayout{
+        [](const ChildSnapshot &record) { return field(record, "price"); },
+        [](const ChildSnapshot &record) { return field(record, "location"); },
+        [](const ChildSnapshot &record) {
+            return field(record, "location") + QStringLiteral(": ") + field(record, "vehicle");
+        },
+    };
     members.hasActions = true;
     return members;
 }
 
 RecordListMembers RecordListMembers::forViewCharges()
 {
-    RecordListMembers members;
+    // The same charges as the administrator's list, read-only and blank until a search.
+    RecordListMembers members = forDeleteToolGate();
     members.title = QStringLiteral("VIew charges Page");
-    members.path = QString::fromLatin1(TollGateCharge::Path);
-    members.fieldsRead = {QStringLiteral("city"), QStringLiteral("location"),
-                          QStringLiteral("price"), QStringLiteral("vehicle")};
-    members.filterField = QStringLiteral("city");
+    members.fieldsRead.removeOne(QStringLiteral("id"));
     members.emptySearch = RecordFilter::EmptySearch::ShowNone;
-    members.card = tollChargeCard();
     members.hasActions = false;
     return members;
 }

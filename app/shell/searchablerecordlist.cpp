@@ -141,17 +141,6 @@ bool SearchableRecordList::eventFilter(QObject *watched, QEvent *event)
 void SearchableRecordList::requestForCurrentRow(RecordCardDelegate::Button button)
 {
     const QModelIndex current = m_view->currentIndex();
-    if (!current.isValid())
-        return;
-    const QString key = current.data(LiveList::KeyRole).toString();
-    const auto record = current.data(LiveList::SnapshotRole).value<ChildSnapshot>();
-    QMetaObject::invokeMethod(
-        this,
-        [this, key, record, button] {
-            if (button == RecordCardDelegate::Button::Delete)
-                Q_EMIT deleteRequested(key, record);
-            else
-                Q_EMIT editRequested(key, record);
-        },
-        Qt::QueuedConnection);
+    if (current.isValid())
+        m_delegate->request(current, button);
 }
