@@ -1,6 +1,7 @@
 #include "admin.h"
 
 #include "busybutton.h"
+#include "deletetollgate.h"
 #include "login.h"
 #include "navigationstack.h"
 #include "registeredcusts.h"
@@ -24,10 +25,11 @@ AdminPage::AdminPage(QWidget *parent)
         m_tiles->addTile(QStringLiteral("Create New Users"), QStringLiteral("createUsersTile"));
     Tile *addTollGate = m_tiles->addTile(QStringLiteral("Add Toll Gate Details & Charges"),
                                          QStringLiteral("addTollGateTile"));
-    m_tiles->addTile(QStringLiteral("View Toll Gate Details & Charges"),
-                     QStringLiteral("viewTollGateTile"));
+    Tile *viewTollGate = m_tiles->addTile(QStringLiteral("View Toll Gate Details & Charges"),
+                                          QStringLiteral("viewTollGateTile"));
     connect(createUsers, &Tile::clicked, this, [this] { navigation()->push(new RegisteredCust); });
     connect(addTollGate, &Tile::clicked, this, [this] { navigation()->push(new TollDetails); });
+    connect(viewTollGate, &Tile::clicked, this, [this] { navigation()->push(new DeleteToolGate); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -5,8 +5,8 @@
 class BusyButton;
 class TileGrid;
 
-// The administrator's menu: three tiles and "Log Out". The tile of the toll-gate list is wired
-// when that screen exists; until then it does nothing.
+// The administrator's menu: three tiles (new accounts, a new toll-gate entry, the list of
+// entries) and "Log Out".
 class AdminPage final : public Screen {
     Q_OBJECT
 

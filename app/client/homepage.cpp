@@ -4,9 +4,11 @@
 #include "login.h"
 #include "navigationstack.h"
 #include "register_vehicle.h"
+#include "registeredvehicle.h"
 #include "tile.h"
 #include "tilegrid.h"
 #include "titlebar.h"
+#include "viewtcharges.h"
 
 #include <QVBoxLayout>
 
@@ -21,10 +23,15 @@ HomePage::HomePage(QWidget *parent)
 
     Tile *registerVehicle =
         m_tiles->addTile(QStringLiteral("Register Vehicle"), QStringLiteral("registerVehicleTile"));
-    m_tiles->addTile(QStringLiteral("Regd Vehicle"), QStringLiteral("registeredVehiclesTile"));
-    m_tiles->addTile(QStringLiteral("View Toll Gate Charges"), QStringLiteral("viewChargesTile"));
+    Tile *registeredVehicles =
+        m_tiles->addTile(QStringLiteral("Regd Vehicle"), QStringLiteral("registeredVehiclesTile"));
+    Tile *viewCharges = m_tiles->addTile(QStringLiteral("View Toll Gate Charges"),
+                                         QStringLiteral("viewChargesTile"));
     connect(registerVehicle, &Tile::clicked, this,
             [this] { navigation()->push(new RegisterVehicle); });
+    connect(registeredVehicles, &Tile::clicked, this,
+            [this] { navigation()->push(new registeredvehicle); });
+    connect(viewCharges, &Tile::clicked, this, [this] { navigation()->push(new viewcharges); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -5,8 +5,8 @@
 class BusyButton;
 class TileGrid;
 
-// The client's menu: three tiles and "Log Out". The tiles of the look-up lists open them once
-// those screens exist; until then they do nothing.
+// The client's menu: three tiles (register a vehicle, look up registered vehicles, look up
+// toll-gate charges) and "Log Out".
 class HomePage final : public Screen {
     Q_OBJECT
 

@@ -1,0 +1,55 @@
+#include "deletetollgate.h"
+
+#include "childsnapshot.h"
+#include "databaseclient.h"
+#include "livelist.h"
+#include "navigationstack.h"
+#include "searchablerecordlist.h"
+#include "tollgatecharge.h"
+#include "tollgateedit.h"
+#include "uilog.h"
+
+DeleteToolGate::DeleteToolGate(QWidget *parent)
+    : DeleteToolGate(DatabaseClient::instance(), parent)
+{
+}
+
+DeleteToolGate::DeleteToolGate(DatabaseClient *database, QWidget *parent)
+    : RecordListScreen(RecordListMembers::forDeleteToolGate(), database, parent)
+{
+    if (database)
+        m_entriesRef = database->ref(QLatin1String(TollGateCharge::Path));
+    connect(recordList(), &SearchableRecordList::deleteRequested, this,
+            &DeleteToolGate::deleteEntry);
+    connect(recordList(), &SearchableRecordList::editRequested, this, &DeleteToolGate::editEntry);
+}
+
+void DeleteToolGate::deleteEntry(const QString &key)
+{
+    if (!m_entriesRef.isValid()) {
+        qCWarning(lcUi, "toll-gate entry not deleted: %s", qPrintable(databaseProblem()));
+        showNotice(databaseProblem());
+        return;
+    }
+    m_entriesRef.child(key).remove(this, [this](const DatabaseResult &result) {
+        if (result.ok())
+            return; // the card leaves once the database reports the removal
+        qCWarning(lcUi, "toll-gate entry %s not deleted: %s", qPrintable(result.path),
+                  qPrintable(result.message));
+        if (isOnStack())
+            showNotice(result.message);
+    });
+}
+
+void DeleteToolGate::editEntry(const QString &key, const ChildSnapshot &record)
+{
+    const auto text = [&record](const char *name) {
+        return record.child(QLatin1String(name)).text();
+    };
+    auto *form = new TollEdit(key, text("city"), text("location"), text("id"), text("price"),
+                              text("vehicle"));
+    form->setNextScreen([database = QPointer<DatabaseClient>(database())] {
+        return new DeleteToolGate(database.data());
+    });
+    navigation()->replace(form);
+}
