@@ -1,0 +1,525 @@
+#include "admin/admin.h"
+#include "admin/deletetollgate.h"
+#include "admin/tollgateedit.h"
+#include "apptest.h"
+#include "authclient.h"
+#include "client/homepage.h"
+#include "client/registeredvehicle.h"
+#include "client/viewtcharges.h"
+#include "databaseerror.h"
+#include "emulatorprocess.h"
+#include "livelist.h"
+#include "myapp.h"
+#include "recordcarddelegate.h"
+#include "searchablerecordlist.h"
+#include "testhttp.h"
+#include "tollgatecharge.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QUuid>
+
+#include <memory>
+
+namespace {
+
+using Button = RecordCardDelegate::Button;
+
+const QString ClientEmail = QStringLiteral("lookup@example.com");
+const QString ClientPassword = QStringLiteral("secret1");
+const QString AdminEmail = QString::fromLatin1(EmulatorProcess::AdminEmail);
+
+// Eight letters and digits that no other test uses, upper case.
+QString token()
+{
+    return QUuid::createUuid().toString(QUuid::Id128).left(8).toUpper();
+}
+
+QJsonObject charge(const QString &id, const QString &city, const QString &location,
+                   const QString &price, const QString &vehicle = QStringLiteral("car"))
+{
+    QJsonObject record{
+        {"city", city}, {"location", location}, {"price", price}, {"vehicle", vehicle}};
+    if (!id.isNull())
+        record.insert("id", id);
+    return record;
+}
+
+QJsonObject vehicle(const QString &plate, const QString &company, const QString &model)
+{
+    return {{"company", company}, {"model", model}, {"noplate", plate}};
+}
+
+QListView *listView(const Screen *screen)
+{
+    return screen->findChild<QListView *>(QStringLiteral("recordList"));
+}
+
+// The index of the shown card of key, invalid when none is shown.
+QModelIndex cardOf(const Screen *screen, const QString &key)
+{
+    const QAbstractItemModel *model = listView(screen)->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QModelIndex index = model->index(row, 0);
+        if (index.data(LiveList::KeyRole).toString() == key)
+            return index;
+    }
+    return {};
+}
+
+// The keys of the shown cards, in order; only those of keys when that is given.
+QStringList shownKeys(const Screen *screen, const QStringList &keys = {})
+{
+    QStringList shown;
+    const QAbstractItemModel *model = listView(screen)->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        const QString key = model->index(row, 0).data(LiveList::KeyRole).toString();
+        if (keys.isEmpty() || keys.contains(key))
+            shown.append(key);
+    }
+    return shown;
+}
+
+QString shownField(const Screen *screen, const QString &key, const QString &field)
+{
+    const QModelIndex index = cardOf(screen, key);
+    return index.isValid()
+               ? index.data(LiveList::SnapshotRole).value<ChildSnapshot>().child(field).text()
+               : QString();
+}
+
+bool isLeaving(const Screen *screen, const QString &key)
+{
+    return cardOf(screen, key).data(LiveList::LeavingRole).toBool();
+}
+
+bool isLoaded(const Screen *screen)
+{
+    const auto *list = qobject_cast<const RecordListScreen *>(screen);
+    return list && list->liveList()->isLoaded();
+}
+
+// Presses a button of a card with the mouse, scrolling it into view first.
+void pressOnCard(const Screen *screen, const QString &key, Button which)
+{
+    QListView *view = listView(screen);
+    const QModelIndex index = cardOf(screen, key);
+    QVERIFY2(index.isValid(), qPrintable("no card " + key));
+    view->scrollTo(index);
+    auto *delegate = qobject_cast<RecordCardDelegate *>(view->itemDelegate());
+    const QPoint at = delegate->buttonRect(view->visualRect(index), which).center();
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, at);
+}
+
+void typeSearch(const Screen *screen, const QString &text)
+{
+    typeInto(screen, QStringLiteral("searchField"), text);
+}
+
+} // namespace
+
+class TestLists final : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void adminListFollowsOtherWriters();
+    void filterByCity_data();
+    void filterByCity();
+    void deleteByKey_data();
+    void deleteByKey();
+    void refusedDeleteKeepsTheCard();
+    void editReturnsToAFreshList_data();
+    void editReturnsToAFreshList();
+    void lookUps_data();
+    void lookUps();
+
+private:
+    void signIn(const QString &email, const QString &password);
+    void openMenu(bool administrator);
+    // Opens a list screen from the menu's tile and waits until it has loaded.
+    Screen *openList(const QString &tile);
+    Screen *top() const { return m_app->navigation()->top(); }
+    QStringList screens() const { return screenNames(m_app->navigation()); }
+    QJsonObject stored(const QString &path);
+    // Writes or (with a null value) deletes as another administrator would.
+    bool write(const QString &path, const QJsonValue &value);
+
+    EmulatorProcess m_emulator;
+    QTemporaryDir m_configDir;
+    std::unique_ptr<MyApp> m_app;
+    TestHttp m_http;
+    QString m_adminToken;
+};
+
+void TestLists::initTestCase()
+{
+    QVERIFY(m_emulator.start());
+    QVERIFY(writeConfig(m_configDir.path(), configFor(m_emulator.port())));
+    AuthClient::initialise({m_configDir.path()});
+    QTRY_VERIFY(AuthClient::instance());
+    m_adminToken = m_http.idToken(m_emulator.baseUrl(), m_emulator.apiKey(), AdminEmail,
+                                  m_emulator.adminPassword());
+    QVERIFY(!m_adminToken.isEmpty());
+    QVERIFY(!m_http.idToken(m_emulator.baseUrl(), m_emulator.apiKey(), ClientEmail, ClientPassword)
+                 .isEmpty());
+}
+
+void TestLists::init()
+{
+    m_app = std::make_unique<MyApp>(std::chrono::milliseconds(20));
+    m_app->navigation()->setAnimated(false);
+    m_app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
+    QTRY_COMPARE(screens(), QStringList({"splash", "Login"}));
+}
+
+void TestLists::cleanup()
+{
+    m_app.reset();
+    AuthClient::instance()->signOut();
+}
+
+void TestLists::cleanupTestCase()
+{
+    AuthClient::shutdown();
+}
+
+void TestLists::signIn(const QString &email, const QString &password)
+{
+    bool done = false;
+    bool ok = false;
+    QObject context;
+    AuthClient::instance()->signIn(email, password, &context,
+                                   [&done, &ok](const AuthResult &result) {
+                                       done = true;
+                                       ok = result.ok();
+                                   });
+    QTRY_VERIFY(done);
+    QVERIFY(ok);
+}
+
+void TestLists::openMenu(bool administrator)
+{
+    if (administrator) {
+        signIn(AdminEmail, m_emulator.adminPassword());
+        m_app->navigation()->push(new AdminPage);
+    } else {
+        signIn(ClientEmail, ClientPassword);
+        m_app->navigation()->push(new HomePage);
+    }
+}
+
+Screen *TestLists::openList(const QString &tile)
+{
+    Screen *menu = top();
+    click(menu, tile);
+    Screen *list = top();
+    if (list == menu || !qobject_cast<RecordListScreen *>(list))
+        return nullptr;
+    return QTest::qWaitFor([list] { return isLoaded(list); }, 10000) ? list : nullptr;
+}
+
+QJsonObject TestLists::stored(const QString &path)
+{
+    const TestHttp::Reply reply =
+        m_http.get(m_emulator.baseUrl() + QLatin1Char('/') + path + ".json?auth=" + m_adminToken);
+    return reply.json().toObject();
+}
+
+bool TestLists::write(const QString &path, const QJsonValue &value)
+{
+    QUrl url(m_emulator.baseUrl());
+    url.setPath(QLatin1Char('/') + path + QLatin1String(".json"));
+    url.setQuery(QLatin1String("auth=") + m_adminToken);
+    const QByteArray method = value.isNull() ? "DELETE" : "PUT";
+    const QByteArray body = value.isNull()
+                                ? QByteArray()
+                                : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    return m_http.request(method, url.toString(QUrl::FullyEncoded), body).status == 200;
+}
+
+void TestLists::adminListFollowsOtherWriters()
+{
+    const QString city = "Graz " + token();
+    const QString first = TollGateCharge::newId();
+    const QString second = TollGateCharge::newId();
+    QVERIFY(write("TollGatePrice/" + first, charge(first, city, "A2 Gleisdorf", "12")));
+    QVERIFY(write("TollGatePrice/" + second, charge(second, city, "A9 Plabutsch", "9")));
+
+    openMenu(true);
+    Screen *menu = top();
+    Screen *list = openList("viewTollGateTile");
+    QVERIFY(qobject_cast<DeleteToolGate *>(list));
+    QCOMPARE(list->titleBar()->title(), "View Toll Gate Details Page");
+    QCOMPARE(list->titleBar()->titleAlignment() & Qt::AlignHCenter, Qt::AlignHCenter);
+    QVERIFY(showsBackControl(list));
+    QCOMPARE(field(list, "searchField")->text(), QString());
+
+    // Everything that was there, in key order, with nothing typed.
+    QStringList mine = {first, second};
+    QCOMPARE(shownKeys(list, mine), mine);
+    QCOMPARE(shownField(list, first, "location"), "A2 Gleisdorf");
+
+    // Another writer adds, changes and removes; the list follows without any action.
+    const QString third = TollGateCharge::newId();
+    mine.append(third);
+    QVERIFY(write("TollGatePrice/" + third, charge(third, city, "S6 Semmering", "8", "truck")));
+    QTRY_COMPARE(shownKeys(list, mine), mine);
+    QVERIFY(write("TollGatePrice/" + first, charge(first, city, "A2 Gleisdorf", "14")));
+    QTRY_COMPARE(shownField(list, first, "price"), "14");
+    QVERIFY(write("TollGatePrice/" + second, QJsonValue::Null));
+    QTRY_COMPARE(shownKeys(list, mine), QStringList({first, third}));
+
+    click(list, "backButton");
+    QCOMPARE(top(), menu);
+}
+
+void TestLists::filterByCity_data()
+{
+    QTest::addColumn<QString>("tile");
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QList<int>>("shown"); // of Graz, GRAZBACH, Wien, the record without city
+
+    QTest::newRow("admin: empty search shows all") << "viewTollGateTile"
+                                                   << "" << QList<int>{0, 1, 2, 3};
+    QTest::newRow("admin: lower case finds both cases") << "viewTollGateTile"
+                                                        << "graz" << QList<int>{0, 1};
+    QTest::newRow("admin: upper case finds both cases") << "viewTollGateTile"
+                                                        << "GRAZ" << QList<int>{0, 1};
+    QTest::newRow("admin: a part inside the name") << "viewTollGateTile"
+                                                   << "zBa" << QList<int>{1};
+    QTest::newRow("admin: a leading blank is part of the text") << "viewTollGateTile"
+                                                                << " graz" << QList<int>{};
+    QTest::newRow("admin: a missing city reads null") << "viewTollGateTile"
+                                                      << "nul" << QList<int>{3};
+    QTest::newRow("admin: no match") << "viewTollGateTile"
+                                     << "Linz" << QList<int>{};
+    QTest::newRow("client: empty search shows none") << "viewChargesTile"
+                                                     << "" << QList<int>{};
+    QTest::newRow("client: lower case finds both cases") << "viewChargesTile"
+                                                         << "graz" << QList<int>{0, 1};
+    QTest::newRow("client: a part inside the name") << "viewChargesTile"
+                                                    << "IE" << QList<int>{2};
+}
+
+void TestLists::filterByCity()
+{
+    QFETCH(QString, tile);
+    QFETCH(QString, search);
+    QFETCH(QList<int>, shown);
+
+    const QString tag = token();
+    QStringList keys;
+    const QList<QJsonObject> records = {
+        charge({}, "Graz " + tag, "A2", "12"),
+        charge({}, "GRAZBACH " + tag, "A9", "9"),
+        charge({}, "Wien " + tag, "A23", "5"),
+        QJsonObject{{"location", "B17"}, {"price", "2"}, {"vehicle", "car"}},
+    };
+    for (QJsonObject record : records) {
+        keys.append(TollGateCharge::newId());
+        record.insert("id", keys.constLast());
+        QVERIFY(write("TollGatePrice/" + keys.constLast(), record));
+    }
+
+    openMenu(tile == "viewTollGateTile");
+    Screen *list = openList(tile);
+    QVERIFY(list);
+    typeSearch(list, search);
+    QStringList expected;
+    for (int i : shown)
+        expected.append(keys.at(i));
+    QCOMPARE(shownKeys(list, keys), expected);
+}
+
+void TestLists::deleteByKey_data()
+{
+    QTest::addColumn<QString>("id"); // "KEY": the key itself; null: no id field
+    QTest::addColumn<bool>("searching");
+
+    QTest::newRow("id equal to the key") << "KEY" << false;
+    QTest::newRow("no id field") << QString() << false;
+    QTest::newRow("id naming another entry") << "OTHER" << false;
+    QTest::newRow("while a search matches it alone") << "KEY" << true;
+}
+
+void TestLists::deleteByKey()
+{
+    QFETCH(QString, id);
+    QFETCH(bool, searching);
+
+    const QString city = "Linz " + token();
+    const QString other = TollGateCharge::newId();
+    const QString key = TollGateCharge::newId();
+    if (id == "KEY")
+        id = key;
+    else if (id == "OTHER")
+        id = other;
+    QVERIFY(write("TollGatePrice/" + other, charge(other, "Steyr " + token(), "A7", "4")));
+    QVERIFY(write("TollGatePrice/" + key, charge(id, city, "A1", "6")));
+
+    openMenu(true);
+    Screen *list = openList("viewTollGateTile");
+    QVERIFY(list);
+    if (searching) {
+        typeSearch(list, city.toLower());
+        QCOMPARE(shownKeys(list), QStringList({key}));
+    }
+    pressOnCard(list, key, Button::Delete);
+
+    // The card stays while the removal travels, then for a moment once it is reported.
+    QTRY_VERIFY(isLeaving(list, key));
+    QElapsedTimer leaving;
+    leaving.start();
+    QVERIFY(shownKeys(list).contains(key));
+    QTRY_VERIFY(!shownKeys(list).contains(key));
+    QVERIFY2(leaving.elapsed() >= 200, qPrintable(QString::number(leaving.elapsed())));
+    QCOMPARE(top(), list);
+    QCOMPARE(notice(m_app->navigation()), QString());
+    if (searching)
+        QCOMPARE(shownKeys(list), QStringList());
+
+    const QJsonObject entries = stored("TollGatePrice");
+    QVERIFY(!entries.contains(key));
+    QVERIFY(entries.contains(other));
+}
+
+// A client may read the entries but not remove them.
+void TestLists::refusedDeleteKeepsTheCard()
+{
+    const QString key = TollGateCharge::newId();
+    QVERIFY(write("TollGatePrice/" + key, charge(key, "Wels " + token(), "A8", "3")));
+    openMenu(false);
+    auto *list = new DeleteToolGate;
+    m_app->navigation()->push(list);
+    QTRY_VERIFY(isLoaded(list));
+
+    pressOnCard(list, key, Button::Delete);
+    QTRY_COMPARE(notice(m_app->navigation()),
+                 databaseErrorMessage(DatabaseError::PermissionDenied));
+    QTest::qWait(600);
+    QVERIFY(cardOf(list, key).isValid());
+    QVERIFY(!isLeaving(list, key));
+    QVERIFY(stored("TollGatePrice").contains(key));
+}
+
+void TestLists::editReturnsToAFreshList_data()
+{
+    QTest::addColumn<bool>("withId");
+    QTest::newRow("entry with id") << true;
+    QTest::newRow("entry without id") << false;
+}
+
+void TestLists::editReturnsToAFreshList()
+{
+    QFETCH(bool, withId);
+
+    const QString city = "Villach " + token();
+    const QString key = TollGateCharge::newId();
+    QVERIFY(write("TollGatePrice/" + key,
+                  charge(withId ? key : QString(), city, "A10 Tauern", "11", "truck")));
+
+    openMenu(true);
+    Screen *list = openList("viewTollGateTile");
+    QVERIFY(list);
+    typeSearch(list, city.toLower());
+    pressOnCard(list, key, Button::Edit);
+    QTRY_COMPARE(screens(), QStringList({"splash", "Login", "AdminPage", "TollEdit"}));
+    auto *form = qobject_cast<TollEdit *>(top());
+    QCOMPARE(form->key(), key);
+    QCOMPARE(form->originalId(), withId ? key : QStringLiteral("null"));
+    QCOMPARE(field(form, "cityField")->text(), city);
+    QCOMPARE(field(form, "locationField")->text(), "A10 Tauern");
+    QCOMPARE(field(form, "priceField")->text(), "11");
+    QVERIFY(button(form, "truckButton")->isChecked());
+
+    typeInto(form, "priceField", "13.5");
+    click(form, "carButton");
+    click(form, "submitButton");
+    QTRY_COMPARE(screens(), QStringList({"splash", "Login", "AdminPage", "DeleteToolGate"}));
+    QCOMPARE(notice(m_app->navigation()), "Detail updated Successfully");
+    Screen *fresh = top();
+    QVERIFY(fresh != list);
+    QCOMPARE(field(fresh, "searchField")->text(), QString());
+    QTRY_COMPARE(shownField(fresh, key, "price"), "13.5");
+    QCOMPARE(shownField(fresh, key, "vehicle"), "car");
+    QCOMPARE(shownField(fresh, key, "id"), key);
+
+    // The fresh list is live like the first.
+    QVERIFY(write("TollGatePrice/" + key, QJsonValue::Null));
+    QTRY_VERIFY(!cardOf(fresh, key).isValid());
+}
+
+void TestLists::lookUps_data()
+{
+    QTest::addColumn<QString>("tile");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("title");
+
+    QTest::newRow("vehicles by plate") << "registeredVehiclesTile"
+                                       << "VehicleInfo"
+                                       << "Registered Vehicle Page";
+    QTest::newRow("charges by city") << "viewChargesTile"
+                                     << "TollGatePrice"
+                                     << "VIew charges Page";
+}
+
+// Blank on arrival, the matching records once something is typed, live arrivals while a search
+// matches, and blank again once the search is cleared.
+void TestLists::lookUps()
+{
+    QFETCH(QString, tile);
+    QFETCH(QString, path);
+    QFETCH(QString, title);
+
+    const bool vehicles = path == "VehicleInfo";
+    const QString tag = token();
+    // Records whose filter field is text; the first two match the search below, the third not.
+    QStringList keys;
+    const auto add = [&](const QString &text) {
+        const QString key = vehicles ? text : TollGateCharge::newId();
+        keys.append(key);
+        return write(path + '/' + key,
+                     vehicles ? vehicle(text, "Steyr", "680") : charge(key, text, "A1", "7"));
+    };
+    QVERIFY(add("AB-" + tag + " 12"));
+    QVERIFY(add("xab-" + tag.toLower() + " 34"));
+    QVERIFY(add("CD-" + tag + " 56"));
+
+    openMenu(false);
+    Screen *menu = top();
+    Screen *list = openList(tile);
+    QVERIFY(list);
+    QCOMPARE(list->titleBar()->title(), title);
+    QVERIFY(showsBackControl(list));
+    QCOMPARE(shownKeys(list), QStringList());
+    QVERIFY(qobject_cast<RecordListScreen *>(list)->liveList()->childCount() >= 3);
+
+    typeSearch(list, "b-" + tag.toLower());
+    QCOMPARE(shownKeys(list), keys.mid(0, 2));
+
+    // Records added elsewhere: the matching one shows at once, the other does not.
+    QVERIFY(add("zzAB-" + tag + " 78"));
+    QVERIFY(add("EF-" + tag + " 90"));
+    QTRY_COMPARE(shownKeys(list), QStringList({keys.at(0), keys.at(1), keys.at(3)}));
+    QTest::qWait(300);
+    QCOMPARE(shownKeys(list), QStringList({keys.at(0), keys.at(1), keys.at(3)}));
+
+    field(list, "searchField")->clear();
+    QCOMPARE(shownKeys(list), QStringList());
+
+    click(list, "backButton");
+    QCOMPARE(top(), menu);
+}
+
+QTEST_MAIN(TestLists)
+#include "tst_lists.moc"
