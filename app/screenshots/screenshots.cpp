@@ -4,6 +4,7 @@
 // No backend is reached: the screens are put on the stack directly and no call is made.
 
 #include "admin/admin.h"
+#include "admin/deletetollgate.h"
 #include "admin/registeredcusts.h"
 #include "admin/tollgatecharges.h"
 #include "admin/tollgateedit.h"
@@ -11,7 +12,10 @@
 #include "busybutton.h"
 #include "client/homepage.h"
 #include "client/register_vehicle.h"
+#include "client/registeredvehicle.h"
+#include "client/viewtcharges.h"
 #include "configproblem.h"
+#include "livelist.h"
 #include "login.h"
 #include "myapp.h"
 #include "navigationstack.h"
@@ -21,6 +25,7 @@
 #include <QCursor>
 #include <QDir>
 #include <QFile>
+#include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -52,6 +57,52 @@ void type(QWidget *screen, const char *field, const QString &text)
 void press(QWidget *screen, const char *button)
 {
     screen->findChild<QAbstractButton *>(QLatin1String(button))->click();
+}
+
+// Fills a record list as if its location had just been read.
+void load(RecordListScreen *screen, const QList<ChildSnapshot> &records)
+{
+    screen->liveList()->applyChildrenLoaded(records);
+    screen->liveList()->applyValue();
+}
+
+ChildSnapshot charge(const char *id, const char *city, const char *location, const char *price,
+                     const char *vehicle)
+{
+    return ChildSnapshot(QLatin1String(id), QJsonObject{{"id", QLatin1String(id)},
+                                                        {"city", QString::fromUtf8(city)},
+                                                        {"location", QString::fromUtf8(location)},
+                                                        {"price", QString::fromUtf8(price)},
+                                                        {"vehicle", QLatin1String(vehicle)}});
+}
+
+QList<ChildSnapshot> charges()
+{
+    return {
+        charge("1717171717171717", "Salzburg", "A10 Tauern Tunnel", "13.50", "car"),
+        charge("1717172001234567", "Graz", "A2 Gleisdorf West", "12,50 EUR", "truck"),
+        charge("1717180045678901", "Innsbruck", "A13 Brenner", "11.50", "car"),
+        charge("1717181234509876", "Graz", "A9 Plabutsch Tunnel", "9.00", "car"),
+        charge("1717190987654321", "Villach", "A11 Karawanken", "8.40", "truck"),
+        charge("1717201112131415", "Grazbach", "S6 Semmering", "7.20", "car"),
+    };
+}
+
+ChildSnapshot vehicle(const char *plate, const char *company, const char *model)
+{
+    return ChildSnapshot(QString::fromUtf8(plate),
+                         QJsonObject{{"company", QString::fromUtf8(company)},
+                                     {"model", QString::fromUtf8(model)},
+                                     {"noplate", QString::fromUtf8(plate)}});
+}
+
+QList<ChildSnapshot> vehicles()
+{
+    return {
+        vehicle("G 4711 T", "Volvo", "FH16 750"), vehicle("GU 123 AB", "Skoda", "Octavia Combi"),
+        vehicle("L 90 XY", "Steyr", "680"),       vehicle("W 12345 B", "Fiat", "Ducato"),
+        vehicle("W 7 GUZ", "MAN", "TGX 18.510"),
+    };
 }
 
 } // namespace
@@ -170,6 +221,31 @@ int main(int argc, char *argv[])
     type(registration, "plateField", QStringLiteral("W 123/AB"));
     press(registration, "submitButton");
     ok = save(&window, folder, QStringLiteral("register-vehicle-validation")) && ok;
+    stack->pop();
+
+    // The record lists, fed by hand instead of by the database.
+    DatabaseClient *offline = nullptr;
+    auto *tollList = new DeleteToolGate(offline);
+    stack->push(tollList);
+    load(tollList, charges());
+    ok = save(&window, folder, QStringLiteral("toll-list")) && ok;
+    type(tollList, "searchField", QStringLiteral("graz"));
+    ok = save(&window, folder, QStringLiteral("toll-list-search")) && ok;
+    stack->pop();
+
+    auto *chargeLookUp = new viewcharges(offline);
+    stack->push(chargeLookUp);
+    load(chargeLookUp, charges());
+    ok = save(&window, folder, QStringLiteral("view-charges-empty")) && ok;
+    type(chargeLookUp, "searchField", QStringLiteral("GRAZ"));
+    ok = save(&window, folder, QStringLiteral("view-charges")) && ok;
+    stack->pop();
+
+    auto *vehicleLookUp = new registeredvehicle(offline);
+    stack->push(vehicleLookUp);
+    load(vehicleLookUp, vehicles());
+    type(vehicleLookUp, "searchField", QStringLiteral("gu"));
+    ok = save(&window, folder, QStringLiteral("registered-vehicle")) && ok;
     stack->pop();
 
     stack->push(
