@@ -50,8 +50,7 @@ void EventStreamParser::consume(QByteArrayView bytes, QList<Event> &events)
         const qsizetype endPos = end - bytes.begin();
         const QByteArrayView piece = bytes.sliced(pos, endPos - pos);
         if (end == bytes.end()) {
-            m_line.append(piece);
-            checkLimit();
+            appendUnfinished(piece);
             return;
         }
         pos = endPos + 1;
@@ -63,7 +62,12 @@ void EventStreamParser::consume(QByteArrayView bytes, QList<Event> &events)
                 m_skipLf = true;
             }
         }
-        if (m_line.isEmpty()) {
+        if (m_inDataLine) {
+            m_inDataLine = false;
+            m_data.append(piece);
+            m_data.append('\n');
+            checkLimit();
+        } else if (m_line.isEmpty()) {
             processLine(piece, events);
         } else {
             m_line.append(piece);
@@ -74,6 +78,28 @@ void EventStreamParser::consume(QByteArrayView bytes, QList<Event> &events)
             }
         }
     }
+}
+
+void EventStreamParser::appendUnfinished(QByteArrayView piece)
+{
+    if (m_inDataLine) {
+        m_data.append(piece);
+        checkLimit();
+        return;
+    }
+    m_line.append(piece);
+    // A long data line goes into the event's data as it arrives instead of through m_line, so
+    // that a large event (a location's first put) is copied once rather than twice. Past six
+    // bytes it is known whether a space follows the colon.
+    if (m_line.size() > 5 && m_line.startsWith("data:")) {
+        QByteArrayView value = QByteArrayView(m_line).sliced(5);
+        if (value.startsWith(' '))
+            value = value.sliced(1);
+        m_data.append(value);
+        m_line.clear();
+        m_inDataLine = true;
+    }
+    checkLimit();
 }
 
 void EventStreamParser::processLine(QByteArrayView line, QList<Event> &events)
@@ -124,5 +150,6 @@ bool EventStreamParser::checkLimit()
     m_line.clear();
     m_data.clear();
     m_type.clear();
+    m_inDataLine = false;
     return false;
 }

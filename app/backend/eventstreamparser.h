@@ -15,6 +15,8 @@
 // A stream never ends on its own, so a server that sends one endless line or event would make us
 // buffer without limit. Past maxEventBytes buffered for one event the parser stops for good:
 // hasError() turns true and feed() returns nothing more. The owner should drop the connection.
+//
+// Thread: a value; use it from one thread at a time.
 class EventStreamParser final {
 public:
     struct Event {
@@ -39,6 +41,7 @@ public:
 
 private:
     void consume(QByteArrayView bytes, QList<Event> &events);
+    void appendUnfinished(QByteArrayView piece); // a piece of a line whose end is yet to come
     void processLine(QByteArrayView line, QList<Event> &events);
     bool checkLimit();
 
@@ -48,7 +51,8 @@ private:
     bool m_skipLf =
         false;         // the previous chunk ended in CR, so a leading LF belongs to that line end
     QByteArray m_line; // an unfinished line carried over from earlier chunks
-    QByteArray m_data; // data lines of the current event, each followed by LF
+    bool m_inDataLine = false; // the unfinished line is a data line, read into m_data directly
+    QByteArray m_data;         // data lines of the current event, each followed by LF
     QString m_type;
     std::optional<std::chrono::milliseconds> m_retry;
     QString m_error;
