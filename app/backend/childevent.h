@@ -6,6 +6,8 @@
 #include <optional>
 
 // One event for the listeners of a location.
+//
+// Thread: any; it is a value.
 struct ChildEvent final {
     // In the order the events of one change are delivered.
     enum Type { ChildRemoved, ChildAdded, ChildMoved, ChildChanged, Value };

@@ -144,6 +144,24 @@ QList<ChildEvent> run(ChildCache &cache, const QList<Write> &writes,
     return events;
 }
 
+enum class Stored { No, Yes }; // whether values are in stored form already
+
+QList<ChildEvent> runPatch(ChildCache &cache, const QStringList &path, const QJsonObject &children,
+                           ChildEventGenerator::ValueData valueData, Stored stored)
+{
+    QList<Write> writes;
+    writes.reserve(children.size());
+    for (auto it = children.constBegin(); it != children.constEnd(); ++it) {
+        writes.append({path + it.key().split(QLatin1Char('/'), Qt::SkipEmptyParts),
+                       stored == Stored::Yes ? it.value() : JsonTree::normalized(it.value())});
+    }
+    // A path sorts before every path below it, so "a" is written before "a/b" whatever order
+    // the members came in.
+    std::stable_sort(writes.begin(), writes.end(),
+                     [](const Write &a, const Write &b) { return a.path < b.path; });
+    return run(cache, writes, valueData);
+}
+
 } // namespace
 
 QList<ChildEvent> ChildEventGenerator::put(ChildCache &cache, const QStringList &path,
@@ -155,27 +173,18 @@ QList<ChildEvent> ChildEventGenerator::put(ChildCache &cache, const QStringList 
 QList<ChildEvent> ChildEventGenerator::patch(ChildCache &cache, const QStringList &path,
                                              const QJsonObject &children, ValueData valueData)
 {
-    QList<Write> writes;
-    writes.reserve(children.size());
-    for (auto it = children.constBegin(); it != children.constEnd(); ++it) {
-        writes.append({path + it.key().split(QLatin1Char('/'), Qt::SkipEmptyParts),
-                       JsonTree::normalized(it.value())});
-    }
-    // A path sorts before every path below it, so "a" is written before "a/b" whatever order
-    // the members came in.
-    std::stable_sort(writes.begin(), writes.end(),
-                     [](const Write &a, const Write &b) { return a.path < b.path; });
-    return run(cache, writes, valueData);
+    return runPatch(cache, path, children, valueData, Stored::No);
 }
 
 QList<ChildEvent> ChildEventGenerator::apply(ChildCache &cache, const StreamMessage &message,
                                              ValueData valueData)
 {
+    // A message's data is in stored form already (StreamMessage::parse).
     switch (message.kind) {
     case StreamMessage::Kind::Put:
-        return put(cache, message.path, message.data, valueData);
+        return run(cache, {Write{message.path, message.data}}, valueData);
     case StreamMessage::Kind::Patch:
-        return patch(cache, message.path, message.data.toObject(), valueData);
+        return runPatch(cache, message.path, message.data.toObject(), valueData, Stored::Yes);
     default:
         return {};
     }

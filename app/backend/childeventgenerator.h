@@ -16,6 +16,8 @@
 // Paths are relative to the listened location. Until the cache is complete (the stream's first
 // event is a put of the whole location) writes below the location are ignored and raise nothing:
 // the whole value arriving next replaces them anyway.
+//
+// Thread: any; it keeps no state of its own, and a cache is used from one thread at a time.
 class ChildEventGenerator final {
 public:
     // Whether value events carry the whole value. Building it costs O(n) for n children, which
@@ -31,7 +33,8 @@ public:
                                    const QJsonObject &children,
                                    ValueData valueData = ValueData::Include);
 
-    // A put or patch message; any other kind changes nothing.
+    // A put or patch message, whose data is in stored form already; any other kind changes
+    // nothing.
     static QList<ChildEvent> apply(ChildCache &cache, const StreamMessage &message,
                                    ValueData valueData = ValueData::Include);
 };

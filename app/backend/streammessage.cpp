@@ -1,5 +1,6 @@
 #include "streammessage.h"
 
+#include "jsontree.h"
 #include "keyrules.h"
 
 #include <QJsonArray>
@@ -34,6 +35,35 @@ QString reasonText(const QByteArray &data)
     return QString::fromUtf8(trimmed);
 }
 
+// Whether JSON text holds no array, no null and no empty object outside its strings, that is,
+// whether its value is already in stored form. The first put of a location can carry a hundred
+// thousand children; scanning its bytes costs a fraction of rebuilding the parsed value.
+bool isStoredForm(QByteArrayView json)
+{
+    const char *p = json.data();
+    const char *const end = p + json.size();
+    while (p < end) {
+        const char c = *p++;
+        if (c == '"') {
+            while (p < end) {
+                const char d = *p++;
+                if (d == '\\')
+                    ++p;
+                else if (d == '"')
+                    break;
+            }
+        } else if (c == '[' || c == 'n') {
+            return false;
+        } else if (c == '{') {
+            while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
+                ++p;
+            if (p < end && *p == '}')
+                return false;
+        }
+    }
+    return true;
+}
+
 StreamMessage parseWrite(StreamMessage::Kind kind, const QByteArray &data)
 {
     QJsonParseError error;
@@ -56,10 +86,14 @@ StreamMessage parseWrite(StreamMessage::Kind kind, const QByteArray &data)
         return invalid(why);
     message.data = payload.value(QLatin1String("data"));
 
-    if (kind == StreamMessage::Kind::Patch) {
+    if (kind == StreamMessage::Kind::Put) {
+        if (!isStoredForm(data))
+            message.data = JsonTree::normalized(message.data);
+    } else {
         if (!message.data.isObject())
             return invalid(QStringLiteral("Patch data is not a JSON object"));
         const QJsonObject children = message.data.toObject();
+        QJsonObject stored;
         for (auto it = children.begin(); it != children.end(); ++it) {
             QStringList relative;
             if (!KeyRules::splitPath(it.key(), &relative, &why))
@@ -69,7 +103,10 @@ StreamMessage parseWrite(StreamMessage::Kind kind, const QByteArray &data)
             why = KeyRules::pathError(message.path + relative);
             if (!why.isEmpty())
                 return invalid(why);
+            // Null stays: in a patch it deletes.
+            stored.insert(it.key(), JsonTree::normalized(it.value()));
         }
+        message.data = stored;
     }
     return message;
 }

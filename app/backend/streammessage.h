@@ -6,6 +6,8 @@
 #include <QStringList>
 
 // What one event of a database stream asks the client to do.
+//
+// Thread: any; it is a value.
 struct StreamMessage final {
     enum class Kind {
         Put,         // replace the value at path with data (null deletes)
@@ -18,8 +20,10 @@ struct StreamMessage final {
 
     Kind kind = Kind::Invalid;
     QStringList path; // put and patch: where, relative to the listened location
-    QJsonValue data;  // put and patch: the payload's "data" member, as sent
-    QString text;     // cancel and auth_revoked: the reason given, if any; invalid: what was wrong
+    // put: the payload's "data" member in the database's stored form (JsonTree::normalized);
+    // patch: an object of relative paths whose values are in stored form, null deleting.
+    QJsonValue data;
+    QString text; // cancel and auth_revoked: the reason given, if any; invalid: what was wrong
 
     // eventType and data are an event's type and data as the stream parser hands them out.
     static StreamMessage parse(const QString &eventType, const QByteArray &data);
