@@ -2,27 +2,37 @@
 
 #include "keyorder.h"
 
+#include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
+#include <QStringList>
 
-#include <map>
 #include <optional>
 
 // The value of one listened location as its listeners last saw it. A location holds either a
-// leaf value (a number, string or bool), children, or nothing (null). Children are kept in the
-// database's default key order so that one child's change and its neighbours cost O(log n),
-// even with a hundred thousand children.
+// leaf value (a number, string or bool), children, or nothing (null).
+//
+// The children are kept as one QJsonObject: it is the whole value at no cost, it shares each
+// child with the snapshots handed out, and a location's first put becomes the cache without
+// copying a hundred thousand children into another structure. The object orders its members
+// by UTF-16 code units, which is the database's key order except for keys that read as
+// integers (KeyOrder); those are rare and are also listed apart, in key order, so that
+// iteration and previous keys follow the database's order.
+//
+// Looking up one child costs O(log n). Setting or removing one moves the members after it
+// (tens of microseconds at 100,000 children), and first copies the object if a listener still
+// holds the whole value.
 //
 // Values given to the cache must already be normalized (JsonTree::normalized).
+//
+// Thread: a value; use it from one thread at a time.
 class ChildCache final {
 public:
-    using Children = std::map<QString, QJsonValue, KeyOrder::Less>;
-
     // Whether the cache holds the location's whole value, as opposed to nothing known yet.
     bool isComplete() const { return m_complete; }
 
-    bool hasChildren() const { return !m_children.empty(); }
-    const Children &children() const { return m_children; }
+    bool hasChildren() const { return !m_children.isEmpty(); }
+    qsizetype childCount() const { return m_children.size(); }
     // The value when there are no children: a leaf, or null when the location is empty.
     const QJsonValue &leaf() const { return m_leaf; }
 
@@ -32,9 +42,11 @@ public:
     // The last existing key ordered before key (which need not exist itself), or none.
     std::optional<QString> previousKey(const QString &key) const;
 
-    // The whole value as one JSON value. Costs O(n) for n children, so only build it when a
-    // listener wants it.
+    // The whole value as one JSON value.
     QJsonValue value() const;
+
+    // Calls visit(key, value) for each child in key order, until it returns false.
+    template <typename Visit> void forEachChild(Visit visit) const;
 
     // Replaces the whole value; the cache is complete from then on.
     void replace(const QJsonValue &value);
@@ -47,7 +59,27 @@ public:
     void clear();
 
 private:
+    // The index of the first member not ordered before key in the object's own order.
+    qsizetype lowerBound(const QString &key) const;
+
     bool m_complete = false;
     QJsonValue m_leaf; // null whenever m_children is not empty
-    Children m_children;
+    QJsonObject m_children;
+    QStringList m_integerKeys; // the keys of m_children that read as integers, in key order
 };
+
+template <typename Visit> void ChildCache::forEachChild(Visit visit) const
+{
+    for (const QString &key : m_integerKeys) {
+        if (!visit(key, m_children.value(key)))
+            return;
+    }
+    const bool skipIntegers = !m_integerKeys.isEmpty();
+    for (auto it = m_children.constBegin(); it != m_children.constEnd(); ++it) {
+        const QString key = it.key();
+        if (skipIntegers && KeyOrder::integerValue(key))
+            continue;
+        if (!visit(key, it.value()))
+            return;
+    }
+}

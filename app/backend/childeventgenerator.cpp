@@ -64,10 +64,11 @@ private:
 void overwriteAll(ChildCache &cache, const QJsonValue &value, ChangeAccumulator &changes)
 {
     const QJsonObject newChildren = value.isObject() ? value.toObject() : QJsonObject();
-    for (const auto &[key, oldChild] : cache.children()) {
+    cache.forEachChild([&](const QString &key, const QJsonValue &oldChild) {
         if (!newChildren.contains(key))
             changes.record(key, ChildEvent::ChildRemoved, QJsonValue(), oldChild);
-    }
+        return true;
+    });
     for (auto it = newChildren.constBegin(); it != newChildren.constEnd(); ++it) {
         const QJsonValue oldChild = cache.child(it.key());
         if (oldChild.isNull())

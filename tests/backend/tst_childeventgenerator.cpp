@@ -345,7 +345,7 @@ void TestChildEventGenerator::largeCacheUpdatesStayCheap()
     }
     // A pass over every child per change would take minutes here.
     QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
-    QCOMPARE(cache.children().size(), size_t(100000 + 2500));
+    QCOMPARE(cache.childCount(), 100000 + 2500);
 }
 
 QTEST_GUILESS_MAIN(TestChildEventGenerator)
