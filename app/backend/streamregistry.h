@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QStringList>
+
+class DatabaseClient;
+class LocationStream;
+
+// The event streams of one DatabaseClient: one LocationStream per listened location, however
+// many subscriptions share it. It is a child of the client and goes with it.
+//
+// Thread: the GUI thread, the thread of its DatabaseClient.
+class StreamRegistry final : public QObject {
+    Q_OBJECT
+
+public:
+    // The server sends a keep-alive every 30 s or so; three missed ones mean the connection is
+    // gone even if no error says so.
+    static constexpr int DefaultIdleTimeoutMs = 90000;
+
+    // The client's registry, made on first use.
+    static StreamRegistry *of(DatabaseClient *client);
+
+    DatabaseClient *client() const { return m_client; }
+
+    // The stream of the location at path, opened if none is.
+    LocationStream *acquire(const QStringList &path);
+    // The open stream of the location at path, or nullptr.
+    LocationStream *find(const QStringList &path) const { return m_streams.value(path); }
+    int streamCount() const { return int(m_streams.size()); }
+
+    // How long a stream may go without any traffic before it is reopened. Applies to streams
+    // opened afterwards.
+    void setIdleTimeout(int milliseconds) { m_idleTimeoutMs = milliseconds; }
+    int idleTimeout() const { return m_idleTimeoutMs; }
+
+private:
+    friend class LocationStream;
+    explicit StreamRegistry(DatabaseClient *client);
+    void release(LocationStream *stream); // it has no subscriptions left
+
+    DatabaseClient *m_client;
+    QHash<QStringList, LocationStream *> m_streams;
+    int m_idleTimeoutMs = DefaultIdleTimeoutMs;
+};

@@ -1,0 +1,319 @@
+// Measures the app's side of the live lists: the time from subscribing to a location with
+// 100,000 children until the value event holds them all, and the resident memory then; the
+// same with the server's part taken out (a recorded first put served at once); and the latency
+// from a write by one client to the child-added event at another, over 1,000 writes.
+#include "authclient.h"
+#include "databaseclient.h"
+#include "emulatorprocess.h"
+#include "rawhttpclient.h"
+#include "scriptedbackend.h"
+#include "subscription.h"
+#include "testhttp.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QJsonObject>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <malloc.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int Children = 100000;
+constexpr int Repeats = 5;
+constexpr int LatencyWrites = 1000;
+
+// VmRSS or VmHWM of this process, in MB.
+double memoryMB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, size_t(p * double(values.size())))];
+}
+
+double median(std::vector<double> values)
+{
+    return percentile(std::move(values), 0.5);
+}
+
+QJsonObject record(int i)
+{
+    return QJsonObject{{QStringLiteral("id"), QString::number(1700000000000000LL + i)},
+                       {QStringLiteral("city"), QStringLiteral("City %1").arg(i % 97)},
+                       {QStringLiteral("location"), QStringLiteral("Gate %1").arg(i)},
+                       {QStringLiteral("vehicle"), QStringLiteral("car")},
+                       {QStringLiteral("price"), QString::number(10 + i % 50)}};
+}
+
+// Runs the event loop until done() is true or the time is up.
+bool waitFor(const std::function<bool()> &done, int timeoutMs = 60000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+std::unique_ptr<AuthClient> signedIn(const DeploymentConfig &config, const QString &email,
+                                     const QString &password)
+{
+    auto auth = std::make_unique<AuthClient>(config);
+    new DatabaseClient(auth.get(), auth.get());
+    bool finished = false;
+    bool ok = false;
+    QObject context;
+    auth->signIn(email, password, &context, [&](const AuthResult &result) {
+        finished = true;
+        ok = result.ok();
+    });
+    if (!waitFor([&] { return finished; }) || !ok)
+        return nullptr;
+    return auth;
+}
+
+DatabaseClient *databaseOf(AuthClient *auth)
+{
+    return auth->findChild<DatabaseClient *>();
+}
+
+DeploymentConfig configFor(const QString &hostAndPort)
+{
+    DeploymentConfig config;
+    config.apiKey = QString::fromLatin1(EmulatorProcess::ApiKey);
+    config.projectId = QString::fromLatin1(EmulatorProcess::ProjectId);
+    config.databaseUrl = QStringLiteral("https://%1-default-rtdb.firebaseio.com")
+                             .arg(QLatin1String(EmulatorProcess::ProjectId));
+    config.emulatorHost = hostAndPort;
+    config.administratorAccounts = {QString::fromLatin1(EmulatorProcess::AdminEmail)};
+    return config;
+}
+
+struct Load {
+    double ms = 0;
+    qsizetype children = 0;
+};
+
+// Subscribes the way a live list does and waits for the value event.
+// whileSubscribed runs after the value event, before the subscription ends.
+Load subscribeAndLoad(DatabaseClient *database, bool batched, bool valueIncluded,
+                      const std::function<void()> &whileSubscribed = {})
+{
+    Load load;
+    qsizetype batchedChildren = 0;
+    qsizetype added = 0;
+    bool gotValue = false;
+    QElapsedTimer timer;
+    timer.start();
+    Subscription subscription(database->ref(QStringLiteral("TollGatePrice")));
+    subscription.setChildrenBatched(batched);
+    subscription.setValueIncluded(valueIncluded);
+    QObject::connect(
+        &subscription, &Subscription::childrenLoaded, &subscription,
+        [&](const QList<ChildSnapshot> &children) { batchedChildren = children.size(); });
+    QObject::connect(&subscription, &Subscription::childAdded, &subscription,
+                     [&](const ChildSnapshot &, const std::optional<QString> &) { ++added; });
+    QObject::connect(&subscription, &Subscription::value, &subscription,
+                     [&](const ChildSnapshot &location) {
+                         load.ms = double(timer.nsecsElapsed()) / 1e6;
+                         load.children = valueIncluded ? location.value().toObject().size()
+                                                       : batchedChildren + added;
+                         gotValue = true;
+                     });
+    if (!waitFor([&] { return gotValue; })) {
+        std::fprintf(stderr, "no value event within a minute\n");
+        std::exit(1);
+    }
+    if (whileSubscribed)
+        whileSubscribed();
+    return load;
+}
+
+void printLoads(const char *what, const std::vector<double> &ms, qsizetype children)
+{
+    std::printf("%-58s", what);
+    for (double m : ms)
+        std::printf(" %6.0f", m);
+    std::printf("  | median %4.0f ms (%lld children)\n", median(ms), (long long)children);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (qEnvironmentVariableIsEmpty("TOLLGATE_BIN_DIR"))
+        qputenv("TOLLGATE_BIN_DIR", QCoreApplication::applicationDirPath().toUtf8());
+
+    EmulatorProcess emulator;
+    if (!emulator.start()) {
+        std::fprintf(stderr, "emulator did not start\n");
+        return 1;
+    }
+    const DeploymentConfig config = configFor(QStringLiteral("127.0.0.1:%1").arg(emulator.port()));
+    TestHttp().signUp(emulator.baseUrl(), emulator.apiKey(), QStringLiteral("reader@example.com"),
+                      QStringLiteral("secret1"));
+    auto writer =
+        signedIn(config, QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword());
+    auto reader = signedIn(config, QStringLiteral("reader@example.com"), QStringLiteral("secret1"));
+    if (!writer || !reader) {
+        std::fprintf(stderr, "sign-in failed\n");
+        return 1;
+    }
+    DatabaseClient *writes = databaseOf(writer.get());
+    const DatabaseRef charges = writes->ref(QStringLiteral("TollGatePrice"));
+
+    // 100,000 records, 1,000 to a write.
+    for (int batch = 0; batch < Children / 1000; ++batch) {
+        QJsonObject fields;
+        for (int i = batch * 1000; i < (batch + 1) * 1000; ++i)
+            fields.insert(QString::number(1700000000000000LL + i), record(i));
+        bool done = false;
+        QObject context;
+        charges.update(fields, &context, [&](const DatabaseResult &) { done = true; });
+        waitFor([&] { return done; });
+    }
+    QByteArray recorded;
+    RawHttpClient raw;
+    raw.connectTo(emulator.port());
+    const QByteArray token =
+        TestHttp()
+            .idToken(emulator.baseUrl(), emulator.apiKey(), QStringLiteral("reader@example.com"),
+                     QStringLiteral("secret1"))
+            .toUtf8();
+    std::vector<double> serverGets;
+    for (int r = 0; r < Repeats; ++r) {
+        QElapsedTimer get;
+        get.start();
+        raw.request("GET", "/TollGatePrice.json?auth=" + token, {}, &recorded);
+        serverGets.push_back(double(get.nsecsElapsed()) / 1e6);
+    }
+    std::printf("%d children, %.1f MB as JSON\n\n", Children, double(recorded.size()) / 1e6);
+    printLoads("Plain GET of the location from the emulator (ms):", serverGets, Children);
+
+    // From subscribing to the value event, against the emulator.
+    malloc_trim(0);
+    const double before = memoryMB("VmRSS:");
+    std::vector<double> loads;
+    qsizetype loaded = 0;
+    double afterFirst = 0;
+    double peakFirst = 0;
+    double afterTrim = 0;
+    for (int r = 0; r < Repeats; ++r) {
+        const Load load =
+            subscribeAndLoad(databaseOf(reader.get()), true, true, [&, first = r == 0] {
+                if (!first)
+                    return;
+                afterFirst = memoryMB("VmRSS:");
+                peakFirst = memoryMB("VmHWM:");
+                malloc_trim(0);
+                afterTrim = memoryMB("VmRSS:");
+            });
+        loads.push_back(load.ms);
+        loaded = load.children;
+        QCoreApplication::processEvents(); // the stream closes
+        malloc_trim(0);
+    }
+    printLoads("Subscribe to value event, from the emulator (ms):", loads, loaded);
+    std::printf("Resident memory: %.1f MB before subscribing, %.1f MB while subscribed "
+                "(peak %.1f MB), %.1f MB once freed memory is handed back\n\n",
+                before, afterFirst, peakFirst, afterTrim);
+
+    // The client's own share: the recorded first put, served at once from another thread.
+    std::promise<QString> address;
+    std::unique_ptr<QThread> serverThread(QThread::create([&] {
+        ScriptedBackend scripted;
+        scripted.setAutoSnapshot(recorded);
+        scripted.listen();
+        address.set_value(scripted.hostAndPort());
+        QEventLoop loop; // until the thread is told to quit
+        loop.exec();
+    }));
+    serverThread->start();
+    auto local = signedIn(configFor(address.get_future().get()), QStringLiteral("x@example.com"),
+                          QStringLiteral("secret1"));
+    if (!local) {
+        std::fprintf(stderr, "sign-in at the local server failed\n");
+        return 1;
+    }
+    for (const auto &[batched, valueIncluded, what] :
+         {std::tuple{true, true, "Recorded put: batched, whole value (ms):"},
+          std::tuple{true, false, "Recorded put: batched, no whole value (ms):"},
+          std::tuple{false, false, "Recorded put: child by child, no whole value (ms):"}}) {
+        std::vector<double> ms;
+        for (int r = 0; r < Repeats; ++r) {
+            const Load load = subscribeAndLoad(databaseOf(local.get()), batched, valueIncluded);
+            ms.push_back(load.ms);
+            loaded = load.children;
+            QCoreApplication::processEvents();
+        }
+        printLoads(what, ms, loaded);
+    }
+    local.reset();
+    serverThread->quit();
+    serverThread->wait();
+    std::printf("\n");
+
+    // Latency from a write by the writer to the child-added event at the reader, on the
+    // location with 100,000 children, one write at a time.
+    for (const bool valueIncluded : {false, true}) {
+        Subscription subscription(databaseOf(reader.get())->ref(QStringLiteral("TollGatePrice")));
+        subscription.setChildrenBatched(true);
+        subscription.setValueIncluded(valueIncluded);
+        bool ready = false;
+        QString awaited;
+        QElapsedTimer sent;
+        std::vector<double> latencies;
+        QObject::connect(&subscription, &Subscription::value, &subscription,
+                         [&](const ChildSnapshot &) { ready = true; });
+        QObject::connect(&subscription, &Subscription::childAdded, &subscription,
+                         [&](const ChildSnapshot &child, const std::optional<QString> &) {
+                             if (child.key() == awaited) {
+                                 latencies.push_back(double(sent.nsecsElapsed()) / 1e6);
+                                 awaited.clear();
+                             }
+                         });
+        waitFor([&] { return ready; });
+        const int base = valueIncluded ? 300000 : 200000;
+        for (int i = 0; i < LatencyWrites; ++i) {
+            awaited = QString::number(1700000000000000LL + base + i);
+            sent.start();
+            charges.child(awaited).set(record(base + i));
+            if (!waitFor([&] { return awaited.isEmpty(); }, 10000)) {
+                std::fprintf(stderr, "event %d did not arrive\n", i);
+                return 1;
+            }
+        }
+        std::printf("Write to child-added at the other client, %d writes%s: p50 %.2f ms, "
+                    "p99 %.2f ms, max %.2f ms\n",
+                    LatencyWrites, valueIncluded ? " (listener keeps the whole value)" : "",
+                    percentile(latencies, 0.5), percentile(latencies, 0.99),
+                    percentile(latencies, 1.0));
+    }
+    return 0;
+}

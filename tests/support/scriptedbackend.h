@@ -1,0 +1,70 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTcpServer>
+
+#include <optional>
+
+class QTcpSocket;
+
+// A stand-in for the Auth and Database endpoints that a test scripts, for what a real server
+// does only rarely: refusing or dropping a stream, revoking a token, going silent. It signs
+// anyone in and refreshes tokens (each token it hands out is new: "token-1", "token-2", ...),
+// and holds every event-stream request for the test to answer: with an error status, with an
+// event stream and events pushed to it, or by closing the connection.
+//
+// Thread: create and use on one thread with an event loop.
+class ScriptedBackend final : public QObject {
+    Q_OBJECT
+
+public:
+    struct Stream {
+        QString path;  // as requested, without ".json" ("/TollGatePrice")
+        QString token; // the auth= parameter
+        QPointer<QTcpSocket> socket;
+        bool answered = false;
+        bool closed = false; // by either side
+    };
+
+    explicit ScriptedBackend(QObject *parent = nullptr);
+    ~ScriptedBackend() override;
+
+    bool listen();               // on 127.0.0.1 and a free port
+    QString hostAndPort() const; // "127.0.0.1:PORT", for emulatorHost
+
+    // When set, every stream request is answered at once with an event stream whose first
+    // event is a put of this JSON text; otherwise requests wait for the test.
+    void setAutoSnapshot(const std::optional<QByteArray> &json) { m_autoSnapshot = json; }
+
+    const QList<Stream> &streams() const { return m_streams; }
+    int openStreamCount() const; // answered with a stream and not closed by either side
+    int refreshCount() const { return m_refreshes; }
+    QString lastToken() const { return QStringLiteral("token-%1").arg(m_tokens); }
+
+    // Answering stream request i.
+    void respond(int i, int status, const QByteArray &body);
+    void openStream(int i, const QByteArray &snapshotJson); // 200, then a put of the snapshot
+    void send(int i, const QByteArray &event, const QByteArray &data);
+    void sendRaw(int i, const QByteArray &bytes);
+    void close(int i);
+
+Q_SIGNALS:
+    void streamRequested(int index);
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void handle(QTcpSocket *socket, const QByteArray &head, const QByteArray &body);
+    void reply(QTcpSocket *socket, int status, const QByteArray &json);
+    QByteArray newToken();
+
+    QTcpServer m_server;
+    QList<Stream> m_streams;
+    std::optional<QByteArray> m_autoSnapshot;
+    int m_tokens = 0;
+    int m_refreshes = 0;
+};
