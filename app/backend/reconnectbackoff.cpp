@@ -4,7 +4,6 @@
 
 int ReconnectBackoff::nextDelayMs()
 {
-    ++m_failures;
     if (m_delayMs == 0) {
         m_delayMs = InitialDelayMs;
     } else {

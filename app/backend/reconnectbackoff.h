@@ -4,8 +4,8 @@
 
 // How long a stream waits before it tries to reconnect: 1 s at first, then each delay 1.3 to 2
 // times the one before (at random, so that clients dropped together do not return together),
-// capped at 30 s. A connection that stayed up for the stable time counts as a success and the
-// delays start over.
+// capped at 30 s. Its owner resets it once a connection has stayed up for StableAfterMs, so a
+// connection that keeps failing soon after it opens does not reset the delays.
 //
 // Thread: a value; use it from one thread at a time.
 class ReconnectBackoff final {
@@ -14,11 +14,10 @@ public:
     static constexpr int MaxDelayMs = 30000;
     static constexpr int StableAfterMs = 30000;
 
-    // The delay before the next attempt; every call counts as one more failure.
+    // The delay before the next attempt; each call counts one more failure.
     int nextDelayMs();
     // The attempts succeeded: the next delay is the initial one again.
     void reset() { m_delayMs = 0; }
-    int failures() const { return m_failures; }
 
     // Makes the random factors repeatable, for tests.
     void seed(quint32 seed) { m_random.seed(seed); }
@@ -26,5 +25,4 @@ public:
 private:
     QRandomGenerator m_random{QRandomGenerator::securelySeeded()};
     int m_delayMs = 0;
-    int m_failures = 0;
 };
