@@ -36,6 +36,16 @@ void TestStreamMessage::parse_data()
     QTest::newRow("patch with nested keys")
         << "patch" << QByteArray(R"({"path":"/a","data":{"b/c":1,"d":null}})") << K::Patch
         << QStringList{"a"} << QByteArray(R"({"b/c":1,"d":null})") << "";
+    // Data comes out in stored form: no arrays, no nulls, no empty objects.
+    QTest::newRow("put of an array")
+        << "put" << QByteArray(R"({"path":"/a","data":[1,null,{"x":[]},"[n {}"]})") << K::Put
+        << QStringList{"a"} << QByteArray(R"({"0":1,"3":"[n {}"})") << "";
+    QTest::newRow("put with an empty object inside")
+        << "put" << QByteArray(R"({"path":"/","data":{"a":{ },"b":{"c":1}}})") << K::Put << root
+        << QByteArray(R"({"b":{"c":1}})") << "";
+    QTest::newRow("patch members stored, nulls kept")
+        << "patch" << QByteArray(R"({"path":"/","data":{"a":[5],"b":null,"c":{}}})") << K::Patch
+        << root << QByteArray(R"({"a":{"0":5},"b":null,"c":null})") << "";
     QTest::newRow("keep-alive") << "keep-alive" << QByteArray("null") << K::KeepAlive << root
                                 << QByteArray("null") << "";
     QTest::newRow("cancel as null")
