@@ -79,8 +79,9 @@ void StreamHub::send(Subscriber &subscriber, const QByteArray &bytes)
     HttpConnection *c = subscriber.connection;
     if (!c)
         return;
-    if (c->pendingBytes() + bytes.size() > MaxQueuedBytes) {
-        // It has stopped reading: cut it off rather than queue without end.
+    if (c->pendingBytes() > MaxQueuedBytes) {
+        // It has stopped reading: cut it off rather than queue without end. Only what is
+        // already queued counts, so one large frame (the first put of a big tree) still goes.
         m_subscribers.remove(c);
         c->abort();
         return;

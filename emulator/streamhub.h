@@ -15,8 +15,9 @@ class HttpConnection;
 
 // The open event streams. Each committed change is turned into at most one frame per listened
 // path, and that one serialized frame is shared by every subscriber of the path.
-// A subscriber that does not read is dropped once too much is queued for it, so it can neither
-// stall the others nor grow the emulator's memory; its client reconnects and starts afresh.
+// A subscriber that does not read is dropped once more than MaxQueuedBytes wait for it, so it
+// can neither stall the others nor grow the emulator's memory; its client reconnects and starts
+// afresh. One frame larger than that (the first put of a big tree) is still sent.
 // All on the server's thread.
 class StreamHub final : public QObject {
     Q_OBJECT
