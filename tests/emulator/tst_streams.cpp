@@ -173,6 +173,7 @@ private Q_SLOTS:
     void accountDeletionCancels();
     void tokenExpiryRevokes();
     void slowReaderIsDropped();
+    void largeFirstPutIsSent();
 
 private:
     TestHttp::Reply write(const QByteArray &method, const QString &path, const QByteArray &body);
@@ -289,6 +290,22 @@ void TestStreams::keepAliveArrives()
     QCOMPARE(stream.keepAliveData, QByteArray("null"));
     QCOMPARE(stream.events.size(), 1);
     QVERIFY(!stream.closed);
+}
+
+void TestStreams::largeFirstPutIsSent()
+{
+    // A tree larger than the queue limit for slow readers still reaches a new reader whole.
+    QByteArray body = "{";
+    for (int i = 0; i < 10; ++i)
+        body += "\"k" + QByteArray::number(i) + "\":\"" + QByteArray(1024 * 1024, 'x') + "\",";
+    body.back() = '}';
+    QCOMPARE(write("PUT", QStringLiteral("/big.json"), body).status, 200);
+    EventStream stream(m_emulator.port(), QStringLiteral("/big.json"), m_admin);
+    QTRY_COMPARE_WITH_TIMEOUT(stream.events.size(), 1, 30000);
+    QVERIFY(!stream.closed);
+    const QJsonObject first = QJsonDocument::fromJson(stream.events.first().data).object();
+    QCOMPARE(first.value(QStringLiteral("data")).toObject().size(), 10);
+    QCOMPARE(write("DELETE", QStringLiteral("/big.json"), {}).status, 200);
 }
 
 void TestStreams::refusedWithoutValidToken_data()
