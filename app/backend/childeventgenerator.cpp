@@ -63,18 +63,33 @@ private:
 
 void overwriteAll(ChildCache &cache, const QJsonValue &value, ChangeAccumulator &changes)
 {
+    // Both sets of children are QJsonObjects, which keep their members in one order (UTF-16),
+    // so a single walk through both pairs them up; a fresh snapshot of a large location after a
+    // reconnect costs one pass instead of a lookup per child.
+    const QJsonObject oldChildren = cache.hasChildren() ? cache.value().toObject() : QJsonObject();
     const QJsonObject newChildren = value.isObject() ? value.toObject() : QJsonObject();
-    cache.forEachChild([&](const QString &key, const QJsonValue &oldChild) {
-        if (!newChildren.contains(key))
-            changes.record(key, ChildEvent::ChildRemoved, QJsonValue(), oldChild);
-        return true;
-    });
-    for (auto it = newChildren.constBegin(); it != newChildren.constEnd(); ++it) {
-        const QJsonValue oldChild = cache.child(it.key());
-        if (oldChild.isNull())
-            changes.record(it.key(), ChildEvent::ChildAdded, it.value(), QJsonValue());
-        else if (oldChild != it.value())
-            changes.record(it.key(), ChildEvent::ChildChanged, it.value(), oldChild);
+    auto oldIt = oldChildren.constBegin();
+    auto newIt = newChildren.constBegin();
+    QString oldKey = oldIt != oldChildren.constEnd() ? oldIt.key() : QString();
+    QString newKey = newIt != newChildren.constEnd() ? newIt.key() : QString();
+    while (oldIt != oldChildren.constEnd() || newIt != newChildren.constEnd()) {
+        const bool oldFirst =
+            newIt == newChildren.constEnd() || (oldIt != oldChildren.constEnd() && oldKey < newKey);
+        const bool newFirst = !oldFirst && (oldIt == oldChildren.constEnd() || newKey < oldKey);
+        if (oldFirst) {
+            changes.record(oldKey, ChildEvent::ChildRemoved, QJsonValue(), oldIt.value());
+        } else if (newFirst) {
+            changes.record(newKey, ChildEvent::ChildAdded, newIt.value(), QJsonValue());
+        } else {
+            const QJsonValue oldChild = oldIt.value();
+            const QJsonValue newChild = newIt.value();
+            if (oldChild != newChild)
+                changes.record(newKey, ChildEvent::ChildChanged, newChild, oldChild);
+        }
+        if (!newFirst && ++oldIt != oldChildren.constEnd())
+            oldKey = oldIt.key();
+        if (!oldFirst && ++newIt != newChildren.constEnd())
+            newKey = newIt.key();
     }
     cache.replace(value);
 }
