@@ -5,6 +5,7 @@
 #include "authclient.h"
 #include "databaseclient.h"
 #include "emulatorprocess.h"
+#include "jsonscan.h"
 #include "rawhttpclient.h"
 #include "scriptedbackend.h"
 #include "subscription.h"
@@ -140,8 +141,14 @@ Load subscribeAndLoad(DatabaseClient *database, bool batched, bool valueIncluded
     QObject::connect(&subscription, &Subscription::value, &subscription,
                      [&](const ChildSnapshot &location) {
                          load.ms = double(timer.nsecsElapsed()) / 1e6;
-                         load.children = valueIncluded ? location.value().toObject().size()
-                                                       : batchedChildren + added;
+                         // The whole value arrives as text; counting its members does not
+                         // parse it.
+                         qsizetype members = 0;
+                         JsonScan::forEachMember(location.json(), [&](auto, auto) {
+                             ++members;
+                             return true;
+                         });
+                         load.children = valueIncluded ? members : batchedChildren + added;
                          gotValue = true;
                      });
     if (!waitFor([&] { return gotValue; })) {

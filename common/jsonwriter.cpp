@@ -24,6 +24,15 @@ void JsonWriter::appendString(QByteArray &out, QStringView text)
 void JsonWriter::appendUtf8String(QByteArray &out, QByteArrayView utf8)
 {
     static const char hex[] = "0123456789abcdef";
+    const auto plain = [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c >= 0x20 && c != 0x7f && c != '"' && c != '\\';
+    };
+    if (std::all_of(utf8.begin(), utf8.end(), plain)) {
+        // Most text needs no escape: one copy.
+        out.append('"').append(utf8).append('"');
+        return;
+    }
     out.append('"');
     for (char ch : utf8) {
         const auto c = static_cast<unsigned char>(ch);

@@ -1,106 +1,120 @@
 #include "childcache.h"
 
+#include "jsonscan.h"
+#include "jsonwriter.h"
+#include "keyorder.h"
+
 #include <algorithm>
 
-namespace {
-
-bool readsAsInteger(const QString &key)
+ChildEntries::const_iterator ChildCache::lowerBound(const QString &key) const
 {
-    return KeyOrder::integerValue(key).has_value();
+    return std::lower_bound(
+        m_children.begin(), m_children.end(), key,
+        [](const ChildEntry &entry, const QString &k) { return KeyOrder::less(entry.key, k); });
 }
 
-} // namespace
+QByteArray ChildCache::childJson(const QString &key) const
+{
+    const auto it = lowerBound(key);
+    if (it == m_children.end() || it->key != key)
+        return {};
+    return it->json;
+}
 
 QJsonValue ChildCache::child(const QString &key) const
 {
-    const QJsonValue value = m_children.value(key);
-    return value.isUndefined() ? QJsonValue() : value;
-}
-
-qsizetype ChildCache::lowerBound(const QString &key) const
-{
-    qsizetype low = 0;
-    qsizetype high = m_children.size();
-    while (low < high) {
-        const qsizetype middle = low + (high - low) / 2;
-        if ((m_children.constBegin() + middle).key() < key)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    return low;
+    const QByteArray json = childJson(key);
+    return json.isEmpty() ? QJsonValue() : JsonScan::parse(json);
 }
 
 std::optional<QString> ChildCache::previousKey(const QString &key) const
 {
-    if (readsAsInteger(key)) {
-        const auto it =
-            std::lower_bound(m_integerKeys.begin(), m_integerKeys.end(), key, KeyOrder::Less());
-        if (it == m_integerKeys.begin())
-            return std::nullopt;
-        return *std::prev(it);
-    }
-    // Other keys follow all integer keys; among themselves they are in the object's order.
-    for (qsizetype i = lowerBound(key); i > 0; --i) {
-        QString before = (m_children.constBegin() + (i - 1)).key();
-        if (m_integerKeys.isEmpty() || !readsAsInteger(before))
-            return before;
-    }
-    if (m_integerKeys.isEmpty())
+    const auto it = lowerBound(key);
+    if (it == m_children.begin())
         return std::nullopt;
-    return m_integerKeys.last();
+    return std::prev(it)->key;
 }
 
 QJsonValue ChildCache::value() const
 {
-    if (m_children.isEmpty())
+    if (m_children.empty())
         return m_leaf;
-    return m_children;
+    QJsonObject object;
+    for (const ChildEntry &entry : m_children)
+        object.insert(entry.key, JsonScan::parse(entry.json));
+    return object;
+}
+
+QByteArray ChildCache::valueJson() const
+{
+    if (!m_valueJson.isEmpty())
+        return m_valueJson;
+    if (m_children.empty())
+        return m_leaf.isNull() ? QByteArray() : JsonWriter::write(m_leaf);
+    qsizetype size = 2;
+    for (const ChildEntry &entry : m_children)
+        size += entry.key.size() * 3 + entry.json.size() + 4;
+    QByteArray json;
+    json.reserve(size);
+    json.append('{');
+    for (const ChildEntry &entry : m_children) {
+        if (json.size() > 1)
+            json.append(',');
+        JsonWriter::appendString(json, entry.key);
+        json.append(':').append(entry.json);
+    }
+    json.append('}');
+    m_valueJson = json;
+    return json;
+}
+
+ChildEntries ChildCache::entriesOf(const QJsonObject &object)
+{
+    ChildEntries entries;
+    entries.reserve(size_t(object.size()));
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        entries.push_back({it.key(), JsonWriter::write(it.value())});
+    // The object's own order is by UTF-16 code units; keys that read as integers go first.
+    std::stable_sort(entries.begin(), entries.end(), [](const ChildEntry &a, const ChildEntry &b) {
+        return KeyOrder::less(a.key, b.key);
+    });
+    return entries;
 }
 
 void ChildCache::replace(const QJsonValue &value)
 {
-    m_complete = true;
-    m_leaf = QJsonValue();
-    m_children = QJsonObject();
-    m_integerKeys.clear();
-    if (!value.isObject()) {
-        m_leaf = value.isUndefined() ? QJsonValue() : value;
+    if (value.isObject()) {
+        replaceChildren(entriesOf(value.toObject()));
         return;
     }
-    m_children = value.toObject();
-    // Integer keys start with a digit or a minus sign, so only those two runs of the object
-    // need looking at. (Most keys of this app start with a digit, so this usually reads every
-    // key once; building any other structure would cost more.)
-    for (const auto &[from, to] : {std::pair{"-", "."}, std::pair{"0", ":"}}) {
-        const qsizetype end = lowerBound(QLatin1String(to));
-        for (qsizetype i = lowerBound(QLatin1String(from)); i < end; ++i) {
-            QString key = (m_children.constBegin() + i).key();
-            if (readsAsInteger(key))
-                m_integerKeys.append(std::move(key));
-        }
-    }
-    std::sort(m_integerKeys.begin(), m_integerKeys.end(), KeyOrder::Less());
+    replaceChildren({});
+    m_leaf = value.isUndefined() ? QJsonValue() : value;
+}
+
+void ChildCache::replaceChildren(ChildEntries children)
+{
+    m_complete = true;
+    m_leaf = QJsonValue();
+    m_children = std::move(children);
+    m_valueJson.clear();
 }
 
 void ChildCache::setChild(const QString &key, const QJsonValue &value)
 {
-    const bool integer = readsAsInteger(key);
-    const auto integerPosition = [&] {
-        return std::lower_bound(m_integerKeys.begin(), m_integerKeys.end(), key, KeyOrder::Less());
-    };
+    m_valueJson.clear();
+    const auto at = m_children.begin() + (lowerBound(key) - m_children.cbegin());
+    const bool exists = at != m_children.end() && at->key == key;
     if (value.isNull() || value.isUndefined()) {
-        if (m_children.contains(key)) {
-            m_children.remove(key);
-            if (integer)
-                m_integerKeys.erase(integerPosition());
-        }
+        if (exists)
+            m_children.erase(at);
         return;
     }
     m_leaf = QJsonValue();
-    if (integer && !m_children.contains(key))
-        m_integerKeys.insert(integerPosition(), key);
-    m_children.insert(key, value);
+    QByteArray json = JsonWriter::write(value);
+    if (exists)
+        at->json = std::move(json);
+    else
+        m_children.insert(at, ChildEntry{key, std::move(json)});
 }
 
 void ChildCache::clear()

@@ -1,5 +1,6 @@
 #include "childeventgenerator.h"
 
+#include "jsonscan.h"
 #include "jsontree.h"
 #include "keyorder.h"
 
@@ -11,6 +12,8 @@ namespace {
 struct Write {
     QStringList path; // relative to the listened location
     QJsonValue value; // normalized
+    // A put of the location itself may come as its children instead of value.
+    const ChildEntries *children = nullptr;
 };
 
 // The net change to each child over one operation. A patch that touches a child several times
@@ -61,37 +64,51 @@ private:
     Changes m_changes;
 };
 
-void overwriteAll(ChildCache &cache, const QJsonValue &value, ChangeAccumulator &changes)
+// Whether two children's JSON texts hold the same value. Texts from one writer are equal
+// exactly when their values are; text from elsewhere may differ in white space or number form.
+bool sameValue(const QByteArray &a, const QByteArray &b)
 {
-    // Both sets of children are QJsonObjects, which keep their members in one order (UTF-16),
-    // so a single walk through both pairs them up; a fresh snapshot of a large location after a
-    // reconnect costs one pass instead of a lookup per child.
-    const QJsonObject oldChildren = cache.hasChildren() ? cache.value().toObject() : QJsonObject();
-    const QJsonObject newChildren = value.isObject() ? value.toObject() : QJsonObject();
-    auto oldIt = oldChildren.constBegin();
-    auto newIt = newChildren.constBegin();
-    QString oldKey = oldIt != oldChildren.constEnd() ? oldIt.key() : QString();
-    QString newKey = newIt != newChildren.constEnd() ? newIt.key() : QString();
-    while (oldIt != oldChildren.constEnd() || newIt != newChildren.constEnd()) {
-        const bool oldFirst =
-            newIt == newChildren.constEnd() || (oldIt != oldChildren.constEnd() && oldKey < newKey);
-        const bool newFirst = !oldFirst && (oldIt == oldChildren.constEnd() || newKey < oldKey);
-        if (oldFirst) {
-            changes.record(oldKey, ChildEvent::ChildRemoved, QJsonValue(), oldIt.value());
-        } else if (newFirst) {
-            changes.record(newKey, ChildEvent::ChildAdded, newIt.value(), QJsonValue());
+    return a == b || JsonScan::parse(a) == JsonScan::parse(b);
+}
+
+void overwriteAll(ChildCache &cache, const Write &write, ChangeAccumulator &changes)
+{
+    ChildEntries newChildren;
+    if (write.children)
+        newChildren = *write.children;
+    else if (write.value.isObject())
+        newChildren = ChildCache::entriesOf(write.value.toObject());
+    // Both lists are in key order, so a single walk through both pairs them up; a fresh
+    // snapshot of a large location after a reconnect costs one pass and no parsing of
+    // unchanged children.
+    const ChildEntries &oldChildren = cache.children();
+    auto oldIt = oldChildren.begin();
+    auto newIt = newChildren.begin();
+    while (oldIt != oldChildren.end() || newIt != newChildren.end()) {
+        const int order = oldIt == oldChildren.end()   ? 1
+                          : newIt == newChildren.end() ? -1
+                                                       : KeyOrder::compare(oldIt->key, newIt->key);
+        if (order < 0) {
+            changes.record(oldIt->key, ChildEvent::ChildRemoved, QJsonValue(),
+                           JsonScan::parse(oldIt->json));
+            ++oldIt;
+        } else if (order > 0) {
+            changes.record(newIt->key, ChildEvent::ChildAdded, JsonScan::parse(newIt->json),
+                           QJsonValue());
+            ++newIt;
         } else {
-            const QJsonValue oldChild = oldIt.value();
-            const QJsonValue newChild = newIt.value();
-            if (oldChild != newChild)
-                changes.record(newKey, ChildEvent::ChildChanged, newChild, oldChild);
+            if (!sameValue(oldIt->json, newIt->json)) {
+                changes.record(newIt->key, ChildEvent::ChildChanged, JsonScan::parse(newIt->json),
+                               JsonScan::parse(oldIt->json));
+            }
+            ++oldIt;
+            ++newIt;
         }
-        if (!newFirst && ++oldIt != oldChildren.constEnd())
-            oldKey = oldIt.key();
-        if (!oldFirst && ++newIt != newChildren.constEnd())
-            newKey = newIt.key();
     }
-    cache.replace(value);
+    if (newChildren.empty() && !write.value.isObject())
+        cache.replace(write.value);
+    else
+        cache.replaceChildren(std::move(newChildren));
 }
 
 void overwriteChild(ChildCache &cache, const QStringList &path, const QJsonValue &value,
@@ -128,7 +145,7 @@ QList<ChildEvent> run(ChildCache &cache, const QList<Write> &writes,
     ChangeAccumulator changes;
     for (const Write &write : writes) {
         if (write.path.isEmpty())
-            overwriteAll(cache, write.value, changes);
+            overwriteAll(cache, write, changes);
         else if (cache.isComplete())
             overwriteChild(cache, write.path, write.value, changes);
     }
@@ -198,7 +215,10 @@ QList<ChildEvent> ChildEventGenerator::apply(ChildCache &cache, const StreamMess
     // A message's data is in stored form already (StreamMessage::parse).
     switch (message.kind) {
     case StreamMessage::Kind::Put:
-        return run(cache, {Write{message.path, message.data}}, valueData);
+        return run(
+            cache,
+            {Write{message.path, message.data, message.children ? &*message.children : nullptr}},
+            valueData);
     case StreamMessage::Kind::Patch:
         return runPatch(cache, message.path, message.data.toObject(), valueData, Stored::Yes);
     default:

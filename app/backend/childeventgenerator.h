@@ -20,8 +20,8 @@
 // Thread: any; it keeps no state of its own, and a cache is used from one thread at a time.
 class ChildEventGenerator final {
 public:
-    // Whether value events carry the whole value. It costs nothing to hand out, but while
-    // anyone holds it the cache's next write first copies all its children.
+    // Whether value events carry the whole value. Making it parses every child, so a live
+    // feed leaves it out and hands listeners the cache's text instead (ChildCache::valueJson).
     enum class ValueData { Include, Omit };
 
     static QList<ChildEvent> put(ChildCache &cache, const QStringList &path, const QJsonValue &data,

@@ -1,23 +1,44 @@
 #include "childsnapshot.h"
 
+#include "jsonscan.h"
 #include "jsonwriter.h"
-
-#include <QJsonObject>
 
 ChildSnapshot::ChildSnapshot(const QString &key, const QJsonValue &value)
     : m_key(key)
-    , m_value(value.isUndefined() ? QJsonValue() : value)
 {
+    if (!value.isNull() && !value.isUndefined())
+        m_json = JsonWriter::write(value);
+}
+
+ChildSnapshot ChildSnapshot::fromJson(const QString &key, const QByteArray &json)
+{
+    ChildSnapshot snapshot;
+    snapshot.m_key = key;
+    if (JsonScan::trimmed(json) != "null")
+        snapshot.m_json = json;
+    return snapshot;
+}
+
+QJsonValue ChildSnapshot::value() const
+{
+    if (m_json.isEmpty())
+        return QJsonValue();
+    return JsonScan::parse(m_json);
 }
 
 ChildSnapshot ChildSnapshot::child(const QString &name) const
 {
-    return ChildSnapshot(name, m_value.toObject().value(name));
+    return fromJson(name, JsonScan::member(m_json, name).toByteArray());
 }
 
 QString ChildSnapshot::text() const
 {
-    return textOf(m_value);
+    const QByteArrayView json = JsonScan::trimmed(m_json);
+    if (json.isEmpty())
+        return QStringLiteral("null");
+    if (json.front() == '"')
+        return JsonScan::stringText(json);
+    return textOf(value());
 }
 
 QString ChildSnapshot::textOf(const QJsonValue &value)

@@ -310,7 +310,10 @@ void LocationStream::apply(const StreamMessage &message)
     } else if (message.kind == StreamMessage::Kind::Put && message.path.isEmpty()) {
         // The first data: nothing to compare with, so every subscription simply hears all of
         // it, as one that joins later does.
-        m_cache.replace(message.data);
+        if (message.children)
+            m_cache.replaceChildren(*message.children);
+        else
+            m_cache.replace(message.data);
         const QList<QPointer<Subscription>> targets = m_subscriptions;
         for (const QPointer<Subscription> &subscription : targets) {
             if (listens(subscription))
@@ -328,11 +331,14 @@ void LocationStream::deliver(const QList<ChildEvent> &events)
     const QList<QPointer<Subscription>> targets = m_subscriptions;
     for (const ChildEvent &event : events) {
         if (event.type == ChildEvent::Value) {
-            const QJsonValue whole = m_cache.value();
+            QByteArray whole;
             for (const QPointer<Subscription> &subscription : targets) {
-                if (listens(subscription))
-                    Q_EMIT subscription->value(ChildSnapshot(
-                        locationKey(), subscription->valueIncluded() ? whole : QJsonValue()));
+                if (!listens(subscription))
+                    continue;
+                if (subscription->valueIncluded() && whole.isEmpty())
+                    whole = m_cache.valueJson();
+                Q_EMIT subscription->value(ChildSnapshot::fromJson(
+                    locationKey(), subscription->valueIncluded() ? whole : QByteArray()));
             }
             continue;
         }
@@ -366,23 +372,23 @@ void LocationStream::replay(Subscription *subscription)
     if (subscription->childrenBatched()) {
         QList<ChildSnapshot> snapshots;
         snapshots.reserve(m_cache.childCount());
-        m_cache.forEachChild([&](const QString &key, const QJsonValue &value) {
-            snapshots.append(ChildSnapshot(key, value));
+        m_cache.forEachChild([&](const QString &key, const QByteArray &json) {
+            snapshots.append(ChildSnapshot::fromJson(key, json));
             return true;
         });
         Q_EMIT subscription->childrenLoaded(snapshots);
     } else {
         std::optional<QString> previousKey;
-        m_cache.forEachChild([&](const QString &key, const QJsonValue &value) {
-            Q_EMIT subscription->childAdded(ChildSnapshot(key, value), previousKey);
+        m_cache.forEachChild([&](const QString &key, const QByteArray &json) {
+            Q_EMIT subscription->childAdded(ChildSnapshot::fromJson(key, json), previousKey);
             previousKey = key;
             return listens(guard);
         });
     }
     if (!listens(guard))
         return;
-    Q_EMIT subscription->value(ChildSnapshot(
-        locationKey(), subscription->valueIncluded() ? m_cache.value() : QJsonValue()));
+    Q_EMIT subscription->value(ChildSnapshot::fromJson(
+        locationKey(), subscription->valueIncluded() ? m_cache.valueJson() : QByteArray()));
 }
 
 void LocationStream::report(DatabaseError error, const QString &message)

@@ -1,12 +1,18 @@
 #include "streammessage.h"
 
+#include "childcache.h"
+#include "jsonscan.h"
+#include "jsonsyntax.h"
 #include "jsontree.h"
+#include "keyorder.h"
 #include "keyrules.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+
+#include <algorithm>
 
 namespace {
 
@@ -64,8 +70,66 @@ bool isStoredForm(QByteArrayView json)
     return true;
 }
 
+// A put of the location itself with an object as its data, from the payload's text: the
+// members of data become the children as they stand, when they are in stored form already.
+// Empty when that does not apply.
+std::optional<ChildEntries> splitChildren(const QByteArray &payload)
+{
+    QByteArrayView path;
+    QByteArrayView data;
+    const bool isObject =
+        JsonScan::forEachMember(payload, [&](QByteArrayView name, QByteArrayView value) {
+            if (name == "\"path\"" && path.isEmpty())
+                path = value;
+            else if (name == "\"data\"" && data.isEmpty())
+                data = value;
+            return true;
+        });
+    if (!isObject || path.isEmpty() || data.isEmpty() || data.front() != '{' || !isStoredForm(data))
+        return std::nullopt;
+    QStringList relative;
+    QString why;
+    if (path.front() != '"' || !KeyRules::splitPath(JsonScan::stringText(path), &relative, &why) ||
+        !relative.isEmpty())
+        return std::nullopt;
+
+    ChildEntries children;
+    bool ordered = true;
+    JsonScan::forEachMember(data, [&](QByteArrayView name, QByteArrayView value) {
+        children.push_back({JsonScan::stringText(name), value.toByteArray()});
+        const size_t count = children.size();
+        if (ordered && count > 1)
+            ordered = KeyOrder::less(children[count - 2].key, children[count - 1].key);
+        return true;
+    });
+    if (!ordered) {
+        // Not in the database's order, or a key given twice (the first one counts).
+        std::stable_sort(
+            children.begin(), children.end(),
+            [](const ChildEntry &a, const ChildEntry &b) { return KeyOrder::less(a.key, b.key); });
+        children.erase(
+            std::unique(children.begin(), children.end(),
+                        [](const ChildEntry &a, const ChildEntry &b) { return a.key == b.key; }),
+            children.end());
+    }
+    return children;
+}
+
 StreamMessage parseWrite(StreamMessage::Kind kind, const QByteArray &data)
 {
+    const QString syntaxError = JsonSyntax::check(data);
+    if (!syntaxError.isEmpty())
+        return invalid(QStringLiteral("Malformed JSON in stream event: ") + syntaxError);
+    if (kind == StreamMessage::Kind::Put) {
+        if (std::optional<ChildEntries> children = splitChildren(data)) {
+            StreamMessage message;
+            message.kind = kind;
+            message.data = QJsonValue(QJsonValue::Undefined);
+            message.children = std::move(children);
+            return message;
+        }
+    }
+
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(data, &error);
     if (error.error != QJsonParseError::NoError)
@@ -87,8 +151,11 @@ StreamMessage parseWrite(StreamMessage::Kind kind, const QByteArray &data)
     message.data = payload.value(QLatin1String("data"));
 
     if (kind == StreamMessage::Kind::Put) {
-        if (!isStoredForm(data))
-            message.data = JsonTree::normalized(message.data);
+        message.data = JsonTree::normalized(message.data);
+        if (message.path.isEmpty() && message.data.isObject()) {
+            message.children = ChildCache::entriesOf(message.data.toObject());
+            message.data = QJsonValue(QJsonValue::Undefined);
+        }
     } else {
         if (!message.data.isObject())
             return invalid(QStringLiteral("Patch data is not a JSON object"));

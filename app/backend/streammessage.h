@@ -1,9 +1,13 @@
 #pragma once
 
+#include "childentry.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 // What one event of a database stream asks the client to do.
 //
@@ -23,6 +27,10 @@ struct StreamMessage final {
     // put: the payload's "data" member in the database's stored form (JsonTree::normalized);
     // patch: an object of relative paths whose values are in stored form, null deleting.
     QJsonValue data;
+    // A put of the listened location itself whose data has children comes as those children
+    // instead, each as its JSON text, and data is undefined: the first put of a location may
+    // hold a hundred thousand of them, and splitting the text costs far less than parsing it.
+    std::optional<ChildEntries> children;
     QString text; // cancel and auth_revoked: the reason given, if any; invalid: what was wrong
 
     // eventType and data are an event's type and data as the stream parser hands them out.

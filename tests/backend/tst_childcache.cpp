@@ -56,8 +56,8 @@ void TestChildCache::agreesWithKeyOrder()
         for (const auto &[k, v] : model)
             expected.append(k + QLatin1Char('=') + QString::number(v));
         QStringList seen;
-        cache.forEachChild([&](const QString &k, const QJsonValue &v) {
-            seen.append(k + QLatin1Char('=') + QString::number(v.toInt()));
+        cache.forEachChild([&](const QString &k, const QByteArray &json) {
+            seen.append(k + QLatin1Char('=') + QString::fromUtf8(json));
             return true;
         });
         QVERIFY2(seen == expected, qPrintable(context + QStringLiteral(": ") + seen.join(u' ')));

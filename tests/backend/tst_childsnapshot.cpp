@@ -33,6 +33,11 @@ void TestChildSnapshot::fieldText_data()
     QTest::newRow("the text \"null\" is still a value")
         << QByteArray(R"({"city":"null"})") << "city" << true << "null";
     QTest::newRow("child of a leaf") << QByteArray(R"("just text")") << "city" << false << "null";
+    QTest::newRow("spaced text, escapes in names and values")
+        << QByteArray("{ \"ci\\u0074y\" : \"Le\\\"eds\\n\" , \"n\" : { \"a\" : [ 1 ] } }") << "city"
+        << true << "Le\"eds\n";
+    QTest::newRow("a name inside a nested value is not a field")
+        << QByteArray(R"({"lanes":{"city":"x"},"c":"{\"city\":1}"})") << "city" << false << "null";
 }
 
 void TestChildSnapshot::fieldText()
@@ -44,13 +49,19 @@ void TestChildSnapshot::fieldText()
 
     // Wrapped in an array so that a bare string parses too.
     const QJsonValue value = QJsonDocument::fromJson("[" + record + "]").array().at(0);
-    const ChildSnapshot snapshot("key1", value);
-    const ChildSnapshot child = snapshot.child(field);
-    QCOMPARE(child.key(), field);
-    QCOMPARE(child.exists(), exists);
-    QCOMPARE(child.text(), text);
-    QVERIFY(snapshot.exists());
+    // A snapshot made from a value, and one holding the text as the server sent it.
+    for (const ChildSnapshot &snapshot :
+         {ChildSnapshot("key1", value), ChildSnapshot::fromJson("key1", record)}) {
+        const ChildSnapshot child = snapshot.child(field);
+        QCOMPARE(child.key(), field);
+        QCOMPARE(child.exists(), exists);
+        QCOMPARE(child.text(), text);
+        QVERIFY(snapshot.exists());
+        QCOMPARE(snapshot.value(), value);
+    }
     QCOMPARE(ChildSnapshot("gone", QJsonValue::Undefined).text(), "null");
+    QVERIFY(!ChildSnapshot::fromJson("gone", "null").exists());
+    QVERIFY(!ChildSnapshot::fromJson("gone", {}).exists());
 }
 
 QTEST_GUILESS_MAIN(TestChildSnapshot)

@@ -1,6 +1,8 @@
 #include "streammessage.h"
 
+#include "childcache.h"
 #include "jsonwriter.h"
+#include "keyorder.h"
 
 #include <QTest>
 
@@ -43,6 +45,19 @@ void TestStreamMessage::parse_data()
     QTest::newRow("put with an empty object inside")
         << "put" << QByteArray(R"({"path":"/","data":{"a":{ },"b":{"c":1}}})") << K::Put << root
         << QByteArray(R"({"b":{"c":1}})") << "";
+    // The children of a put at the root are split from the text; the whole value stays the same
+    // whatever order, spacing or escapes the server used.
+    QTest::newRow("put at the root out of key order")
+        << "put" << QByteArray(R"({"path":"/","data":{"b":2,"10":"x","a":1,"9":true,"-1":0}})")
+        << K::Put << root << QByteArray(R"({"-1":0,"9":true,"10":"x","a":1,"b":2})") << "";
+    QTest::newRow("put at the root, spaced and escaped")
+        << "put"
+        << QByteArray("{ \"data\" : {\n \"k\\u0031\" : { \"city\" : \"Le\\\"eds\" } ,\n"
+                      " \"k0\":  7 } , \"path\" : \"/\" }")
+        << K::Put << root << QByteArray(R"({"k0":7,"k1":{"city":"Le\"eds"}})") << "";
+    QTest::newRow("put at the root, a key given twice")
+        << "put" << QByteArray(R"({"path":"/","data":{"a":1,"b":2,"a":3}})") << K::Put << root
+        << QByteArray(R"({"a":1,"b":2})") << "";
     QTest::newRow("patch members stored, nulls kept")
         << "patch" << QByteArray(R"({"path":"/","data":{"a":[5],"b":null,"c":{}}})") << K::Patch
         << root << QByteArray(R"({"a":{"0":5},"b":null,"c":null})") << "";
@@ -65,6 +80,9 @@ void TestStreamMessage::parse_data()
     };
     bad("unknown type", "message", "{}");
     bad("malformed JSON", "put", R"({"path":"/","data":)");
+    bad("raw control character in a string", "put", "{\"path\":\"/\",\"data\":{\"a\":\"x\ty\"}}");
+    bad("number without digits after the point", "put", R"({"path":"/","data":{"a":1.}})");
+    bad("unclosed object at the root", "put", R"({"path":"/","data":{"a":{"b":1}})");
     bad("not an object", "put", R"(["/",1])");
     bad("no path", "put", R"({"data":1})");
     bad("path not a string", "put", R"({"path":1,"data":1})");
@@ -95,7 +113,16 @@ void TestStreamMessage::parse()
         return;
     }
     QCOMPARE(message.path, path);
-    QCOMPARE(JsonWriter::write(message.data), json);
+    if (message.children) {
+        QVERIFY(message.data.isUndefined());
+        for (size_t i = 1; i < message.children->size(); ++i)
+            QVERIFY(KeyOrder::less((*message.children)[i - 1].key, (*message.children)[i].key));
+        ChildCache cache;
+        cache.replaceChildren(*message.children);
+        QCOMPARE(JsonWriter::write(cache.value()), json);
+    } else {
+        QCOMPARE(JsonWriter::write(message.data), json);
+    }
     QCOMPARE(message.text, text);
 }
 
