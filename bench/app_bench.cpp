@@ -1,0 +1,218 @@
+// Measures the whole app with a large list: the app signed in as an administrator opens the
+// toll-gate charges list of 100,000 entries served by a real emulator. It reports the time from
+// the tile's click to the list loaded and painted, a keystroke in the search box up to the
+// repainted list, and the app's resident memory (its peak and after the load). The emulator
+// runs in a process of its own and is not counted.
+//
+//   bench_app [RECORDS [ROUNDS]]   (100,000 records and one round of 8 keystrokes by default)
+#include "admin/admin.h"
+#include "authclient.h"
+#include "emulatorprocess.h"
+#include "jsonwriter.h"
+#include "livelist.h"
+#include "myapp.h"
+#include "navigationstack.h"
+#include "recordlistscreen.h"
+#include "screen.h"
+#include "testhttp.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QListView>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <malloc.h>
+#include <vector>
+
+namespace {
+
+// VmRSS or VmHWM of this process, in MB.
+double memoryMB(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+[[noreturn]] void fail(const char *what)
+{
+    std::fprintf(stderr, "%s\n", what);
+    std::exit(1);
+}
+
+QByteArray charges(int count)
+{
+    const QStringList cities{"Leeds",     "York",      "Hull",      "Bradford", "Sheffield",
+                             "Doncaster", "Wakefield", "Harrogate", "Halifax",  "Huddersfield"};
+    QJsonObject all;
+    for (int i = 0; i < count; ++i) {
+        const QString key = QString::number(1700000000000000LL + i * 7);
+        all.insert(key, QJsonObject{{"id", key},
+                                    {"city", cities[i % cities.size()]},
+                                    {"location", QStringLiteral("Gate %1").arg(i)},
+                                    {"vehicle", i % 3 ? "car" : "truck"},
+                                    {"price", QString::number(5 + i % 40)}});
+    }
+    return JsonWriter::write(all);
+}
+
+// Notes when a widget has been painted.
+class PaintWatch final : public QObject {
+public:
+    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return false;
+    }
+};
+
+// Runs the event loop until done() or the time is up. (QTest::qWaitFor sleeps 10 ms between
+// its checks, which would swamp what is measured.)
+template <typename Done> bool waitUntil(Done done, int timeoutMs)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+double ms(const QElapsedTimer &clock)
+{
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (qEnvironmentVariableIsEmpty("TOLLGATE_BIN_DIR"))
+        qputenv("TOLLGATE_BIN_DIR", QCoreApplication::applicationDirPath().toUtf8());
+    const int count = argc > 1 ? std::atoi(argv[1]) : 100000;
+    const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 1;
+
+    EmulatorProcess emulator;
+    if (!emulator.start())
+        fail("the emulator did not start");
+    TestHttp http;
+    const QString adminEmail = QString::fromLatin1(EmulatorProcess::AdminEmail);
+    const QString token =
+        http.idToken(emulator.baseUrl(), emulator.apiKey(), adminEmail, emulator.adminPassword());
+    {
+        const QByteArray body = charges(count);
+        std::printf("%d charges, %.1f MB as JSON\n", count, double(body.size()) / 1e6);
+        if (http.request("PUT", emulator.baseUrl() + "/TollGatePrice.json?auth=" + token, body)
+                .status != 200)
+            fail("the charges were not stored");
+    }
+
+    QTemporaryDir configDir;
+    QFile config(configDir.filePath(QStringLiteral("tollgate.json")));
+    if (!config.open(QIODevice::WriteOnly) ||
+        config.write(QStringLiteral(R"({"firebase": {"apiKey": "%1", "projectId": "%2",
+                   "databaseURL": "https://%2-default-rtdb.firebaseio.com"},
+                  "emulatorHost": "127.0.0.1:%3", "administratorAccounts": ["%4"]})")
+                         .arg(emulator.apiKey(), QLatin1String(EmulatorProcess::ProjectId))
+                         .arg(emulator.port())
+                         .arg(adminEmail)
+                         .toUtf8()) < 0)
+        fail("no configuration written");
+    config.close();
+
+    AuthClient::initialise({configDir.path()});
+    if (!waitUntil([] { return AuthClient::instance() != nullptr; }, 10000))
+        fail("no configuration read");
+    malloc_trim(0); // what building the test data took
+    const double before = memoryMB("VmRSS:");
+
+    {
+        MyApp app(std::chrono::milliseconds(20));
+        app.navigation()->setAnimated(false);
+        app.resize(480, 800);
+        app.show();
+        if (!QTest::qWaitForWindowExposed(&app))
+            fail("the window did not show");
+        bool signedIn = false;
+        QObject context;
+        AuthClient::instance()->signIn(adminEmail, emulator.adminPassword(), &context,
+                                       [&](const AuthResult &result) { signedIn = result.ok(); });
+        if (!waitUntil([&] { return signedIn; }, 10000))
+            fail("sign-in failed");
+        app.navigation()->push(new AdminPage);
+        QTest::qWait(50);
+        const double menuShown = memoryMB("VmRSS:");
+
+        Screen *menu = app.navigation()->top();
+        auto *tile = menu->findChild<QAbstractButton *>(QStringLiteral("viewTollGateTile"));
+        if (!tile)
+            fail("no list tile");
+        QElapsedTimer clock;
+        clock.start();
+        QTest::mouseClick(tile, Qt::LeftButton);
+        auto *list = qobject_cast<RecordListScreen *>(app.navigation()->top());
+        if (!list)
+            fail("the list did not open");
+        auto *view = list->findChild<QListView *>(QStringLiteral("recordList"));
+        PaintWatch watch(view->viewport());
+        if (!waitUntil([&] { return list->liveList()->isLoaded(); }, 60000))
+            fail("the list did not load");
+        const double loaded = ms(clock);
+        watch.painted = false;
+        if (!waitUntil([&] { return watch.painted; }, 10000))
+            fail("the list was not painted");
+        const double painted = ms(clock);
+        QTest::qWait(200);
+        const double shown = memoryMB("VmRSS:");
+
+        const int rows = view->model()->rowCount();
+        auto *search = list->findChild<QLineEdit *>(QStringLiteral("searchField"));
+        std::vector<double> keystrokes;
+        for (int round = 0; round < rounds; ++round) {
+            for (const int key : {Qt::Key_H, Qt::Key_U, Qt::Key_L, Qt::Key_L, Qt::Key_Backspace,
+                                  Qt::Key_Backspace, Qt::Key_Backspace, Qt::Key_Backspace}) {
+                watch.painted = false;
+                clock.start();
+                QTest::keyClick(search, Qt::Key(key));
+                if (!waitUntil([&] { return watch.painted; }, 10000))
+                    fail("no repaint after a keystroke");
+                keystrokes.push_back(ms(clock));
+            }
+        }
+        std::sort(keystrokes.begin(), keystrokes.end());
+
+        std::printf("Tile clicked to list loaded: %.0f ms; to first paint: %.0f ms (%d rows)\n",
+                    loaded, painted, rows);
+        std::printf("Keystroke to repainted list, %zu keystrokes: median %.1f ms, worst %.1f ms\n",
+                    keystrokes.size(), keystrokes[keystrokes.size() / 2], keystrokes.back());
+        std::printf("Resident memory of the app: %.1f MB before its window, %.1f MB at the "
+                    "admin menu, %.1f MB with the list shown; peak %.1f MB\n",
+                    before, menuShown, shown, memoryMB("VmHWM:"));
+    }
+    AuthClient::shutdown();
+    return 0;
+}
