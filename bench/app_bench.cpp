@@ -8,10 +8,13 @@
 #include "admin/admin.h"
 #include "authclient.h"
 #include "emulatorprocess.h"
+#include "eventwait.h"
 #include "jsonwriter.h"
 #include "livelist.h"
 #include "myapp.h"
 #include "navigationstack.h"
+#include "paintwatch.h"
+#include "processmemory.h"
 #include "recordlistscreen.h"
 #include "screen.h"
 #include "testhttp.h"
@@ -34,19 +37,6 @@
 
 namespace {
 
-// VmRSS or VmHWM of this process, in MB.
-double memoryMB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
-
 [[noreturn]] void fail(const char *what)
 {
     std::fprintf(stderr, "%s\n", what);
@@ -67,35 +57,6 @@ QByteArray charges(int count)
                                     {"price", QString::number(5 + i % 40)}});
     }
     return JsonWriter::write(all);
-}
-
-// Notes when a widget has been painted.
-class PaintWatch final : public QObject {
-public:
-    explicit PaintWatch(QWidget *widget) { widget->installEventFilter(this); }
-    bool painted = false;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted = true;
-        return false;
-    }
-};
-
-// Runs the event loop until done() or the time is up. (QTest::qWaitFor sleeps 10 ms between
-// its checks, which would swamp what is measured.)
-template <typename Done> bool waitUntil(Done done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
 }
 
 double ms(const QElapsedTimer &clock)
@@ -145,10 +106,10 @@ int main(int argc, char **argv)
     config.close();
 
     AuthClient::initialise({configDir.path()});
-    if (!waitUntil([] { return AuthClient::instance() != nullptr; }, 10000))
+    if (!EventWait::until([] { return AuthClient::instance() != nullptr; }, 10000))
         fail("no configuration read");
     malloc_trim(0); // what building the test data took
-    const double before = memoryMB("VmRSS:");
+    const double before = ProcessMemory::residentMB();
 
     {
         MyApp app(std::chrono::milliseconds(20));
@@ -161,11 +122,11 @@ int main(int argc, char **argv)
         QObject context;
         AuthClient::instance()->signIn(adminEmail, emulator.adminPassword(), &context,
                                        [&](const AuthResult &result) { signedIn = result.ok(); });
-        if (!waitUntil([&] { return signedIn; }, 10000))
+        if (!EventWait::until([&] { return signedIn; }, 10000))
             fail("sign-in failed");
         app.navigation()->push(new AdminPage);
         QTest::qWait(50);
-        const double menuShown = memoryMB("VmRSS:");
+        const double menuShown = ProcessMemory::residentMB();
 
         Screen *menu = app.navigation()->top();
         auto *tile = menu->findChild<QAbstractButton *>(QStringLiteral("viewTollGateTile"));
@@ -179,15 +140,14 @@ int main(int argc, char **argv)
             fail("the list did not open");
         auto *view = list->findChild<QListView *>(QStringLiteral("recordList"));
         PaintWatch watch(view->viewport());
-        if (!waitUntil([&] { return list->liveList()->isLoaded(); }, 60000))
+        if (!EventWait::until([&] { return list->liveList()->isLoaded(); }, 60000))
             fail("the list did not load");
         const double loaded = ms(clock);
-        watch.painted = false;
-        if (!waitUntil([&] { return watch.painted; }, 10000))
+        const double painted = watch.waitForPaint(clock);
+        if (painted < 0)
             fail("the list was not painted");
-        const double painted = ms(clock);
         QTest::qWait(200);
-        const double shown = memoryMB("VmRSS:");
+        const double shown = ProcessMemory::residentMB();
 
         const int rows = view->model()->rowCount();
         auto *search = list->findChild<QLineEdit *>(QStringLiteral("searchField"));
@@ -195,12 +155,12 @@ int main(int argc, char **argv)
         for (int round = 0; round < rounds; ++round) {
             for (const int key : {Qt::Key_H, Qt::Key_U, Qt::Key_L, Qt::Key_L, Qt::Key_Backspace,
                                   Qt::Key_Backspace, Qt::Key_Backspace, Qt::Key_Backspace}) {
-                watch.painted = false;
                 clock.start();
                 QTest::keyClick(search, Qt::Key(key));
-                if (!waitUntil([&] { return watch.painted; }, 10000))
+                const double repainted = watch.waitForPaint(clock);
+                if (repainted < 0)
                     fail("no repaint after a keystroke");
-                keystrokes.push_back(ms(clock));
+                keystrokes.push_back(repainted);
             }
         }
         std::sort(keystrokes.begin(), keystrokes.end());
@@ -211,7 +171,7 @@ int main(int argc, char **argv)
                     keystrokes.size(), keystrokes[keystrokes.size() / 2], keystrokes.back());
         std::printf("Resident memory of the app: %.1f MB before its window, %.1f MB at the "
                     "admin menu, %.1f MB with the list shown; peak %.1f MB\n",
-                    before, menuShown, shown, memoryMB("VmHWM:"));
+                    before, menuShown, shown, ProcessMemory::peakMB());
     }
     AuthClient::shutdown();
     return 0;

@@ -5,7 +5,9 @@
 #include "authclient.h"
 #include "databaseclient.h"
 #include "emulatorprocess.h"
+#include "eventwait.h"
 #include "jsonscan.h"
+#include "processmemory.h"
 #include "rawhttpclient.h"
 #include "scriptedbackend.h"
 #include "subscription.h"
@@ -34,19 +36,6 @@ constexpr int Children = 100000;
 constexpr int Repeats = 5;
 constexpr int LatencyWrites = 1000;
 
-// VmRSS or VmHWM of this process, in MB.
-double memoryMB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(6).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
-}
-
 double percentile(std::vector<double> values, double p)
 {
     std::sort(values.begin(), values.end());
@@ -67,19 +56,6 @@ QJsonObject record(int i)
                        {QStringLiteral("price"), QString::number(10 + i % 50)}};
 }
 
-// Runs the event loop until done() is true or the time is up.
-bool waitFor(const std::function<bool()> &done, int timeoutMs = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
-    return true;
-}
-
 std::unique_ptr<AuthClient> signedIn(const DeploymentConfig &config, const QString &email,
                                      const QString &password)
 {
@@ -92,7 +68,7 @@ std::unique_ptr<AuthClient> signedIn(const DeploymentConfig &config, const QStri
         finished = true;
         ok = result.ok();
     });
-    if (!waitFor([&] { return finished; }) || !ok)
+    if (!EventWait::until([&] { return finished; }) || !ok)
         return nullptr;
     return auth;
 }
@@ -151,7 +127,7 @@ Load subscribeAndLoad(DatabaseClient *database, bool batched, bool valueIncluded
                          load.children = valueIncluded ? members : batchedChildren + added;
                          gotValue = true;
                      });
-    if (!waitFor([&] { return gotValue; })) {
+    if (!EventWait::until([&] { return gotValue; })) {
         std::fprintf(stderr, "no value event within a minute\n");
         std::exit(1);
     }
@@ -203,7 +179,7 @@ int main(int argc, char *argv[])
         bool done = false;
         QObject context;
         charges.update(fields, &context, [&](const DatabaseResult &) { done = true; });
-        waitFor([&] { return done; });
+        EventWait::until([&] { return done; });
     }
     QByteArray recorded;
     RawHttpClient raw;
@@ -225,7 +201,7 @@ int main(int argc, char *argv[])
 
     // From subscribing to the value event, against the emulator.
     malloc_trim(0);
-    const double before = memoryMB("VmRSS:");
+    const double before = ProcessMemory::residentMB();
     std::vector<double> loads;
     qsizetype loaded = 0;
     double afterFirst = 0;
@@ -236,10 +212,10 @@ int main(int argc, char *argv[])
             subscribeAndLoad(databaseOf(reader.get()), true, true, [&, first = r == 0] {
                 if (!first)
                     return;
-                afterFirst = memoryMB("VmRSS:");
-                peakFirst = memoryMB("VmHWM:");
+                afterFirst = ProcessMemory::residentMB();
+                peakFirst = ProcessMemory::peakMB();
                 malloc_trim(0);
-                afterTrim = memoryMB("VmRSS:");
+                afterTrim = ProcessMemory::residentMB();
             });
         loads.push_back(load.ms);
         loaded = load.children;
@@ -305,13 +281,13 @@ int main(int argc, char *argv[])
                                  awaited.clear();
                              }
                          });
-        waitFor([&] { return ready; });
+        EventWait::until([&] { return ready; });
         const int base = valueIncluded ? 300000 : 200000;
         for (int i = 0; i < LatencyWrites; ++i) {
             awaited = QString::number(1700000000000000LL + base + i);
             sent.start();
             charges.child(awaited).set(record(base + i));
-            if (!waitFor([&] { return awaited.isEmpty(); }, 10000)) {
+            if (!EventWait::until([&] { return awaited.isEmpty(); }, 10000)) {
                 std::fprintf(stderr, "event %d did not arrive\n", i);
                 return 1;
             }

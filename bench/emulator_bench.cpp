@@ -40,7 +40,8 @@ double percentile(std::vector<double> values, double p)
 
 QByteArray record(int i)
 {
-    return QStringLiteral(R"({"id":"%1","city":"City %2","location":"Gate %3","vehicle":"car","price":"%4"})")
+    return QStringLiteral(
+               R"({"id":"%1","city":"City %2","location":"Gate %3","vehicle":"car","price":"%4"})")
         .arg(1700000000000000LL + i)
         .arg(i % 97)
         .arg(i)
@@ -94,10 +95,10 @@ int main(int argc, char *argv[])
         return 1;
     }
     TestHttp http;
-    const QByteArray token = http.idToken(emulator.baseUrl(), emulator.apiKey(),
-                                          QLatin1String(EmulatorProcess::AdminEmail),
-                                          emulator.adminPassword())
-                                 .toUtf8();
+    const QByteArray token =
+        http.idToken(emulator.baseUrl(), emulator.apiKey(),
+                     QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword())
+            .toUtf8();
     if (token.isEmpty()) {
         std::fprintf(stderr, "could not sign in\n");
         return 1;
@@ -105,7 +106,8 @@ int main(int argc, char *argv[])
     // The emulator is the child QProcess; find its pid through /proc of our children.
     qint64 pid = 0;
     {
-        QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(QCoreApplication::applicationPid()));
+        QFile children(
+            QStringLiteral("/proc/%1/task/%1/children").arg(QCoreApplication::applicationPid()));
         if (children.open(QIODevice::ReadOnly))
             pid = children.readAll().trimmed().split(' ').last().toLongLong();
     }

@@ -4,6 +4,7 @@
 //
 //   bench_list [RECORDS]      (100,000 when not given)
 #include "livelist.h"
+#include "paintwatch.h"
 #include "searchablerecordlist.h"
 
 #include <QApplication>
@@ -19,32 +20,6 @@
 #include <vector>
 
 namespace {
-
-// Notes when the list's viewport has been painted.
-class PaintWatch final : public QObject {
-public:
-    explicit PaintWatch(QWidget *viewport) { viewport->installEventFilter(this); }
-
-    // Runs the event loop until the next paint of the viewport is done; milliseconds since clock.
-    double waitForPaint(const QElapsedTimer &clock)
-    {
-        m_painted = false;
-        while (!m_painted)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        return double(clock.nsecsElapsed()) / 1e6;
-    }
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            m_painted = true;
-        return false;
-    }
-
-private:
-    bool m_painted = false;
-};
 
 QList<ChildSnapshot> charges(int count)
 {

@@ -20,7 +20,8 @@ int RawHttpClient::request(const QByteArray &method, const QByteArray &target,
             const QByteArray head = m_buffer.left(headEnd).toLower();
             const qsizetype cl = head.indexOf("content-length:");
             const qsizetype length =
-                cl < 0 ? 0 : head.mid(cl + 15, head.indexOf('\r', cl) - cl - 15).trimmed().toLongLong();
+                cl < 0 ? 0
+                       : head.mid(cl + 15, head.indexOf('\r', cl) - cl - 15).trimmed().toLongLong();
             if (m_buffer.size() >= headEnd + 4 + length) {
                 const int status = m_buffer.mid(9, 3).toInt();
                 if (replyBody)

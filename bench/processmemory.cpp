@@ -1,0 +1,30 @@
+#include "processmemory.h"
+
+#include <QByteArray>
+#include <QFile>
+
+namespace {
+
+double statusFieldMB(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+} // namespace
+
+double ProcessMemory::residentMB()
+{
+    return statusFieldMB("VmRSS:");
+}
+
+double ProcessMemory::peakMB()
+{
+    return statusFieldMB("VmHWM:");
+}

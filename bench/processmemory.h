@@ -1,0 +1,8 @@
+#pragma once
+
+// This process's memory as Linux reports it, in MB; -1 when it cannot be read.
+class ProcessMemory final {
+public:
+    static double residentMB(); // VmRSS: resident now
+    static double peakMB();     // VmHWM: the most resident so far
+};
