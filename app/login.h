@@ -35,8 +35,9 @@ private:
     TextField *m_password;
     BusyButton *m_userLogin;
     BusyButton *m_adminLogin;
+    // Made before m_auth, which is obtained with a call that may fill it in.
+    QString m_authProblem;       // why there is no m_auth
     QPointer<AuthClient> m_auth; // obtained when the screen is made
-    QString m_authProblem;       // why there is none
 };
 
 // The menus' "Log Out": signs out, then opens a new login screen above menu with the notice

@@ -30,6 +30,7 @@ private:
     TextField *m_confirm;
     BusyButton *m_submit;
     QString m_enteredPassword;
+    // Made before m_auth, which is obtained with a call that may fill it in.
+    QString m_authProblem;       // why there is no m_auth
     QPointer<AuthClient> m_auth; // obtained when the screen is made
-    QString m_authProblem;       // why there is none
 };

@@ -23,6 +23,7 @@ public:
 private:
     TollChargeForm *m_form;
     const QString m_entryId;
+    // Made before m_database, which is obtained with a call that may fill it in.
+    QString m_databaseProblem;           // why there is no m_database
     QPointer<DatabaseClient> m_database; // obtained when the screen is made
-    QString m_databaseProblem;           // why there is none
 };

@@ -38,6 +38,7 @@ private:
     const QString m_key;
     const QString m_originalId;
     ScreenFactory m_nextScreen;
+    // Made before m_database, which is obtained with a call that may fill it in.
+    QString m_databaseProblem;           // why there is no m_database
     QPointer<DatabaseClient> m_database; // obtained when the screen is made
-    QString m_databaseProblem;           // why there is none
 };

@@ -32,6 +32,7 @@ private:
     TextField *m_model;
     TextField *m_plate;
     BusyButton *m_submit;
+    // Made before m_database, which is obtained with a call that may fill it in.
+    QString m_databaseProblem;           // why there is no m_database
     QPointer<DatabaseClient> m_database; // obtained when the screen is made
-    QString m_databaseProblem;           // why there is none
 };
