@@ -1,6 +1,7 @@
 #include "configproblem.h"
 
 #include "configloader.h"
+#include "returnpress.h"
 #include "theme.h"
 #include "titlebar.h"
 
@@ -42,6 +43,7 @@ ConfigProblem::ConfigProblem(const QString &problem, QWidget *parent)
     auto *close = new QPushButton(QStringLiteral("Close"), this);
     close->setObjectName(QStringLiteral("closeButton"));
     Theme::stylePrimaryButton(close, 16, 120, 40);
+    ReturnPress::install(close);
     connect(close, &QPushButton::clicked, this, [this] { window()->close(); });
 
     auto *column = new QWidget(this);
@@ -61,5 +63,5 @@ ConfigProblem::ConfigProblem(const QString &problem, QWidget *parent)
     layout->setSpacing(0);
     layout->addWidget(bar);
     layout->addLayout(centred(column), 1);
-    setFocusProxy(close);
+    setFirstFocus(close);
 }

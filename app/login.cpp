@@ -103,7 +103,7 @@ Login::Login(QWidget *parent)
     setTabOrder(m_email->lineEdit(), m_password->lineEdit());
     setTabOrder(m_password->lineEdit(), m_userLogin);
     setTabOrder(m_userLogin, m_adminLogin);
-    setFocusProxy(m_email);
+    setFirstFocus(m_email);
 }
 
 void Login::userlogin()

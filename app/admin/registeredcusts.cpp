@@ -81,7 +81,7 @@ RegisteredCust::RegisteredCust(QWidget *parent)
     setTabOrder(m_email->lineEdit(), m_password->lineEdit());
     setTabOrder(m_password->lineEdit(), m_confirm->lineEdit());
     setTabOrder(m_confirm->lineEdit(), m_submit);
-    setFocusProxy(m_email);
+    setFirstFocus(m_email);
 }
 
 std::optional<QString> RegisteredCust::confirmPasswordValidator(const QString &text) const

@@ -1,6 +1,8 @@
 #include "tollchargeform.h"
 
 #include "busybutton.h"
+#include "returnpress.h"
+#include "screen.h"
 #include "textfield.h"
 #include "theme.h"
 #include "titlebar.h"
@@ -64,6 +66,7 @@ QPushButton *TollChargeForm::makeTypeButton(const QString &label, const QString 
     button->setCheckable(true);
     button->setFixedHeight(40);
     button->setCursor(Qt::PointingHandCursor);
+    ReturnPress::install(button);
     // A raised look while open to choice; filled blue with white text once chosen.
     button->setStyleSheet(
         QStringLiteral("QPushButton { background: #E3F2FD; color: %1; border: 1px solid #90CAF9;"
@@ -85,7 +88,7 @@ void TollChargeForm::setVehicle(const QString &vehicle)
     m_truck->setChecked(vehicle == Truck);
 }
 
-void TollChargeForm::fillScreen(QWidget *screen, TitleBar *bar)
+void TollChargeForm::fillScreen(Screen *screen, TitleBar *bar)
 {
     setMaximumWidth(420);
     auto *content = new QWidget;
@@ -120,5 +123,5 @@ void TollChargeForm::fillScreen(QWidget *screen, TitleBar *bar)
                                     m_submit};
     for (qsizetype i = 1; i < chain.size(); ++i)
         QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
-    screen->setFocusProxy(m_city);
+    screen->setFirstFocus(m_city);
 }

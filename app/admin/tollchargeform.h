@@ -6,6 +6,7 @@
 
 class BusyButton;
 class QPushButton;
+class Screen;
 class TextField;
 class TitleBar;
 
@@ -35,7 +36,7 @@ public:
     // Lays out screen as the title bar over a white page that scrolls vertically, holding
     // this form 50 units below the bar, centred, and chains the tab order from the bar's back
     // control through the form.
-    void fillScreen(QWidget *screen, TitleBar *bar);
+    void fillScreen(Screen *screen, TitleBar *bar);
 
 Q_SIGNALS:
     void submitClicked();

@@ -39,5 +39,8 @@ HomePage::HomePage(QWidget *parent)
     layout->addWidget(bar);
     layout->addWidget(m_tiles, 1);
 
-    setTabOrder(m_logOut, m_tiles->tiles().constFirst());
+    // The tiles in reading order, then the way out. The first tile has the focus when the menu
+    // opens, so Space or Return opens its task at once.
+    setTabOrder(m_tiles->tiles().constLast(), m_logOut);
+    setFirstFocus(m_tiles->tiles().constFirst());
 }

@@ -77,7 +77,7 @@ RegisterVehicle::RegisterVehicle(QWidget *parent)
     setTabOrder(m_company->lineEdit(), m_model->lineEdit());
     setTabOrder(m_model->lineEdit(), m_plate->lineEdit());
     setTabOrder(m_plate->lineEdit(), m_submit);
-    setFocusProxy(m_company);
+    setFirstFocus(m_company);
 }
 
 std::optional<QString> RegisterVehicle::plateValidator(const QString &text)

@@ -1,6 +1,7 @@
 #include "busybutton.h"
 
 #include "busyindicator.h"
+#include "returnpress.h"
 
 #include <QStyle>
 
@@ -14,6 +15,7 @@ BusyButton::BusyButton(const QString &text, QWidget *parent)
     m_indicator->setPeriod(1500);
     m_indicator->setColor(Qt::white);
     m_indicator->hide();
+    ReturnPress::install(this);
 }
 
 void BusyButton::setBusy(bool busy)

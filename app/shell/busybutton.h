@@ -5,7 +5,8 @@
 class BusyIndicator;
 
 // A push button that stands for a call in progress: while busy it is disabled, so a second
-// press cannot start a second call, and a small spinner turns at its right end.
+// press cannot start a second call, and a small spinner turns at its right end. Space or Return
+// presses it while it has the focus.
 class BusyButton final : public QPushButton {
     Q_OBJECT
 

@@ -32,7 +32,7 @@ RecordListScreen::RecordListScreen(const RecordListMembers &members, DatabaseCli
 
     if (auto *search = m_recordList->findChild<QLineEdit *>(QStringLiteral("searchField"))) {
         setTabOrder(bar->backButton(), search);
-        setFocusProxy(search);
+        setFirstFocus(search);
     }
 
     if (!m_database) {

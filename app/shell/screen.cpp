@@ -3,6 +3,7 @@
 #include "navigationstack.h"
 #include "titlebar.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 
 Screen::Screen(QWidget *parent)
@@ -32,6 +33,13 @@ void Screen::setTitleBar(TitleBar *bar)
         if (m_stack && m_stack->top() == this)
             m_stack->pop();
     });
+}
+
+void Screen::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    if (m_firstFocus)
+        m_firstFocus->setFocus(event->reason());
 }
 
 void Screen::showNotice(const QString &text)

@@ -21,6 +21,14 @@ public:
     bool isOnStack() const;
     TitleBar *titleBar() const { return m_titleBar; }
 
+    // The control that takes the focus whenever the screen is given it, as when it opens.
+    //
+    // Not a focus proxy: Tab treats a widget with a proxy as a stop of its own, where the
+    // widget stands in the chain (before all of its children), so a proxy on the screen would
+    // send Tab back to that control early and leave out whatever lies between.
+    void setFirstFocus(QWidget *control) { m_firstFocus = control; }
+    QWidget *firstFocus() const { return m_firstFocus; }
+
 protected:
     // The screen's title bar; its back control pops this screen.
     void setTitleBar(TitleBar *bar);
@@ -29,6 +37,8 @@ protected:
     // A row that centres column, which grows with the window up to its maximum width.
     static QLayout *centred(QWidget *column);
 
+    void focusInEvent(QFocusEvent *event) override;
+
 private:
     friend class NavigationStack;
     void placeOn(NavigationStack *stack, bool screenBeneath);
@@ -36,4 +46,5 @@ private:
     QPointer<NavigationStack> m_stack;
     TitleBar *m_titleBar = nullptr;
     QPointer<QWidget> m_lastFocus; // restored when the screen shows again after a pop
+    QPointer<QWidget> m_firstFocus;
 };

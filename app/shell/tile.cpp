@@ -1,5 +1,6 @@
 #include "tile.h"
 
+#include "returnpress.h"
 #include "theme.h"
 
 #include <QPainter>
@@ -18,6 +19,7 @@ Tile::Tile(const QString &label, QWidget *parent)
 {
     setAccessibleName(label);
     setFocusPolicy(Qt::StrongFocus);
+    ReturnPress::install(this);
     setCursor(Qt::PointingHandCursor);
     QFont labelFont = font();
     labelFont.setPixelSize(20);

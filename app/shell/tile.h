@@ -3,7 +3,7 @@
 #include <QAbstractButton>
 
 // A menu tile: a blue rounded box with a white label of 20 pixels, wrapped to fit, that acts
-// as a button (click, or Space while it has focus).
+// as a button (click, or Space or Return while it has focus).
 //
 // The label is kept apart from QAbstractButton's text, which would turn the "&" of "Details &
 // Charges" into a keyboard shortcut.

@@ -1,6 +1,7 @@
 #include "titlebar.h"
 
 #include "busybutton.h"
+#include "returnpress.h"
 #include "theme.h"
 
 #include <QEvent>
@@ -72,6 +73,7 @@ TitleBar::TitleBar(const QString &title, Kind kind, QWidget *parent)
     m_back->setAccessibleName(QStringLiteral("Back"));
     m_back->setCursor(Qt::PointingHandCursor);
     m_back->setFocusPolicy(Qt::StrongFocus);
+    ReturnPress::install(m_back);
     m_back->hide();
     connect(m_back, &QToolButton::clicked, this, &TitleBar::backClicked);
 }
