@@ -1,5 +1,6 @@
 #include "authclient.h"
 #include "myapp.h"
+#include "uitrace.h"
 
 #include <QApplication>
 
@@ -9,6 +10,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("tollgate"));
     AuthClient::initialise();
     MyApp window;
+    UiTrace::attach(&window);
     window.show();
     return QApplication::exec();
 }

@@ -8,6 +8,7 @@
 #include "tollgatecharge.h"
 #include "tollgateedit.h"
 #include "uilog.h"
+#include "uitrace.h"
 
 DeleteToolGate::DeleteToolGate(QWidget *parent)
     : DeleteToolGate(DatabaseClient::instance(), parent)
@@ -31,7 +32,9 @@ void DeleteToolGate::deleteEntry(const QString &key)
         showNotice(databaseProblem());
         return;
     }
-    m_entriesRef.child(key).remove(this, [this](const DatabaseResult &result) {
+    const DatabaseRef entry = m_entriesRef.child(key);
+    qCDebug(lcTrace, "write remove %s", qPrintable(entry.pathText()));
+    entry.remove(this, [this](const DatabaseResult &result) {
         if (result.ok())
             return; // the card leaves once the database reports the removal
         qCWarning(lcUi, "toll-gate entry %s not deleted: %s", qPrintable(result.path),

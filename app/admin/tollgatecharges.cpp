@@ -9,6 +9,7 @@
 #include "tollchargeform.h"
 #include "tollgatecharge.h"
 #include "uilog.h"
+#include "uitrace.h"
 
 TollDetails::TollDetails(QWidget *parent)
     : Screen(parent)
@@ -48,19 +49,19 @@ void TollDetails::tollcharges()
     charge.price = m_form->priceField()->text();
 
     submit->setBusy(true);
-    m_database->ref(QLatin1String(TollGateCharge::Path))
-        .child(m_entryId)
-        .set(charge.toJson(), this, [this](const DatabaseResult &result) {
-            m_form->submitButton()->setBusy(false);
-            // Left by its back control meanwhile: the entry exists, nothing else happens.
-            if (!isOnStack())
-                return;
-            if (!result.ok()) {
-                qCWarning(lcUi, "toll-gate entry not added: %s", qPrintable(result.message));
-                showNotice(result.message);
-                return;
-            }
-            navigation()->replace(new AdminPage);
-            showNotice(QStringLiteral("Detail Added Successfully"));
-        });
+    const DatabaseRef entry = m_database->ref(QLatin1String(TollGateCharge::Path)).child(m_entryId);
+    qCDebug(lcTrace, "write set %s", qPrintable(entry.pathText()));
+    entry.set(charge.toJson(), this, [this](const DatabaseResult &result) {
+        m_form->submitButton()->setBusy(false);
+        // Left by its back control meanwhile: the entry exists, nothing else happens.
+        if (!isOnStack())
+            return;
+        if (!result.ok()) {
+            qCWarning(lcUi, "toll-gate entry not added: %s", qPrintable(result.message));
+            showNotice(result.message);
+            return;
+        }
+        navigation()->replace(new AdminPage);
+        showNotice(QStringLiteral("Detail Added Successfully"));
+    });
 }

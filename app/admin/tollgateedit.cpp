@@ -8,6 +8,7 @@
 #include "tollchargeform.h"
 #include "tollgatecharge.h"
 #include "uilog.h"
+#include "uitrace.h"
 
 TollEdit::TollEdit(const QString &key, const QString &city, const QString &location,
                    const QString &id, const QString &price, const QString &vehicle, QWidget *parent)
@@ -49,22 +50,22 @@ void TollEdit::submit()
     charge.price = m_form->priceField()->text();
 
     button->setBusy(true);
-    m_database->ref(QLatin1String(TollGateCharge::Path))
-        .child(m_key)
-        .update(charge.toJson(), this, [this](const DatabaseResult &result) {
-            m_form->submitButton()->setBusy(false);
-            // Left by its back control meanwhile: the entry is written, nothing else happens.
-            if (!isOnStack())
-                return;
-            if (!result.ok()) {
-                qCWarning(lcUi, "toll-gate entry not updated: %s", qPrintable(result.message));
-                showNotice(result.message);
-                return;
-            }
-            if (m_nextScreen)
-                navigation()->replace(m_nextScreen());
-            else
-                navigation()->pop();
-            showNotice(QStringLiteral("Detail updated Successfully"));
-        });
+    const DatabaseRef entry = m_database->ref(QLatin1String(TollGateCharge::Path)).child(m_key);
+    qCDebug(lcTrace, "write update %s", qPrintable(entry.pathText()));
+    entry.update(charge.toJson(), this, [this](const DatabaseResult &result) {
+        m_form->submitButton()->setBusy(false);
+        // Left by its back control meanwhile: the entry is written, nothing else happens.
+        if (!isOnStack())
+            return;
+        if (!result.ok()) {
+            qCWarning(lcUi, "toll-gate entry not updated: %s", qPrintable(result.message));
+            showNotice(result.message);
+            return;
+        }
+        if (m_nextScreen)
+            navigation()->replace(m_nextScreen());
+        else
+            navigation()->pop();
+        showNotice(QStringLiteral("Detail updated Successfully"));
+    });
 }

@@ -8,6 +8,7 @@
 #include "theme.h"
 #include "titlebar.h"
 #include "uilog.h"
+#include "uitrace.h"
 #include "vehicleregistration.h"
 
 #include <QLineEdit>
@@ -107,19 +108,20 @@ void RegisterVehicle::registervehicle()
     vehicle.noplate = m_plate->text();
 
     m_submit->setBusy(true);
-    m_database->ref(QLatin1String(VehicleRegistration::Path))
-        .child(vehicle.noplate)
-        .set(vehicle.toJson(), this, [this](const DatabaseResult &result) {
-            m_submit->setBusy(false);
-            // Left by its back control meanwhile: the record is written, nothing else happens.
-            if (!isOnStack())
-                return;
-            if (!result.ok()) {
-                qCWarning(lcUi, "vehicle not registered: %s", qPrintable(result.message));
-                showNotice(result.message);
-                return;
-            }
-            navigation()->push(new HomePage);
-            showNotice(QStringLiteral("Registered Successfully"));
-        });
+    const DatabaseRef record =
+        m_database->ref(QLatin1String(VehicleRegistration::Path)).child(vehicle.noplate);
+    qCDebug(lcTrace, "write set %s", qPrintable(record.pathText()));
+    record.set(vehicle.toJson(), this, [this](const DatabaseResult &result) {
+        m_submit->setBusy(false);
+        // Left by its back control meanwhile: the record is written, nothing else happens.
+        if (!isOnStack())
+            return;
+        if (!result.ok()) {
+            qCWarning(lcUi, "vehicle not registered: %s", qPrintable(result.message));
+            showNotice(result.message);
+            return;
+        }
+        navigation()->push(new HomePage);
+        showNotice(QStringLiteral("Registered Successfully"));
+    });
 }

@@ -86,6 +86,8 @@ void NavigationStack::present(Screen *incoming, Screen *outgoing, Direction dire
         slide(incoming, picture, direction);
     m_notice->raise();
     Q_EMIT changed();
+    if (picture.isNull())
+        Q_EMIT settled();
 }
 
 void NavigationStack::slide(Screen *incoming, const QPixmap &outgoing, Direction direction)
@@ -119,7 +121,10 @@ void NavigationStack::slide(Screen *incoming, const QPixmap &outgoing, Direction
         animate(snapshot, QPoint(0, 0), QPoint(w, 0));
         animate(incoming, QPoint(-w / 4, 0), QPoint(0, 0));
     }
-    connect(group, &QParallelAnimationGroup::finished, this, &NavigationStack::finishTransition);
+    connect(group, &QParallelAnimationGroup::finished, this, [this] {
+        finishTransition();
+        Q_EMIT settled();
+    });
     m_transition = group;
     group->start();
 }
@@ -142,7 +147,10 @@ void NavigationStack::finishTransition()
 void NavigationStack::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    const bool sliding = m_transition;
     finishTransition();
+    if (sliding)
+        Q_EMIT settled();
     if (Screen *shown = top())
         shown->setGeometry(rect());
     m_notice->reposition();

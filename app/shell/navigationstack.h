@@ -47,6 +47,10 @@ public:
 Q_SIGNALS:
     // After every push, replace and pop, with the new top screen in place.
     void changed();
+    // Once the top screen stands still where it belongs: when the slide that follows a change
+    // ends, or right after changed() when there is none. Until then the screen is still moving,
+    // so what lies under a given point of the window is not yet known.
+    void settled();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
