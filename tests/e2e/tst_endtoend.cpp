@@ -1,0 +1,620 @@
+#include "appprocess.h"
+#include "emulatorprocess.h"
+#include "inputdriver.h"
+#include "testhttp.h"
+#include "xvfbserver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPixmap>
+#include <QRegularExpression>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+// Two people at two tollgate windows on one X display, driven through the keyboard and the mouse
+// as they would drive them: an administrator and a customer, against one emulator. Every step
+// waits for what the windows' traces say happened, never for time to pass; a screenshot of the
+// whole display follows each step, into the output folder.
+
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto StepTimeout = 20s;
+// How soon a write by one window must show in another window's list.
+constexpr double FollowLimitSeconds = 1.0;
+
+// Room for the two windows (1000 x 700 each) side by side.
+const QSize ScreenSize(2050, 720);
+const QPoint AdminWindowAt(0, 0);
+const QPoint CustomerWindowAt(1040, 0);
+
+const QString CustomerEmail = QStringLiteral("driver@example.com");
+const QString CustomerPassword = QStringLiteral("Drive2Work");
+const QString City = QStringLiteral("Springfield");
+const QString CitySearch = QStringLiteral("RINGF"); // a part of the city, in other letter case
+const QString Location = QStringLiteral("North Gate");
+const QString Price = QStringLiteral("12");
+const QString EditedPrice = QStringLiteral("15");
+const QString Company = QStringLiteral("Volvo");
+const QString Model = QStringLiteral("FH16");
+const QString Plate = QStringLiteral("TG4711");
+const QString PlateSearch = QStringLiteral("g47");
+
+QString outputFolder()
+{
+    const QString folder = qEnvironmentVariable("TOLLGATE_E2E_OUTPUT");
+    return QDir(folder.isEmpty() ? QStringLiteral("e2e-output") : folder).absolutePath();
+}
+
+QString escaped(const QString &text)
+{
+    return QRegularExpression::escape(text);
+}
+
+// A toll-gate charge as the customer's look-up shows it in its rows line.
+QString chargeRow(const QString &key, const QString &price, const QString &vehicle)
+{
+    return QStringLiteral("%1{city=%2, location=%3, price=%4, vehicle=%5}")
+        .arg(key, City, Location, price, vehicle);
+}
+
+// The same as the administrator's list shows it, which reads the id as well.
+QString adminChargeRow(const QString &key, const QString &price, const QString &vehicle)
+{
+    return QStringLiteral("%1{city=%2, location=%3, id=%1, price=%4, vehicle=%5}")
+        .arg(key, City, Location, price, vehicle);
+}
+
+} // namespace
+
+class TestEndToEnd final : public QObject {
+    Q_OBJECT
+
+public:
+    explicit TestEndToEnd(const QString &display)
+        : m_display(display)
+        , m_input(display)
+    {
+    }
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void cleanupTestCase();
+
+    void administratorSignsIn();
+    void administratorCreatesCustomerAccount();
+    void administratorAddsCharge();
+    void customerFindsChargeByPartOfCity();
+    void customerListFollowsEdit();
+    void customerListFollowsRemoval();
+    void customerRegistersVehicleAndFindsIt();
+    void backendHoldsWhatWasDone();
+
+private:
+    bool startApp(AppProcess *app, const QPoint &windowAt);
+    std::optional<AppProcess::Line> await(AppProcess *app, const QString &pattern, qsizetype from);
+    bool awaitScreen(AppProcess *app, const QString &screen, qsizetype from);
+    bool activate(AppProcess *app);
+    bool press(AppProcess *app, const QString &keys, const QString &focusAfter);
+    bool type(const QString &text);
+    bool clickControl(AppProcess *app, const QString &screen, const QString &control);
+    bool checkFollowTime(const AppProcess::Line &write, const AppProcess::Line &shown);
+    void shoot(const QString &name);
+    QJsonValue databaseValue(const QString &path);
+
+    QString m_display;
+    InputDriver m_input;
+    EmulatorProcess m_emulator;
+    TestHttp m_http;
+    QTemporaryDir m_appDir;
+    std::unique_ptr<AppProcess> m_admin;
+    std::unique_ptr<AppProcess> m_customer;
+    QHash<const AppProcess *, QString> m_windows; // X window id of each program
+    AppProcess *m_active = nullptr;               // the one that has the keyboard
+    QString m_why;                                // why the last helper failed
+    QString m_chargeKey;
+    int m_shots = 0;
+    bool m_broken = false;
+};
+
+void TestEndToEnd::initTestCase()
+{
+    const QDir output(outputFolder());
+    for (const QString &old : output.entryList({QStringLiteral("*.png"), QStringLiteral("*.log")}))
+        QFile::remove(output.filePath(old));
+    qInfo("screenshots and logs go to %s", qPrintable(output.path()));
+
+    QVERIFY(m_emulator.start());
+    QVERIFY(!m_emulator.adminPassword().isEmpty());
+
+    // The app reads tollgate.json next to itself: a copy of the program gets one that points at
+    // this test's emulator.
+    QVERIFY(m_appDir.isValid());
+    const QString program = m_appDir.filePath(QStringLiteral("tollgate"));
+    QVERIFY(QFile::copy(
+        QFileInfo(EmulatorProcess::binary()).dir().filePath(QStringLiteral("tollgate")), program));
+    QFile config(m_appDir.filePath(QStringLiteral("tollgate.json")));
+    QVERIFY(config.open(QIODevice::WriteOnly));
+    config.write(
+        QJsonDocument(QJsonObject{{QStringLiteral("firebase"),
+                                   QJsonObject{{QStringLiteral("apiKey"), m_emulator.apiKey()},
+                                               {QStringLiteral("projectId"),
+                                                QLatin1String(EmulatorProcess::ProjectId)},
+                                               {QStringLiteral("databaseURL"),
+                                                QStringLiteral("https://tollgate-test-default-"
+                                                               "rtdb.firebaseio.com")}}},
+                                  {QStringLiteral("emulatorHost"),
+                                   QStringLiteral("127.0.0.1:%1").arg(m_emulator.port())},
+                                  {QStringLiteral("administratorAccounts"),
+                                   QJsonArray{QLatin1String(EmulatorProcess::AdminEmail)}}})
+            .toJson());
+    config.close();
+
+    m_admin = std::make_unique<AppProcess>(QStringLiteral("admin"));
+    m_customer = std::make_unique<AppProcess>(QStringLiteral("customer"));
+    QVERIFY2(startApp(m_admin.get(), AdminWindowAt), qPrintable(m_why));
+    QVERIFY2(startApp(m_customer.get(), CustomerWindowAt), qPrintable(m_why));
+    // The splash, then the login screen.
+    QVERIFY2(awaitScreen(m_admin.get(), QStringLiteral("Login"), 0), qPrintable(m_why));
+    QVERIFY2(awaitScreen(m_customer.get(), QStringLiteral("Login"), 0), qPrintable(m_why));
+    shoot(QStringLiteral("login"));
+}
+
+void TestEndToEnd::init()
+{
+    if (m_broken)
+        QSKIP("an earlier step failed");
+}
+
+void TestEndToEnd::cleanup()
+{
+    for (const AppProcess *app : {m_admin.get(), m_customer.get()})
+        QVERIFY2(app->failure().isEmpty(), qPrintable(app->failure()));
+    if (QTest::currentTestFailed()) {
+        m_broken = true;
+        shoot(QStringLiteral("failed"));
+    }
+}
+
+void TestEndToEnd::cleanupTestCase()
+{
+    for (AppProcess *app : {m_admin.get(), m_customer.get()}) {
+        if (!app)
+            continue;
+        app->stop();
+        QFile log(QDir(outputFolder()).filePath(app->name() + QStringLiteral(".log")));
+        if (log.open(QIODevice::WriteOnly))
+            log.write(app->output());
+    }
+}
+
+void TestEndToEnd::administratorSignsIn()
+{
+    AppProcess *admin = m_admin.get();
+    const qsizetype from = admin->mark();
+    QVERIFY2(activate(admin), qPrintable(m_why));
+    QVERIFY2(await(admin, QStringLiteral("focus emailField"), from), qPrintable(m_why));
+    QVERIFY2(type(QLatin1String(EmulatorProcess::AdminEmail)), qPrintable(m_why));
+    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("passwordField")),
+             qPrintable(m_why));
+    QVERIFY2(type(m_emulator.adminPassword()), qPrintable(m_why));
+    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("userLoginButton")),
+             qPrintable(m_why));
+    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("adminLoginButton")),
+             qPrintable(m_why));
+    const qsizetype pressed = admin->mark();
+    QVERIFY2(m_input.key(QStringLiteral("space")), qPrintable(m_input.error()));
+    QVERIFY2(awaitScreen(admin, QStringLiteral("AdminPage"), pressed), qPrintable(m_why));
+    shoot(QStringLiteral("admin-signed-in"));
+}
+
+void TestEndToEnd::administratorCreatesCustomerAccount()
+{
+    AppProcess *admin = m_admin.get();
+    const qsizetype from = admin->mark();
+    QVERIFY2(clickControl(admin, QStringLiteral("AdminPage"), QStringLiteral("createUsersTile")),
+             qPrintable(m_why));
+    QVERIFY2(awaitScreen(admin, QStringLiteral("RegisteredCust"), from), qPrintable(m_why));
+    QVERIFY2(await(admin, QStringLiteral("focus emailField"), from), qPrintable(m_why));
+    QVERIFY2(type(CustomerEmail), qPrintable(m_why));
+    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("passwordField")),
+             qPrintable(m_why));
+    QVERIFY2(type(CustomerPassword), qPrintable(m_why));
+    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("confirmPasswordField")),
+             qPrintable(m_why));
+    QVERIFY2(type(CustomerPassword), qPrintable(m_why));
+    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("submitButton")),
+             qPrintable(m_why));
+    shoot(QStringLiteral("admin-account-form"));
+    const qsizetype pressed = admin->mark();
+    QVERIFY2(m_input.key(QStringLiteral("Return")), qPrintable(m_input.error()));
+    // Back on the menu, with the focus where it was.
+    QVERIFY2(awaitScreen(admin, QStringLiteral("AdminPage"), pressed), qPrintable(m_why));
+    QVERIFY2(await(admin, QStringLiteral("focus createUsersTile"), pressed), qPrintable(m_why));
+    shoot(QStringLiteral("admin-account-created"));
+}
+
+void TestEndToEnd::administratorAddsCharge()
+{
+    AppProcess *admin = m_admin.get();
+    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("addTollGateTile")),
+             qPrintable(m_why));
+    qsizetype from = admin->mark();
+    QVERIFY2(m_input.key(QStringLiteral("Return")), qPrintable(m_input.error()));
+    QVERIFY2(awaitScreen(admin, QStringLiteral("TollDetails"), from), qPrintable(m_why));
+    QVERIFY2(await(admin, QStringLiteral("focus cityField"), from), qPrintable(m_why));
+    QVERIFY2(type(City), qPrintable(m_why));
+    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("locationField")),
+             qPrintable(m_why));
+    QVERIFY2(type(Location), qPrintable(m_why));
+    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("priceField")), qPrintable(m_why));
+    QVERIFY2(type(Price), qPrintable(m_why));
+    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("carButton")), qPrintable(m_why));
+    QVERIFY2(m_input.key(QStringLiteral("space")), qPrintable(m_input.error()));
+    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("truckButton")), qPrintable(m_why));
+    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("submitButton")),
+             qPrintable(m_why));
+    shoot(QStringLiteral("admin-charge-form"));
+
+    from = admin->mark();
+    QVERIFY2(m_input.key(QStringLiteral("Return")), qPrintable(m_input.error()));
+    const auto write = await(admin, QStringLiteral("write set /TollGatePrice/(\\d{16})"), from);
+    QVERIFY2(write, qPrintable(m_why));
+    m_chargeKey = write->text.section(QLatin1Char('/'), -1);
+    QVERIFY2(awaitScreen(admin, QStringLiteral("AdminPage"), from), qPrintable(m_why));
+    shoot(QStringLiteral("admin-charge-added"));
+
+    const QJsonObject stored =
+        databaseValue(QStringLiteral("TollGatePrice/") + m_chargeKey).toObject();
+    const QJsonObject expected{{QStringLiteral("id"), m_chargeKey},
+                               {QStringLiteral("city"), City},
+                               {QStringLiteral("location"), Location},
+                               {QStringLiteral("vehicle"), QStringLiteral("car")},
+                               {QStringLiteral("price"), Price}};
+    QCOMPARE(stored, expected);
+}
+
+void TestEndToEnd::customerFindsChargeByPartOfCity()
+{
+    AppProcess *customer = m_customer.get();
+    qsizetype from = customer->mark();
+    QVERIFY2(activate(customer), qPrintable(m_why));
+    QVERIFY2(await(customer, QStringLiteral("focus emailField"), from), qPrintable(m_why));
+    QVERIFY2(type(CustomerEmail), qPrintable(m_why));
+    QVERIFY2(press(customer, QStringLiteral("Tab"), QStringLiteral("passwordField")),
+             qPrintable(m_why));
+    QVERIFY2(type(CustomerPassword), qPrintable(m_why));
+    QVERIFY2(press(customer, QStringLiteral("Tab"), QStringLiteral("userLoginButton")),
+             qPrintable(m_why));
+    from = customer->mark();
+    QVERIFY2(m_input.key(QStringLiteral("Return")), qPrintable(m_input.error()));
+    QVERIFY2(awaitScreen(customer, QStringLiteral("HomePage"), from), qPrintable(m_why));
+    shoot(QStringLiteral("customer-signed-in"));
+
+    from = customer->mark();
+    QVERIFY2(clickControl(customer, QStringLiteral("HomePage"), QStringLiteral("viewChargesTile")),
+             qPrintable(m_why));
+    QVERIFY2(awaitScreen(customer, QStringLiteral("viewcharges"), from), qPrintable(m_why));
+    QVERIFY2(await(customer, QStringLiteral("focus searchField"), from), qPrintable(m_why));
+    // Blank until something is typed.
+    QCOMPARE(customer->latest(QStringLiteral("rows viewcharges .*"))->text,
+             QStringLiteral("rows viewcharges 0: "));
+
+    from = customer->mark();
+    QVERIFY2(type(CitySearch), qPrintable(m_why));
+    QVERIFY2(await(customer,
+                   QStringLiteral("rows viewcharges 1: ") +
+                       escaped(chargeRow(m_chargeKey, Price, QStringLiteral("car"))),
+                   from),
+             qPrintable(m_why));
+    shoot(QStringLiteral("customer-finds-charge"));
+}
+
+void TestEndToEnd::customerListFollowsEdit()
+{
+    AppProcess *admin = m_admin.get();
+    AppProcess *customer = m_customer.get();
+    qsizetype from = admin->mark();
+    QVERIFY2(activate(admin), qPrintable(m_why));
+    QVERIFY2(clickControl(admin, QStringLiteral("AdminPage"), QStringLiteral("viewTollGateTile")),
+             qPrintable(m_why));
+    QVERIFY2(awaitScreen(admin, QStringLiteral("DeleteToolGate"), from), qPrintable(m_why));
+    QVERIFY2(await(admin, QStringLiteral("focus searchField"), from), qPrintable(m_why));
+    QVERIFY2(await(admin,
+                   QStringLiteral("rows DeleteToolGate 1: ") +
+                       escaped(adminChargeRow(m_chargeKey, Price, QStringLiteral("car"))),
+                   from),
+             qPrintable(m_why));
+    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("recordList")), qPrintable(m_why));
+    shoot(QStringLiteral("admin-list"));
+
+    from = admin->mark();
+    QVERIFY2(m_input.key(QStringLiteral("Return")), qPrintable(m_input.error()));
+    QVERIFY2(awaitScreen(admin, QStringLiteral("TollEdit"), from), qPrintable(m_why));
+    QVERIFY2(await(admin, QStringLiteral("focus cityField"), from), qPrintable(m_why));
+    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("locationField")),
+             qPrintable(m_why));
+    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("priceField")), qPrintable(m_why));
+    QVERIFY2(m_input.key(QStringLiteral("ctrl+a")), qPrintable(m_input.error()));
+    QVERIFY2(type(EditedPrice), qPrintable(m_why));
+    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("carButton")), qPrintable(m_why));
+    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("truckButton")), qPrintable(m_why));
+    QVERIFY2(m_input.key(QStringLiteral("space")), qPrintable(m_input.error()));
+    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("submitButton")),
+             qPrintable(m_why));
+    shoot(QStringLiteral("admin-edit-form"));
+
+    from = admin->mark();
+    const qsizetype customerFrom = customer->mark();
+    QVERIFY2(m_input.key(QStringLiteral("Return")), qPrintable(m_input.error()));
+    const auto write =
+        await(admin, QStringLiteral("write update /TollGatePrice/") + m_chargeKey, from);
+    QVERIFY2(write, qPrintable(m_why));
+    const auto shown =
+        await(customer,
+              QStringLiteral("rows viewcharges 1: ") +
+                  escaped(chargeRow(m_chargeKey, EditedPrice, QStringLiteral("truck"))),
+              customerFrom);
+    QVERIFY2(shown, qPrintable(m_why));
+    QVERIFY2(checkFollowTime(*write, *shown), qPrintable(m_why));
+    QVERIFY2(awaitScreen(admin, QStringLiteral("DeleteToolGate"), from), qPrintable(m_why));
+    QVERIFY2(await(admin,
+                   QStringLiteral("rows DeleteToolGate 1: ") +
+                       escaped(adminChargeRow(m_chargeKey, EditedPrice, QStringLiteral("truck"))),
+                   from),
+             qPrintable(m_why));
+    shoot(QStringLiteral("customer-follows-edit"));
+}
+
+void TestEndToEnd::customerListFollowsRemoval()
+{
+    AppProcess *admin = m_admin.get();
+    AppProcess *customer = m_customer.get();
+    QVERIFY(admin->latest(QStringLiteral("focus .*"))->text == QStringLiteral("focus searchField"));
+    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("recordList")), qPrintable(m_why));
+
+    const qsizetype from = admin->mark();
+    const qsizetype customerFrom = customer->mark();
+    QVERIFY2(m_input.key(QStringLiteral("Delete")), qPrintable(m_input.error()));
+    const auto write =
+        await(admin, QStringLiteral("write remove /TollGatePrice/") + m_chargeKey, from);
+    QVERIFY2(write, qPrintable(m_why));
+    const auto shown = await(customer, QStringLiteral("rows viewcharges 0: "), customerFrom);
+    QVERIFY2(shown, qPrintable(m_why));
+    QVERIFY2(checkFollowTime(*write, *shown), qPrintable(m_why));
+    QVERIFY2(await(admin, QStringLiteral("rows DeleteToolGate 0: "), from), qPrintable(m_why));
+    shoot(QStringLiteral("customer-follows-removal"));
+}
+
+void TestEndToEnd::customerRegistersVehicleAndFindsIt()
+{
+    AppProcess *customer = m_customer.get();
+    qsizetype from = customer->mark();
+    QVERIFY2(activate(customer), qPrintable(m_why));
+    QVERIFY2(clickControl(customer, QStringLiteral("viewcharges"), QStringLiteral("backButton")),
+             qPrintable(m_why));
+    // The menu as it was left, the focus on the tile that opened the look-up.
+    QVERIFY2(awaitScreen(customer, QStringLiteral("HomePage"), from), qPrintable(m_why));
+    QVERIFY2(await(customer, QStringLiteral("focus viewChargesTile"), from), qPrintable(m_why));
+    QVERIFY2(press(customer, QStringLiteral("shift+Tab"), QStringLiteral("registeredVehiclesTile")),
+             qPrintable(m_why));
+    QVERIFY2(press(customer, QStringLiteral("shift+Tab"), QStringLiteral("registerVehicleTile")),
+             qPrintable(m_why));
+
+    from = customer->mark();
+    QVERIFY2(m_input.key(QStringLiteral("Return")), qPrintable(m_input.error()));
+    QVERIFY2(awaitScreen(customer, QStringLiteral("RegisterVehicle"), from), qPrintable(m_why));
+    QVERIFY2(await(customer, QStringLiteral("focus companyField"), from), qPrintable(m_why));
+    QVERIFY2(type(Company), qPrintable(m_why));
+    QVERIFY2(press(customer, QStringLiteral("Tab"), QStringLiteral("modelField")),
+             qPrintable(m_why));
+    QVERIFY2(type(Model), qPrintable(m_why));
+    QVERIFY2(press(customer, QStringLiteral("Tab"), QStringLiteral("plateField")),
+             qPrintable(m_why));
+    QVERIFY2(type(Plate), qPrintable(m_why));
+    QVERIFY2(press(customer, QStringLiteral("Tab"), QStringLiteral("submitButton")),
+             qPrintable(m_why));
+    shoot(QStringLiteral("customer-vehicle-form"));
+
+    from = customer->mark();
+    QVERIFY2(m_input.key(QStringLiteral("space")), qPrintable(m_input.error()));
+    QVERIFY2(await(customer, QStringLiteral("write set /VehicleInfo/") + Plate, from),
+             qPrintable(m_why));
+    QVERIFY2(awaitScreen(customer, QStringLiteral("HomePage"), from), qPrintable(m_why));
+    QVERIFY2(await(customer, QStringLiteral("focus registerVehicleTile"), from), qPrintable(m_why));
+    QVERIFY2(press(customer, QStringLiteral("Tab"), QStringLiteral("registeredVehiclesTile")),
+             qPrintable(m_why));
+
+    from = customer->mark();
+    QVERIFY2(m_input.key(QStringLiteral("Return")), qPrintable(m_input.error()));
+    QVERIFY2(awaitScreen(customer, QStringLiteral("registeredvehicle"), from), qPrintable(m_why));
+    QVERIFY2(await(customer, QStringLiteral("focus searchField"), from), qPrintable(m_why));
+    QVERIFY2(type(PlateSearch), qPrintable(m_why));
+    QVERIFY2(await(customer,
+                   QStringLiteral("rows registeredvehicle 1: ") +
+                       escaped(QStringLiteral("%1{company=%2, model=%3, noplate=%1}")
+                                   .arg(Plate, Company, Model)),
+                   from),
+             qPrintable(m_why));
+    shoot(QStringLiteral("customer-finds-vehicle"));
+}
+
+void TestEndToEnd::backendHoldsWhatWasDone()
+{
+    QCOMPARE(databaseValue(QStringLiteral("TollGatePrice")), QJsonValue(QJsonValue::Null));
+    const QJsonObject vehicles{{Plate, QJsonObject{{QStringLiteral("company"), Company},
+                                                   {QStringLiteral("model"), Model},
+                                                   {QStringLiteral("noplate"), Plate}}}};
+    QCOMPARE(databaseValue(QStringLiteral("VehicleInfo")), QJsonValue(vehicles));
+    // The account the administrator made signs in with the password typed for it.
+    const TestHttp::Reply signIn =
+        m_http.signIn(m_emulator.baseUrl(), m_emulator.apiKey(), CustomerEmail, CustomerPassword);
+    QCOMPARE(signIn.status, 200);
+}
+
+bool TestEndToEnd::startApp(AppProcess *app, const QPoint &windowAt)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"QT_QPA_PLATFORM", "QT_IM_MODULE", "XMODIFIERS", "QT_SCALE_FACTOR",
+                             "QT_SCREEN_SCALE_FACTORS", "QT_LOGGING_RULES"})
+        environment.remove(QLatin1String(name));
+    environment.insert(QStringLiteral("DISPLAY"), m_display);
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // Widgets only: no OpenGL to probe on a virtual display.
+    environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
+    if (!app->start(m_appDir.filePath(QStringLiteral("tollgate")), environment)) {
+        m_why = app->failure();
+        return false;
+    }
+    const auto shown = await(app, QStringLiteral("window (\\d+) shown"), 0);
+    if (!shown)
+        return false;
+    const QString window = shown->text.section(QLatin1Char(' '), 1, 1);
+    m_windows.insert(app, window);
+    // Side by side, since there is no window manager to place them.
+    if (!m_input.moveWindow(window, windowAt)) {
+        m_why = m_input.error();
+        return false;
+    }
+    return true;
+}
+
+std::optional<AppProcess::Line> TestEndToEnd::await(AppProcess *app, const QString &pattern,
+                                                    qsizetype from)
+{
+    auto line = app->waitFor(pattern, from, StepTimeout);
+    if (!line)
+        m_why = app->lastError();
+    return line;
+}
+
+bool TestEndToEnd::awaitScreen(AppProcess *app, const QString &screen, qsizetype from)
+{
+    return bool(await(app, QStringLiteral("screen ") + screen + QStringLiteral(":.*"), from));
+}
+
+bool TestEndToEnd::activate(AppProcess *app)
+{
+    if (m_active == app)
+        return true;
+    const qsizetype from = app->mark();
+    if (!m_input.focusWindow(m_windows.value(app))) {
+        m_why = m_input.error();
+        return false;
+    }
+    if (!await(app, QStringLiteral("window active"), from))
+        return false;
+    m_active = app;
+    return true;
+}
+
+bool TestEndToEnd::press(AppProcess *app, const QString &keys, const QString &focusAfter)
+{
+    const qsizetype from = app->mark();
+    if (!m_input.key(keys)) {
+        m_why = m_input.error();
+        return false;
+    }
+    return bool(await(app, QStringLiteral("focus ") + focusAfter, from));
+}
+
+bool TestEndToEnd::type(const QString &text)
+{
+    if (m_input.type(text))
+        return true;
+    m_why = m_input.error();
+    return false;
+}
+
+bool TestEndToEnd::clickControl(AppProcess *app, const QString &screen, const QString &control)
+{
+    const auto shown = app->latest(QStringLiteral("screen ") + screen + QStringLiteral(":.*"));
+    if (!shown) {
+        m_why = QStringLiteral("%1 has not shown %2").arg(app->name(), screen);
+        return false;
+    }
+    static const QRegularExpression place(QStringLiteral("(\\w+)=(\\d+),(\\d+),(\\d+)x(\\d+)"));
+    for (auto it = place.globalMatch(shown->text); it.hasNext();) {
+        const QRegularExpressionMatch found = it.next();
+        if (found.captured(1) != control)
+            continue;
+        const QRect rect(found.captured(2).toInt(), found.captured(3).toInt(),
+                         found.captured(4).toInt(), found.captured(5).toInt());
+        if (m_input.click(m_windows.value(app), rect.center()))
+            return true;
+        m_why = m_input.error();
+        return false;
+    }
+    m_why =
+        QStringLiteral("%1 shows no %2 on %3: %4").arg(app->name(), control, screen, shown->text);
+    return false;
+}
+
+bool TestEndToEnd::checkFollowTime(const AppProcess::Line &write, const AppProcess::Line &shown)
+{
+    const double seconds = shown.at - write.at;
+    qInfo("the customer's list followed the write after %.3f s", seconds);
+    if (seconds < FollowLimitSeconds)
+        return true;
+    m_why = QStringLiteral("the customer's list followed after %1 s, more than %2 s")
+                .arg(seconds, 0, 'f', 3)
+                .arg(FollowLimitSeconds);
+    return false;
+}
+
+void TestEndToEnd::shoot(const QString &name)
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    const QString file =
+        QDir(outputFolder())
+            .filePath(
+                QStringLiteral("%1-%2.png").arg(++m_shots, 2, 10, QLatin1Char('0')).arg(name));
+    if (!screen || !screen->grabWindow(0).save(file))
+        qWarning("screenshot %s not saved", qPrintable(file));
+}
+
+QJsonValue TestEndToEnd::databaseValue(const QString &path)
+{
+    const QString token =
+        m_http.idToken(m_emulator.baseUrl(), m_emulator.apiKey(),
+                       QLatin1String(EmulatorProcess::AdminEmail), m_emulator.adminPassword());
+    const TestHttp::Reply reply = m_http.get(m_emulator.baseUrl() + QLatin1Char('/') + path +
+                                             QStringLiteral(".json?auth=") + token);
+    if (reply.status != 200)
+        qWarning("GET %s: status %d", qPrintable(path), reply.status);
+    return reply.json();
+}
+
+// The X server has to run before the test's own GUI application connects to it, which is what
+// takes the screenshots.
+int main(int argc, char *argv[])
+{
+    const QString folder = outputFolder();
+    QDir().mkpath(folder);
+    XvfbServer xvfb;
+    QString error;
+    if (!xvfb.start(ScreenSize, QDir(folder).filePath(QStringLiteral("xvfb.log")), &error)) {
+        fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    qputenv("DISPLAY", xvfb.display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    QGuiApplication app(argc, argv);
+    TestEndToEnd test(xvfb.display());
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_endtoend.moc"

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QSize>
+#include <QString>
+
+#include <sys/types.h>
+
+// An X server of the test's own: Xvfb on the first free display, which the server picks itself
+// (-displayfd), so that tests running side by side never share one. It stops when the object
+// goes, and dies with the test process if that is killed.
+//
+// Needs no Qt application object, so that it can be started before the test's own GUI
+// application connects to it.
+class XvfbServer final {
+public:
+    XvfbServer() = default;
+    ~XvfbServer();
+    XvfbServer(const XvfbServer &) = delete;
+    XvfbServer &operator=(const XvfbServer &) = delete;
+
+    // Starts a server with one screen of the given size, its output going to logFile, and
+    // waits for it to be ready. On failure error says why.
+    bool start(QSize screenSize, const QString &logFile, QString *error);
+    void stop();
+
+    QString display() const { return m_display; } // ":N"
+
+private:
+    pid_t m_pid = -1;
+    QString m_display;
+};
