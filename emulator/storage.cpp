@@ -25,8 +25,8 @@ bool Storage::open(const QString &dataDir, QString *error)
         *error = QStringLiteral("cannot create the data folder %1").arg(dataDir);
         return false;
     }
-    QFile::setPermissions(dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                       QFileDevice::ExeOwner);
+    QFile::setPermissions(dataDir,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_connectionName = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     db.setDatabaseName(QDir(dataDir).filePath(QStringLiteral("tollgate.sqlite")));
@@ -35,14 +35,17 @@ bool Storage::open(const QString &dataDir, QString *error)
         return false;
     }
     QSqlQuery q(db);
-    for (const char *pragma : {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=WAL",
-                               "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON",
-                               "PRAGMA busy_timeout=2000"}) {
+    for (const char *pragma :
+         {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
+          "PRAGMA foreign_keys=ON", "PRAGMA busy_timeout=2000",
+          // Reads of large subtrees scan many pages: map the file instead of
+          // copying each page in, and keep more of it cached.
+          "PRAGMA mmap_size=1073741824", "PRAGMA cache_size=-65536"}) {
         if (!q.exec(QString::fromLatin1(pragma))) {
-            *error = q.lastError().text().contains(QLatin1String("locked"))
-                         ? QStringLiteral("the data folder is in use by another running emulator")
-                         : QStringLiteral("cannot set up the database: %1")
-                               .arg(q.lastError().text());
+            *error =
+                q.lastError().text().contains(QLatin1String("locked"))
+                    ? QStringLiteral("the data folder is in use by another running emulator")
+                    : QStringLiteral("cannot set up the database: %1").arg(q.lastError().text());
             return false;
         }
     }
@@ -63,7 +66,8 @@ bool Storage::migrate(QString *error)
 {
     QSqlDatabase db = database();
     QSqlQuery q(db);
-    if (!q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)"))) {
+    if (!q.exec(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT)"))) {
         *error = q.lastError().text();
         return false;
     }
@@ -104,7 +108,8 @@ bool Storage::migrate(QString *error)
                 return false;
             }
         }
-        q.prepare(QStringLiteral("INSERT OR REPLACE INTO meta(key, value) VALUES('schema_version', ?)"));
+        q.prepare(
+            QStringLiteral("INSERT OR REPLACE INTO meta(key, value) VALUES('schema_version', ?)"));
         q.addBindValue(QString::number(step + 1));
         if (!q.exec() || !db.commit()) {
             *error = QStringLiteral("schema upgrade failed: %1").arg(q.lastError().text());
