@@ -27,6 +27,9 @@
 
 using namespace std::chrono_literals;
 
+// A step of the story: the helpers say in m_why what went wrong.
+#define STEP(done) QVERIFY2((done), qPrintable(m_why))
+
 namespace {
 
 constexpr auto StepTimeout = 20s;
@@ -108,6 +111,7 @@ private:
     bool awaitScreen(AppProcess *app, const QString &screen, qsizetype from);
     bool activate(AppProcess *app);
     bool press(AppProcess *app, const QString &keys, const QString &focusAfter);
+    bool key(const QString &keys);
     bool type(const QString &text);
     bool clickControl(AppProcess *app, const QString &screen, const QString &control);
     bool checkFollowTime(const AppProcess::Line &write, const AppProcess::Line &shown);
@@ -164,11 +168,11 @@ void TestEndToEnd::initTestCase()
 
     m_admin = std::make_unique<AppProcess>(QStringLiteral("admin"));
     m_customer = std::make_unique<AppProcess>(QStringLiteral("customer"));
-    QVERIFY2(startApp(m_admin.get(), AdminWindowAt), qPrintable(m_why));
-    QVERIFY2(startApp(m_customer.get(), CustomerWindowAt), qPrintable(m_why));
+    STEP(startApp(m_admin.get(), AdminWindowAt));
+    STEP(startApp(m_customer.get(), CustomerWindowAt));
     // The splash, then the login screen.
-    QVERIFY2(awaitScreen(m_admin.get(), QStringLiteral("Login"), 0), qPrintable(m_why));
-    QVERIFY2(awaitScreen(m_customer.get(), QStringLiteral("Login"), 0), qPrintable(m_why));
+    STEP(awaitScreen(m_admin.get(), QStringLiteral("Login"), 0));
+    STEP(awaitScreen(m_customer.get(), QStringLiteral("Login"), 0));
     shoot(QStringLiteral("login"));
 }
 
@@ -204,19 +208,16 @@ void TestEndToEnd::administratorSignsIn()
 {
     AppProcess *admin = m_admin.get();
     const qsizetype from = admin->mark();
-    QVERIFY2(activate(admin), qPrintable(m_why));
-    QVERIFY2(await(admin, QStringLiteral("focus emailField"), from), qPrintable(m_why));
-    QVERIFY2(type(QLatin1String(EmulatorProcess::AdminEmail)), qPrintable(m_why));
-    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("passwordField")),
-             qPrintable(m_why));
-    QVERIFY2(type(m_emulator.adminPassword()), qPrintable(m_why));
-    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("userLoginButton")),
-             qPrintable(m_why));
-    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("adminLoginButton")),
-             qPrintable(m_why));
+    STEP(activate(admin));
+    STEP(await(admin, QStringLiteral("focus emailField"), from));
+    STEP(type(QLatin1String(EmulatorProcess::AdminEmail)));
+    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("passwordField")));
+    STEP(type(m_emulator.adminPassword()));
+    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("userLoginButton")));
+    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("adminLoginButton")));
     const qsizetype pressed = admin->mark();
-    QVERIFY2(m_input.key(QStringLiteral("space")), qPrintable(m_input.error()));
-    QVERIFY2(awaitScreen(admin, QStringLiteral("AdminPage"), pressed), qPrintable(m_why));
+    STEP(key(QStringLiteral("space")));
+    STEP(awaitScreen(admin, QStringLiteral("AdminPage"), pressed));
     shoot(QStringLiteral("admin-signed-in"));
 }
 
@@ -224,56 +225,49 @@ void TestEndToEnd::administratorCreatesCustomerAccount()
 {
     AppProcess *admin = m_admin.get();
     const qsizetype from = admin->mark();
-    QVERIFY2(clickControl(admin, QStringLiteral("AdminPage"), QStringLiteral("createUsersTile")),
-             qPrintable(m_why));
-    QVERIFY2(awaitScreen(admin, QStringLiteral("RegisteredCust"), from), qPrintable(m_why));
-    QVERIFY2(await(admin, QStringLiteral("focus emailField"), from), qPrintable(m_why));
-    QVERIFY2(type(CustomerEmail), qPrintable(m_why));
-    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("passwordField")),
-             qPrintable(m_why));
-    QVERIFY2(type(CustomerPassword), qPrintable(m_why));
-    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("confirmPasswordField")),
-             qPrintable(m_why));
-    QVERIFY2(type(CustomerPassword), qPrintable(m_why));
-    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("submitButton")),
-             qPrintable(m_why));
+    STEP(clickControl(admin, QStringLiteral("AdminPage"), QStringLiteral("createUsersTile")));
+    STEP(awaitScreen(admin, QStringLiteral("RegisteredCust"), from));
+    STEP(await(admin, QStringLiteral("focus emailField"), from));
+    STEP(type(CustomerEmail));
+    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("passwordField")));
+    STEP(type(CustomerPassword));
+    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("confirmPasswordField")));
+    STEP(type(CustomerPassword));
+    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("submitButton")));
     shoot(QStringLiteral("admin-account-form"));
     const qsizetype pressed = admin->mark();
-    QVERIFY2(m_input.key(QStringLiteral("Return")), qPrintable(m_input.error()));
+    STEP(key(QStringLiteral("Return")));
     // Back on the menu, with the focus where it was.
-    QVERIFY2(awaitScreen(admin, QStringLiteral("AdminPage"), pressed), qPrintable(m_why));
-    QVERIFY2(await(admin, QStringLiteral("focus createUsersTile"), pressed), qPrintable(m_why));
+    STEP(awaitScreen(admin, QStringLiteral("AdminPage"), pressed));
+    STEP(await(admin, QStringLiteral("focus createUsersTile"), pressed));
     shoot(QStringLiteral("admin-account-created"));
 }
 
 void TestEndToEnd::administratorAddsCharge()
 {
     AppProcess *admin = m_admin.get();
-    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("addTollGateTile")),
-             qPrintable(m_why));
+    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("addTollGateTile")));
     qsizetype from = admin->mark();
-    QVERIFY2(m_input.key(QStringLiteral("Return")), qPrintable(m_input.error()));
-    QVERIFY2(awaitScreen(admin, QStringLiteral("TollDetails"), from), qPrintable(m_why));
-    QVERIFY2(await(admin, QStringLiteral("focus cityField"), from), qPrintable(m_why));
-    QVERIFY2(type(City), qPrintable(m_why));
-    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("locationField")),
-             qPrintable(m_why));
-    QVERIFY2(type(Location), qPrintable(m_why));
-    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("priceField")), qPrintable(m_why));
-    QVERIFY2(type(Price), qPrintable(m_why));
-    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("carButton")), qPrintable(m_why));
-    QVERIFY2(m_input.key(QStringLiteral("space")), qPrintable(m_input.error()));
-    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("truckButton")), qPrintable(m_why));
-    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("submitButton")),
-             qPrintable(m_why));
+    STEP(key(QStringLiteral("Return")));
+    STEP(awaitScreen(admin, QStringLiteral("TollDetails"), from));
+    STEP(await(admin, QStringLiteral("focus cityField"), from));
+    STEP(type(City));
+    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("locationField")));
+    STEP(type(Location));
+    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("priceField")));
+    STEP(type(Price));
+    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("carButton")));
+    STEP(key(QStringLiteral("space")));
+    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("truckButton")));
+    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("submitButton")));
     shoot(QStringLiteral("admin-charge-form"));
 
     from = admin->mark();
-    QVERIFY2(m_input.key(QStringLiteral("Return")), qPrintable(m_input.error()));
+    STEP(key(QStringLiteral("Return")));
     const auto write = await(admin, QStringLiteral("write set /TollGatePrice/(\\d{16})"), from);
-    QVERIFY2(write, qPrintable(m_why));
+    STEP(write);
     m_chargeKey = write->text.section(QLatin1Char('/'), -1);
-    QVERIFY2(awaitScreen(admin, QStringLiteral("AdminPage"), from), qPrintable(m_why));
+    STEP(awaitScreen(admin, QStringLiteral("AdminPage"), from));
     shoot(QStringLiteral("admin-charge-added"));
 
     const QJsonObject stored =
@@ -290,35 +284,31 @@ void TestEndToEnd::customerFindsChargeByPartOfCity()
 {
     AppProcess *customer = m_customer.get();
     qsizetype from = customer->mark();
-    QVERIFY2(activate(customer), qPrintable(m_why));
-    QVERIFY2(await(customer, QStringLiteral("focus emailField"), from), qPrintable(m_why));
-    QVERIFY2(type(CustomerEmail), qPrintable(m_why));
-    QVERIFY2(press(customer, QStringLiteral("Tab"), QStringLiteral("passwordField")),
-             qPrintable(m_why));
-    QVERIFY2(type(CustomerPassword), qPrintable(m_why));
-    QVERIFY2(press(customer, QStringLiteral("Tab"), QStringLiteral("userLoginButton")),
-             qPrintable(m_why));
+    STEP(activate(customer));
+    STEP(await(customer, QStringLiteral("focus emailField"), from));
+    STEP(type(CustomerEmail));
+    STEP(press(customer, QStringLiteral("Tab"), QStringLiteral("passwordField")));
+    STEP(type(CustomerPassword));
+    STEP(press(customer, QStringLiteral("Tab"), QStringLiteral("userLoginButton")));
     from = customer->mark();
-    QVERIFY2(m_input.key(QStringLiteral("Return")), qPrintable(m_input.error()));
-    QVERIFY2(awaitScreen(customer, QStringLiteral("HomePage"), from), qPrintable(m_why));
+    STEP(key(QStringLiteral("Return")));
+    STEP(awaitScreen(customer, QStringLiteral("HomePage"), from));
     shoot(QStringLiteral("customer-signed-in"));
 
     from = customer->mark();
-    QVERIFY2(clickControl(customer, QStringLiteral("HomePage"), QStringLiteral("viewChargesTile")),
-             qPrintable(m_why));
-    QVERIFY2(awaitScreen(customer, QStringLiteral("viewcharges"), from), qPrintable(m_why));
-    QVERIFY2(await(customer, QStringLiteral("focus searchField"), from), qPrintable(m_why));
+    STEP(clickControl(customer, QStringLiteral("HomePage"), QStringLiteral("viewChargesTile")));
+    STEP(awaitScreen(customer, QStringLiteral("viewcharges"), from));
+    STEP(await(customer, QStringLiteral("focus searchField"), from));
     // Blank until something is typed.
     QCOMPARE(customer->latest(QStringLiteral("rows viewcharges .*"))->text,
              QStringLiteral("rows viewcharges 0: "));
 
     from = customer->mark();
-    QVERIFY2(type(CitySearch), qPrintable(m_why));
-    QVERIFY2(await(customer,
-                   QStringLiteral("rows viewcharges 1: ") +
-                       escaped(chargeRow(m_chargeKey, Price, QStringLiteral("car"))),
-                   from),
-             qPrintable(m_why));
+    STEP(type(CitySearch));
+    STEP(await(customer,
+               QStringLiteral("rows viewcharges 1: ") +
+                   escaped(chargeRow(m_chargeKey, Price, QStringLiteral("car"))),
+               from));
     shoot(QStringLiteral("customer-finds-charge"));
 }
 
@@ -327,54 +317,49 @@ void TestEndToEnd::customerListFollowsEdit()
     AppProcess *admin = m_admin.get();
     AppProcess *customer = m_customer.get();
     qsizetype from = admin->mark();
-    QVERIFY2(activate(admin), qPrintable(m_why));
-    QVERIFY2(clickControl(admin, QStringLiteral("AdminPage"), QStringLiteral("viewTollGateTile")),
-             qPrintable(m_why));
-    QVERIFY2(awaitScreen(admin, QStringLiteral("DeleteToolGate"), from), qPrintable(m_why));
-    QVERIFY2(await(admin, QStringLiteral("focus searchField"), from), qPrintable(m_why));
-    QVERIFY2(await(admin,
-                   QStringLiteral("rows DeleteToolGate 1: ") +
-                       escaped(adminChargeRow(m_chargeKey, Price, QStringLiteral("car"))),
-                   from),
-             qPrintable(m_why));
-    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("recordList")), qPrintable(m_why));
+    STEP(activate(admin));
+    STEP(clickControl(admin, QStringLiteral("AdminPage"), QStringLiteral("viewTollGateTile")));
+    STEP(awaitScreen(admin, QStringLiteral("DeleteToolGate"), from));
+    STEP(await(admin, QStringLiteral("focus searchField"), from));
+    STEP(await(admin,
+               QStringLiteral("rows DeleteToolGate 1: ") +
+                   escaped(adminChargeRow(m_chargeKey, Price, QStringLiteral("car"))),
+               from));
+    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("recordList")));
     shoot(QStringLiteral("admin-list"));
 
     from = admin->mark();
-    QVERIFY2(m_input.key(QStringLiteral("Return")), qPrintable(m_input.error()));
-    QVERIFY2(awaitScreen(admin, QStringLiteral("TollEdit"), from), qPrintable(m_why));
-    QVERIFY2(await(admin, QStringLiteral("focus cityField"), from), qPrintable(m_why));
-    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("locationField")),
-             qPrintable(m_why));
-    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("priceField")), qPrintable(m_why));
-    QVERIFY2(m_input.key(QStringLiteral("ctrl+a")), qPrintable(m_input.error()));
-    QVERIFY2(type(EditedPrice), qPrintable(m_why));
-    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("carButton")), qPrintable(m_why));
-    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("truckButton")), qPrintable(m_why));
-    QVERIFY2(m_input.key(QStringLiteral("space")), qPrintable(m_input.error()));
-    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("submitButton")),
-             qPrintable(m_why));
+    STEP(key(QStringLiteral("Return")));
+    STEP(awaitScreen(admin, QStringLiteral("TollEdit"), from));
+    STEP(await(admin, QStringLiteral("focus cityField"), from));
+    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("locationField")));
+    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("priceField")));
+    STEP(key(QStringLiteral("ctrl+a")));
+    STEP(type(EditedPrice));
+    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("carButton")));
+    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("truckButton")));
+    STEP(key(QStringLiteral("space")));
+    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("submitButton")));
     shoot(QStringLiteral("admin-edit-form"));
 
     from = admin->mark();
     const qsizetype customerFrom = customer->mark();
-    QVERIFY2(m_input.key(QStringLiteral("Return")), qPrintable(m_input.error()));
+    STEP(key(QStringLiteral("Return")));
     const auto write =
         await(admin, QStringLiteral("write update /TollGatePrice/") + m_chargeKey, from);
-    QVERIFY2(write, qPrintable(m_why));
+    STEP(write);
     const auto shown =
         await(customer,
               QStringLiteral("rows viewcharges 1: ") +
                   escaped(chargeRow(m_chargeKey, EditedPrice, QStringLiteral("truck"))),
               customerFrom);
-    QVERIFY2(shown, qPrintable(m_why));
-    QVERIFY2(checkFollowTime(*write, *shown), qPrintable(m_why));
-    QVERIFY2(awaitScreen(admin, QStringLiteral("DeleteToolGate"), from), qPrintable(m_why));
-    QVERIFY2(await(admin,
-                   QStringLiteral("rows DeleteToolGate 1: ") +
-                       escaped(adminChargeRow(m_chargeKey, EditedPrice, QStringLiteral("truck"))),
-                   from),
-             qPrintable(m_why));
+    STEP(shown);
+    STEP(checkFollowTime(*write, *shown));
+    STEP(awaitScreen(admin, QStringLiteral("DeleteToolGate"), from));
+    STEP(await(admin,
+               QStringLiteral("rows DeleteToolGate 1: ") +
+                   escaped(adminChargeRow(m_chargeKey, EditedPrice, QStringLiteral("truck"))),
+               from));
     shoot(QStringLiteral("customer-follows-edit"));
 }
 
@@ -383,18 +368,18 @@ void TestEndToEnd::customerListFollowsRemoval()
     AppProcess *admin = m_admin.get();
     AppProcess *customer = m_customer.get();
     QVERIFY(admin->latest(QStringLiteral("focus .*"))->text == QStringLiteral("focus searchField"));
-    QVERIFY2(press(admin, QStringLiteral("Tab"), QStringLiteral("recordList")), qPrintable(m_why));
+    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("recordList")));
 
     const qsizetype from = admin->mark();
     const qsizetype customerFrom = customer->mark();
-    QVERIFY2(m_input.key(QStringLiteral("Delete")), qPrintable(m_input.error()));
+    STEP(key(QStringLiteral("Delete")));
     const auto write =
         await(admin, QStringLiteral("write remove /TollGatePrice/") + m_chargeKey, from);
-    QVERIFY2(write, qPrintable(m_why));
+    STEP(write);
     const auto shown = await(customer, QStringLiteral("rows viewcharges 0: "), customerFrom);
-    QVERIFY2(shown, qPrintable(m_why));
-    QVERIFY2(checkFollowTime(*write, *shown), qPrintable(m_why));
-    QVERIFY2(await(admin, QStringLiteral("rows DeleteToolGate 0: "), from), qPrintable(m_why));
+    STEP(shown);
+    STEP(checkFollowTime(*write, *shown));
+    STEP(await(admin, QStringLiteral("rows DeleteToolGate 0: "), from));
     shoot(QStringLiteral("customer-follows-removal"));
 }
 
@@ -402,52 +387,44 @@ void TestEndToEnd::customerRegistersVehicleAndFindsIt()
 {
     AppProcess *customer = m_customer.get();
     qsizetype from = customer->mark();
-    QVERIFY2(activate(customer), qPrintable(m_why));
-    QVERIFY2(clickControl(customer, QStringLiteral("viewcharges"), QStringLiteral("backButton")),
-             qPrintable(m_why));
+    STEP(activate(customer));
+    STEP(clickControl(customer, QStringLiteral("viewcharges"), QStringLiteral("backButton")));
     // The menu as it was left, the focus on the tile that opened the look-up.
-    QVERIFY2(awaitScreen(customer, QStringLiteral("HomePage"), from), qPrintable(m_why));
-    QVERIFY2(await(customer, QStringLiteral("focus viewChargesTile"), from), qPrintable(m_why));
-    QVERIFY2(press(customer, QStringLiteral("shift+Tab"), QStringLiteral("registeredVehiclesTile")),
-             qPrintable(m_why));
-    QVERIFY2(press(customer, QStringLiteral("shift+Tab"), QStringLiteral("registerVehicleTile")),
-             qPrintable(m_why));
+    STEP(awaitScreen(customer, QStringLiteral("HomePage"), from));
+    STEP(await(customer, QStringLiteral("focus viewChargesTile"), from));
+    STEP(press(customer, QStringLiteral("shift+Tab"), QStringLiteral("registeredVehiclesTile")));
+    STEP(press(customer, QStringLiteral("shift+Tab"), QStringLiteral("registerVehicleTile")));
 
     from = customer->mark();
-    QVERIFY2(m_input.key(QStringLiteral("Return")), qPrintable(m_input.error()));
-    QVERIFY2(awaitScreen(customer, QStringLiteral("RegisterVehicle"), from), qPrintable(m_why));
-    QVERIFY2(await(customer, QStringLiteral("focus companyField"), from), qPrintable(m_why));
-    QVERIFY2(type(Company), qPrintable(m_why));
-    QVERIFY2(press(customer, QStringLiteral("Tab"), QStringLiteral("modelField")),
-             qPrintable(m_why));
-    QVERIFY2(type(Model), qPrintable(m_why));
-    QVERIFY2(press(customer, QStringLiteral("Tab"), QStringLiteral("plateField")),
-             qPrintable(m_why));
-    QVERIFY2(type(Plate), qPrintable(m_why));
-    QVERIFY2(press(customer, QStringLiteral("Tab"), QStringLiteral("submitButton")),
-             qPrintable(m_why));
+    STEP(key(QStringLiteral("Return")));
+    STEP(awaitScreen(customer, QStringLiteral("RegisterVehicle"), from));
+    STEP(await(customer, QStringLiteral("focus companyField"), from));
+    STEP(type(Company));
+    STEP(press(customer, QStringLiteral("Tab"), QStringLiteral("modelField")));
+    STEP(type(Model));
+    STEP(press(customer, QStringLiteral("Tab"), QStringLiteral("plateField")));
+    STEP(type(Plate));
+    STEP(press(customer, QStringLiteral("Tab"), QStringLiteral("submitButton")));
     shoot(QStringLiteral("customer-vehicle-form"));
 
     from = customer->mark();
-    QVERIFY2(m_input.key(QStringLiteral("space")), qPrintable(m_input.error()));
-    QVERIFY2(await(customer, QStringLiteral("write set /VehicleInfo/") + Plate, from),
-             qPrintable(m_why));
-    QVERIFY2(awaitScreen(customer, QStringLiteral("HomePage"), from), qPrintable(m_why));
-    QVERIFY2(await(customer, QStringLiteral("focus registerVehicleTile"), from), qPrintable(m_why));
-    QVERIFY2(press(customer, QStringLiteral("Tab"), QStringLiteral("registeredVehiclesTile")),
-             qPrintable(m_why));
+    STEP(key(QStringLiteral("space")));
+    STEP(await(customer, QStringLiteral("write set /VehicleInfo/") + Plate, from));
+    STEP(awaitScreen(customer, QStringLiteral("HomePage"), from));
+    STEP(await(customer, QStringLiteral("focus registerVehicleTile"), from));
+    STEP(press(customer, QStringLiteral("Tab"), QStringLiteral("registeredVehiclesTile")));
 
     from = customer->mark();
-    QVERIFY2(m_input.key(QStringLiteral("Return")), qPrintable(m_input.error()));
-    QVERIFY2(awaitScreen(customer, QStringLiteral("registeredvehicle"), from), qPrintable(m_why));
-    QVERIFY2(await(customer, QStringLiteral("focus searchField"), from), qPrintable(m_why));
-    QVERIFY2(type(PlateSearch), qPrintable(m_why));
-    QVERIFY2(await(customer,
-                   QStringLiteral("rows registeredvehicle 1: ") +
-                       escaped(QStringLiteral("%1{company=%2, model=%3, noplate=%1}")
-                                   .arg(Plate, Company, Model)),
-                   from),
-             qPrintable(m_why));
+    STEP(key(QStringLiteral("Return")));
+    STEP(awaitScreen(customer, QStringLiteral("registeredvehicle"), from));
+    STEP(await(customer, QStringLiteral("focus searchField"), from));
+    STEP(type(PlateSearch));
+    STEP(await(
+        customer,
+        QStringLiteral("rows registeredvehicle 1: ") +
+            escaped(
+                QStringLiteral("%1{company=%2, model=%3, noplate=%1}").arg(Plate, Company, Model)),
+        from));
     shoot(QStringLiteral("customer-finds-vehicle"));
 }
 
@@ -523,11 +500,15 @@ bool TestEndToEnd::activate(AppProcess *app)
 bool TestEndToEnd::press(AppProcess *app, const QString &keys, const QString &focusAfter)
 {
     const qsizetype from = app->mark();
-    if (!m_input.key(keys)) {
-        m_why = m_input.error();
-        return false;
-    }
-    return bool(await(app, QStringLiteral("focus ") + focusAfter, from));
+    return key(keys) && await(app, QStringLiteral("focus ") + focusAfter, from);
+}
+
+bool TestEndToEnd::key(const QString &keys)
+{
+    if (m_input.key(keys))
+        return true;
+    m_why = m_input.error();
+    return false;
 }
 
 bool TestEndToEnd::type(const QString &text)
