@@ -38,7 +38,8 @@ bool DeploymentConfig::parse(const QByteArray &json, const QString &fileName,
     const QJsonObject root = doc.object();
     const QJsonValue firebase = root.value(QStringLiteral("firebase"));
     if (!firebase.isObject()) {
-        *error = QStringLiteral("%1: the key \"firebase\" is missing or not an object").arg(fileName);
+        *error =
+            QStringLiteral("%1: the key \"firebase\" is missing or not an object").arg(fileName);
         return false;
     }
     DeploymentConfig result;

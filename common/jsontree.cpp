@@ -111,8 +111,7 @@ QJsonValue setIn(const QJsonValue &node, const QStringList &path, qsizetype inde
 
 } // namespace
 
-QJsonValue JsonTree::setAt(const QJsonValue &root, const QStringList &path,
-                           const QJsonValue &value)
+QJsonValue JsonTree::setAt(const QJsonValue &root, const QStringList &path, const QJsonValue &value)
 {
     return setIn(root, path, 0, normalized(value));
 }

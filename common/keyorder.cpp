@@ -16,8 +16,7 @@ char16_t unit(char c)
 }
 
 // Matches ^-?(0*)\d{1,10}$ within the int32 range, as the service's own clients do.
-template <typename Text>
-std::optional<qint32> asInt32(Text key)
+template <typename Text> std::optional<qint32> asInt32(Text key)
 {
     qsizetype i = 0;
     const qsizetype n = key.size();

@@ -17,14 +17,16 @@ constexpr int RefreshTokensPerAccount = 100;
 
 const char AlphaNumeric[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 
-QString randomText(int length) {
+QString randomText(int length)
+{
     QString text(length, Qt::Uninitialized);
     for (QChar &c : text)
         c = QLatin1Char(AlphaNumeric[randombytes_uniform(sizeof AlphaNumeric - 1)]);
     return text;
 }
 
-QString tokenHash(const QString &token) {
+QString tokenHash(const QString &token)
+{
     const QByteArray bytes = token.toUtf8();
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, reinterpret_cast<const unsigned char *>(bytes.constData()),
@@ -35,15 +37,19 @@ QString tokenHash(const QString &token) {
 
 } // namespace
 
-bool AccountStore::isValidEmail(const QString &email) {
+bool AccountStore::isValidEmail(const QString &email)
+{
     static const QRegularExpression pattern(QStringLiteral("^[^@]+@[^@]+$"));
     return pattern.match(email).hasMatch();
 }
 
 AccountStore::AccountStore(Storage *storage)
-    : m_storage(storage) {}
+    : m_storage(storage)
+{
+}
 
-bool AccountStore::load(QString *error) {
+bool AccountStore::load(QString *error)
+{
     if (sodium_init() < 0) {
         *error = QStringLiteral("cannot initialise libsodium");
         return false;
@@ -62,7 +68,8 @@ bool AccountStore::load(QString *error) {
     return true;
 }
 
-Account AccountStore::readAccount(const QSqlQuery &query) {
+Account AccountStore::readAccount(const QSqlQuery &query)
+{
     Account a;
     a.uid = query.value(0).toString();
     a.email = query.value(1).toString();
@@ -73,12 +80,14 @@ Account AccountStore::readAccount(const QSqlQuery &query) {
     return a;
 }
 
-void AccountStore::cache(const Account &account) {
+void AccountStore::cache(const Account &account)
+{
     m_accounts.insert(account.uid, account);
     m_uids.insert(account.email, account.uid);
 }
 
-void AccountStore::reloadEmail(const QString &email) {
+void AccountStore::reloadEmail(const QString &email)
+{
     QSqlQuery q(m_storage->database());
     q.prepare(QStringLiteral("SELECT uid, email, password_hash, created_at, valid_since, disabled "
                              "FROM accounts WHERE email = ?"));
@@ -87,14 +96,16 @@ void AccountStore::reloadEmail(const QString &email) {
         cache(readAccount(q));
 }
 
-std::optional<Account> AccountStore::byEmail(const QString &email) const {
+std::optional<Account> AccountStore::byEmail(const QString &email) const
+{
     const auto it = m_uids.constFind(email.toLower());
     if (it == m_uids.cend())
         return std::nullopt;
     return byUid(*it);
 }
 
-std::optional<Account> AccountStore::byUid(const QString &uid) const {
+std::optional<Account> AccountStore::byUid(const QString &uid) const
+{
     const auto it = m_accounts.constFind(uid);
     if (it == m_accounts.cend())
         return std::nullopt;
@@ -102,7 +113,8 @@ std::optional<Account> AccountStore::byUid(const QString &uid) const {
 }
 
 bool AccountStore::create(const QString &email, const QByteArray &passwordHash, Account *created,
-                          QString *error) {
+                          QString *error)
+{
     const QString lower = email.toLower();
     if (m_uids.contains(lower)) {
         *error = QStringLiteral("an account with this e-mail address exists already");
@@ -137,7 +149,8 @@ bool AccountStore::create(const QString &email, const QByteArray &passwordHash, 
     return true;
 }
 
-bool AccountStore::setPassword(const QString &uid, const QByteArray &passwordHash) {
+bool AccountStore::setPassword(const QString &uid, const QByteArray &passwordHash)
+{
     const auto it = m_accounts.find(uid);
     if (it == m_accounts.end())
         return false;
@@ -163,7 +176,8 @@ bool AccountStore::setPassword(const QString &uid, const QByteArray &passwordHas
     return true;
 }
 
-bool AccountStore::remove(const QString &uid) {
+bool AccountStore::remove(const QString &uid)
+{
     const auto it = m_accounts.find(uid);
     if (it == m_accounts.end())
         return false;
@@ -185,7 +199,8 @@ bool AccountStore::remove(const QString &uid) {
     return true;
 }
 
-QString AccountStore::createRefreshToken(const QString &uid, qint64 authTime) {
+QString AccountStore::createRefreshToken(const QString &uid, qint64 authTime)
+{
     if (!m_accounts.contains(uid))
         return {};
     QByteArray random(32, Qt::Uninitialized);
@@ -217,8 +232,8 @@ QString AccountStore::createRefreshToken(const QString &uid, qint64 authTime) {
     return token;
 }
 
-std::optional<QPair<QString, qint64>>
-AccountStore::resolveRefreshToken(const QString &token) const {
+std::optional<QPair<QString, qint64>> AccountStore::resolveRefreshToken(const QString &token) const
+{
     if (token.isEmpty())
         return std::nullopt;
     QSqlQuery q(m_storage->database());
@@ -229,7 +244,8 @@ AccountStore::resolveRefreshToken(const QString &token) const {
     return qMakePair(q.value(0).toString(), q.value(1).toLongLong());
 }
 
-qint64 AccountStore::lastSignInAt(const QString &uid) const {
+qint64 AccountStore::lastSignInAt(const QString &uid) const
+{
     QSqlQuery q(m_storage->database());
     q.prepare(QStringLiteral("SELECT MAX(auth_time) FROM refresh_tokens WHERE uid = ?"));
     q.addBindValue(uid);
@@ -239,7 +255,8 @@ qint64 AccountStore::lastSignInAt(const QString &uid) const {
 }
 
 QList<QPair<QString, QString>> AccountStore::ensureAdministrators(const QStringList &emails,
-                                                                  QString *error) {
+                                                                  QString *error)
+{
     error->clear();
     QList<QPair<QString, QString>> created;
     for (const QString &email : emails) {
@@ -265,7 +282,8 @@ QList<QPair<QString, QString>> AccountStore::ensureAdministrators(const QStringL
 }
 
 bool AccountStore::setPasswordForEmail(const QString &email, const QByteArray &password,
-                                       QString *error) {
+                                       QString *error)
+{
     if (!isValidEmail(email)) {
         *error = QStringLiteral("\"%1\" is not an e-mail address").arg(email);
         return false;

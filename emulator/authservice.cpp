@@ -31,7 +31,8 @@ const QString ProjectNumber = u"12345"_s;
 
 // The error body of the Identity Toolkit and Secure Token APIs: the message is a code, or a
 // code and a detail joined by " : ", which is what clients match on.
-HttpResponse errorReply(const QString &message, int status = 400, const QString &rpcStatus = {}) {
+HttpResponse errorReply(const QString &message, int status = 400, const QString &rpcStatus = {})
+{
     const QString reason = status == 404   ? u"notFound"_s
                            : status == 405 ? u"methodNotAllowed"_s
                            : status >= 500 ? u"backendError"_s
@@ -48,13 +49,15 @@ HttpResponse errorReply(const QString &message, int status = 400, const QString 
     return HttpResponse::json(status, QJsonObject{{u"error"_s, error}});
 }
 
-HttpResponse internalError() {
+HttpResponse internalError()
+{
     return errorReply(u"INTERNAL_ERROR : The request could not be completed."_s, 500,
                       u"INTERNAL"_s);
 }
 
 // The front end's replies about the API key have their own shape (and no " : " code).
-HttpResponse missingKeyReply() {
+HttpResponse missingKeyReply()
+{
     const QString message = u"The request is missing a valid API key."_s;
     return HttpResponse::json(
         403, QJsonObject{
@@ -67,7 +70,8 @@ HttpResponse missingKeyReply() {
                               {u"status"_s, u"PERMISSION_DENIED"_s}}}});
 }
 
-HttpResponse invalidKeyReply(const QString &service) {
+HttpResponse invalidKeyReply(const QString &service)
+{
     const QString message = u"API key not valid. Please pass a valid API key."_s;
     const QJsonObject detail{{u"@type"_s, u"type.googleapis.com/google.rpc.ErrorInfo"_s},
                              {u"reason"_s, u"API_KEY_INVALID"_s},
@@ -85,13 +89,15 @@ HttpResponse invalidKeyReply(const QString &service) {
                                           {u"details"_s, QJsonArray{detail}}}}});
 }
 
-HttpResponse invalidJsonReply() {
+HttpResponse invalidJsonReply()
+{
     return errorReply(u"INVALID_ARGUMENT : Invalid JSON payload received."_s, 400,
                       u"INVALID_ARGUMENT"_s);
 }
 
 // Google's REST mapping takes both spellings of a field name: id_token means idToken.
-QJsonObject camelCaseKeys(const QJsonObject &object) {
+QJsonObject camelCaseKeys(const QJsonObject &object)
+{
     QJsonObject out;
     for (auto it = object.begin(); it != object.end(); ++it) {
         const QString &key = it.key();
@@ -115,7 +121,8 @@ QJsonObject camelCaseKeys(const QJsonObject &object) {
     return out;
 }
 
-std::optional<QJsonObject> parseJsonBody(const QByteArray &body) {
+std::optional<QJsonObject> parseJsonBody(const QByteArray &body)
+{
     if (body.trimmed().isEmpty())
         return QJsonObject();
     QJsonParseError error;
@@ -125,7 +132,8 @@ std::optional<QJsonObject> parseJsonBody(const QByteArray &body) {
     return camelCaseKeys(doc.object());
 }
 
-QJsonObject parseFormBody(const QByteArray &body) {
+QJsonObject parseFormBody(const QByteArray &body)
+{
     // In a form body "+" stands for a blank, which QUrlQuery does not undo by itself.
     QByteArray text = body.trimmed();
     text.replace('+', "%20");
@@ -139,7 +147,8 @@ QJsonObject parseFormBody(const QByteArray &body) {
 // Reads an optional string field; null counts as absent. Answers and returns false when the
 // field holds something else.
 bool readString(HttpConnection *connection, const QJsonObject &body, const QString &name,
-                QString *value) {
+                QString *value)
+{
     const QJsonValue v = body.value(name);
     if (v.isUndefined() || v.isNull()) {
         value->clear();
@@ -155,7 +164,8 @@ bool readString(HttpConnection *connection, const QJsonObject &body, const QStri
     return true;
 }
 
-qint64 now() {
+qint64 now()
+{
     return QDateTime::currentSecsSinceEpoch();
 }
 
@@ -167,23 +177,27 @@ AuthService::AuthService(const DeploymentConfig &config, AccountStore *accounts,
     , m_config(config)
     , m_accounts(accounts)
     , m_signer(signer)
-    , m_tokenLifetime(tokenLifetimeSeconds) {
+    , m_tokenLifetime(tokenLifetimeSeconds)
+{
     // Every hash holds 64 MiB while it runs, which bounds how many may run at once.
     m_hashPool.setMaxThreadCount(2);
 }
 
-AuthService::~AuthService() {
+AuthService::~AuthService()
+{
     // Results still to come are then dropped with this object's pending events.
     m_hashPool.waitForDone();
 }
 
-bool AuthService::handles(const QByteArray &path) {
+bool AuthService::handles(const QByteArray &path)
+{
     const QByteArray decoded = QByteArray::fromPercentEncoding(path);
     return decoded.startsWith(IdentityToolkit) || decoded.startsWith(SecureToken) ||
            decoded.startsWith(RelyingParty);
 }
 
-void AuthService::handle(HttpConnection *connection, const HttpRequest &request) {
+void AuthService::handle(HttpConnection *connection, const HttpRequest &request)
+{
     static const QHash<QByteArray, Operation> routes{
         {IdentityToolkit + "v1/accounts:signUp", Operation::SignUp},
         {IdentityToolkit + "v1/accounts:signInWithPassword", Operation::SignIn},
@@ -260,7 +274,8 @@ void AuthService::handle(HttpConnection *connection, const HttpRequest &request)
 
 template <typename Result>
 void AuthService::offThread(HttpConnection *connection, std::function<Result()> work,
-                            std::function<void(HttpConnection *, Result)> done) {
+                            std::function<void(HttpConnection *, Result)> done)
+{
     ++m_pendingHashes;
     QtConcurrent::run(&m_hashPool, std::move(work))
         .then(this, [this, c = QPointer<HttpConnection>(connection),
@@ -271,7 +286,8 @@ void AuthService::offThread(HttpConnection *connection, std::function<Result()> 
         });
 }
 
-void AuthService::signUp(HttpConnection *connection, const QJsonObject &body) {
+void AuthService::signUp(HttpConnection *connection, const QJsonObject &body)
+{
     QString email;
     QString password;
     if (!readString(connection, body, u"email"_s, &email) ||
@@ -325,7 +341,8 @@ void AuthService::signUp(HttpConnection *connection, const QJsonObject &body) {
         });
 }
 
-void AuthService::signIn(HttpConnection *connection, const QJsonObject &body) {
+void AuthService::signIn(HttpConnection *connection, const QJsonObject &body)
+{
     QString email;
     QString password;
     if (!readString(connection, body, u"email"_s, &email) ||
@@ -375,7 +392,8 @@ void AuthService::signIn(HttpConnection *connection, const QJsonObject &body) {
 }
 
 void AuthService::respondSignedIn(HttpConnection *connection, const Account &account,
-                                  bool newAccount) {
+                                  bool newAccount)
+{
     const qint64 authTime = now();
     const QString refreshToken = m_accounts->createRefreshToken(account.uid, authTime);
     if (refreshToken.isEmpty()) {
@@ -399,7 +417,8 @@ void AuthService::respondSignedIn(HttpConnection *connection, const Account &acc
     connection->respond(HttpResponse::json(200, reply));
 }
 
-QString AuthService::issueIdToken(const Account &account, qint64 authTime) const {
+QString AuthService::issueIdToken(const Account &account, qint64 authTime) const
+{
     const qint64 issuedAt = now();
     const QJsonObject claims{
         {u"iss"_s, u"https://securetoken.google.com/"_s + m_config.projectId},
@@ -418,7 +437,8 @@ QString AuthService::issueIdToken(const Account &account, qint64 authTime) const
     return QString::fromLatin1(m_signer->sign(claims));
 }
 
-QString AuthService::checkIdToken(const QString &token, AuthContext *auth) const {
+QString AuthService::checkIdToken(const QString &token, AuthContext *auth) const
+{
     const QString invalid = u"INVALID_ID_TOKEN"_s;
     const std::optional<QJsonObject> claims = m_signer->verify(token.toUtf8());
     if (!claims)
@@ -450,19 +470,22 @@ QString AuthService::checkIdToken(const QString &token, AuthContext *auth) const
     return {};
 }
 
-std::optional<AuthContext> AuthService::verifyIdToken(const QString &token) const {
+std::optional<AuthContext> AuthService::verifyIdToken(const QString &token) const
+{
     AuthContext auth;
     if (!checkIdToken(token, &auth).isEmpty())
         return std::nullopt;
     return auth;
 }
 
-bool AuthService::stillValid(const AuthContext &auth) const {
+bool AuthService::stillValid(const AuthContext &auth) const
+{
     const std::optional<Account> account = m_accounts->byUid(auth.uid);
     return account && !account->disabled && auth.issuedAt >= account->validSince;
 }
 
-void AuthService::lookup(HttpConnection *connection, const QJsonObject &body) {
+void AuthService::lookup(HttpConnection *connection, const QJsonObject &body)
+{
     QString idToken;
     if (!readString(connection, body, u"idToken"_s, &idToken))
         return;
@@ -497,7 +520,8 @@ void AuthService::lookup(HttpConnection *connection, const QJsonObject &body) {
                          {u"users"_s, QJsonArray{user}}}));
 }
 
-void AuthService::deleteAccount(HttpConnection *connection, const QJsonObject &body) {
+void AuthService::deleteAccount(HttpConnection *connection, const QJsonObject &body)
+{
     QString idToken;
     if (!readString(connection, body, u"idToken"_s, &idToken))
         return;
@@ -518,7 +542,8 @@ void AuthService::deleteAccount(HttpConnection *connection, const QJsonObject &b
     Q_EMIT accountRevoked(auth.uid);
 }
 
-void AuthService::refresh(HttpConnection *connection, const QJsonObject &body) {
+void AuthService::refresh(HttpConnection *connection, const QJsonObject &body)
+{
     QString grantType;
     QString refreshToken;
     if (!readString(connection, body, u"grantType"_s, &grantType) ||

@@ -110,8 +110,7 @@ bool decodePath(const QByteArray &rawPath, QStringList *segments, QString *error
 
 bool isPrefix(const QStringList &prefix, const QStringList &path)
 {
-    return prefix.size() <= path.size() &&
-           std::equal(prefix.begin(), prefix.end(), path.begin());
+    return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
 
 } // namespace
@@ -156,12 +155,12 @@ void DatabaseService::handle(HttpConnection *connection, const HttpRequest &requ
         connection->respond(error(400, problem));
         return;
     }
-    for (const char *query : {"orderBy", "limitToFirst", "limitToLast", "startAt", "endAt",
-                              "equalTo", "shallow"}) {
+    for (const char *query :
+         {"orderBy", "limitToFirst", "limitToLast", "startAt", "endAt", "equalTo", "shallow"}) {
         if (request.hasQuery(QLatin1String(query))) {
-            connection->respond(error(
-                400, QStringLiteral("Query parameter %1 is not supported by this emulator")
-                         .arg(QLatin1String(query))));
+            connection->respond(
+                error(400, QStringLiteral("Query parameter %1 is not supported by this emulator")
+                               .arg(QLatin1String(query))));
             return;
         }
     }

@@ -34,8 +34,8 @@ public:
     bool isEventStream() const { return m_streaming; }
     void write(const QByteArray &data);
     qint64 pendingBytes() const; // written but not yet sent to the peer
-    void close(); // after what is queued has been sent
-    void abort(); // at once, dropping what is queued
+    void close();                // after what is queued has been sent
+    void abort();                // at once, dropping what is queued
 
 Q_SIGNALS:
     void requestReceived(HttpConnection *connection, const HttpRequest &request);

@@ -8,10 +8,10 @@
 // One parsed HTTP/1.1 request. Header names are kept in lower case.
 class HttpRequest final {
 public:
-    QByteArray method;  // "GET", "PUT", ...
-    QByteArray target;  // as sent: "/a/b.json?auth=..."
-    QByteArray path;    // target before '?', still percent-encoded
-    QUrlQuery query;    // decoded query parameters
+    QByteArray method; // "GET", "PUT", ...
+    QByteArray target; // as sent: "/a/b.json?auth=..."
+    QByteArray path;   // target before '?', still percent-encoded
+    QUrlQuery query;   // decoded query parameters
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
 

@@ -18,7 +18,7 @@ public:
     HttpResponse(int statusCode, QByteArray bodyBytes);
 
     static HttpResponse json(int statusCode, const QJsonValue &value); // keys in database order
-    static HttpResponse noContent();                                      // 204, empty body
+    static HttpResponse noContent();                                   // 204, empty body
     static QByteArray reasonPhrase(int statusCode);
 
     HttpResponse &withHeader(QByteArray name, QByteArray value);

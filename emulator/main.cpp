@@ -103,8 +103,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption dataOption(QStringLiteral("data"),
                                         QStringLiteral("Folder that keeps the emulator's data."),
                                         QStringLiteral("DIR"));
-    const QCommandLineOption hostOption(QStringLiteral("host"),
-                                        QStringLiteral("Address to listen on."), QStringLiteral("H"));
+    const QCommandLineOption hostOption(
+        QStringLiteral("host"), QStringLiteral("Address to listen on."), QStringLiteral("H"));
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Port to listen on; 0 takes a free one."),
                                         QStringLiteral("N"));
@@ -126,8 +126,8 @@ int main(int argc, char *argv[])
         QStringLiteral("Read a new password from standard input, set it for this account "
                        "(creating it if needed) and exit."),
         QStringLiteral("EMAIL"));
-    parser.addOptions({configOption, dataOption, hostOption, portOption, importOption,
-                       exportOption, lifetimeOption, keepAliveOption, setPasswordOption});
+    parser.addOptions({configOption, dataOption, hostOption, portOption, importOption, exportOption,
+                       lifetimeOption, keepAliveOption, setPasswordOption});
     parser.process(app);
 
     if (!parser.isSet(configOption) || !parser.isSet(dataOption))

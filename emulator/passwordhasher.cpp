@@ -4,14 +4,16 @@
 
 namespace {
 
-bool sodiumReady() {
+bool sodiumReady()
+{
     static const bool ready = sodium_init() >= 0;
     return ready;
 }
 
 } // namespace
 
-QByteArray PasswordHasher::hash(const QByteArray &password) {
+QByteArray PasswordHasher::hash(const QByteArray &password)
+{
     if (!sodiumReady())
         return {};
     char out[crypto_pwhash_STRBYTES];
@@ -23,7 +25,8 @@ QByteArray PasswordHasher::hash(const QByteArray &password) {
     return QByteArray(out);
 }
 
-bool PasswordHasher::verify(const QByteArray &storedHash, const QByteArray &password) {
+bool PasswordHasher::verify(const QByteArray &storedHash, const QByteArray &password)
+{
     // The stored string must fit libsodium's buffer, terminator included.
     if (!sodiumReady() || storedHash.isEmpty() || storedHash.size() >= crypto_pwhash_STRBYTES)
         return false;

@@ -109,7 +109,7 @@ QByteArray StreamHub::frameFor(const Change &change, const QStringList &listenPa
         if (isPrefix(target, inside)) {
             // This member covers the whole listened location.
             return frame("put", payload({}, JsonWriter::write(JsonTree::valueAt(
-                                                 it.value(), relative(target, inside)))));
+                                                it.value(), relative(target, inside)))));
         }
         if (isPrefix(inside, target))
             below.insert(relative(inside, target).join(QLatin1Char('/')), it.value());

@@ -10,11 +10,13 @@ namespace {
 constexpr qsizetype SecretBytes = 32;
 constexpr auto Base64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 
-QByteArray encode(const QByteArray &bytes) {
+QByteArray encode(const QByteArray &bytes)
+{
     return bytes.toBase64(Base64Url);
 }
 
-std::optional<QJsonObject> decodeObject(const QByteArray &part) {
+std::optional<QJsonObject> decodeObject(const QByteArray &part)
+{
     auto decoded =
         QByteArray::fromBase64Encoding(part, Base64Url | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
@@ -28,12 +30,14 @@ std::optional<QJsonObject> decodeObject(const QByteArray &part) {
 
 } // namespace
 
-TokenSigner::~TokenSigner() {
+TokenSigner::~TokenSigner()
+{
     if (!m_secret.isEmpty())
         sodium_memzero(m_secret.data(), size_t(m_secret.size()));
 }
 
-bool TokenSigner::open(const QString &dataDir, QString *error) {
+bool TokenSigner::open(const QString &dataDir, QString *error)
+{
     if (sodium_init() < 0) {
         *error = QStringLiteral("cannot initialise libsodium");
         return false;
@@ -87,7 +91,8 @@ bool TokenSigner::open(const QString &dataDir, QString *error) {
     return true;
 }
 
-QByteArray TokenSigner::signature(const QByteArray &signingInput) const {
+QByteArray TokenSigner::signature(const QByteArray &signingInput) const
+{
     unsigned char mac[crypto_auth_hmacsha256_BYTES];
     crypto_auth_hmacsha256_state state;
     crypto_auth_hmacsha256_init(&state,
@@ -100,7 +105,8 @@ QByteArray TokenSigner::signature(const QByteArray &signingInput) const {
     return encode(QByteArray(reinterpret_cast<const char *>(mac), sizeof mac));
 }
 
-QByteArray TokenSigner::sign(const QJsonObject &claims) const {
+QByteArray TokenSigner::sign(const QJsonObject &claims) const
+{
     Q_ASSERT(!m_secret.isEmpty());
     QByteArray token = encode(QByteArrayLiteral(R"({"alg":"HS256","typ":"JWT"})"));
     token += '.';
@@ -109,7 +115,8 @@ QByteArray TokenSigner::sign(const QJsonObject &claims) const {
     return token;
 }
 
-std::optional<QJsonObject> TokenSigner::verify(const QByteArray &token) const {
+std::optional<QJsonObject> TokenSigner::verify(const QByteArray &token) const
+{
     if (m_secret.isEmpty())
         return std::nullopt;
     const qsizetype firstDot = token.indexOf('.');

@@ -25,8 +25,14 @@ struct Rows {
     QByteArray arena;
     std::vector<Row> rows;
 
-    QByteArrayView path(size_t i) const { return {arena.constData() + rows[i].path, rows[i].pathLength}; }
-    QByteArrayView value(size_t i) const { return {arena.constData() + rows[i].value, rows[i].valueLength}; }
+    QByteArrayView path(size_t i) const
+    {
+        return {arena.constData() + rows[i].path, rows[i].pathLength};
+    }
+    QByteArrayView value(size_t i) const
+    {
+        return {arena.constData() + rows[i].value, rows[i].valueLength};
+    }
 };
 
 // Writes rows[begin, end), which all share the first `offset` bytes of their path, as one JSON
@@ -192,7 +198,8 @@ bool TreeStore::readJson(const QStringList &path, QByteArray *json, QString *err
         const qsizetype at = rows.arena.size();
         rows.arena.append(full + low.size(), fullLength - low.size());
         rows.arena.append(value, valueLength);
-        rows.rows.push_back({at, fullLength - low.size(), at + fullLength - low.size(), valueLength});
+        rows.rows.push_back(
+            {at, fullLength - low.size(), at + fullLength - low.size(), valueLength});
     }
     sqlite3_reset(m_selectRange);
     if (rc != SQLITE_DONE) {

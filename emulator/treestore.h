@@ -41,7 +41,7 @@ public:
     // Group commit: several requests' writes in one transaction, each all or nothing.
     bool begin(QString *error);
     bool applyInTransaction(const QList<Write> &writes, QString *error); // within begin()
-    bool commit(QString *error); // rolls back on failure
+    bool commit(QString *error);                                         // rolls back on failure
 
     qint64 leafCount();
 

@@ -79,8 +79,7 @@ bool StreamConnection::checkOpened()
     if (!type.trimmed().toLower().startsWith("text/event-stream")) {
         // Someone in between ignored the Accept header and sent something else.
         fail(DatabaseError::UnexpectedReply,
-             messageFor(DatabaseError::UnexpectedReply,
-                                  QStringLiteral("not an event stream")));
+             messageFor(DatabaseError::UnexpectedReply, QStringLiteral("not an event stream")));
         return false;
     }
     m_opened = true;
@@ -157,8 +156,8 @@ void StreamConnection::onFinished()
         return;
     }
     fail(code, messageFor(code, code == DatabaseError::UnexpectedReply
-                                              ? QStringLiteral("HTTP %1").arg(reply.status)
-                                              : databaseReplyMessage(reply.body)));
+                                    ? QStringLiteral("HTTP %1").arg(reply.status)
+                                    : databaseReplyMessage(reply.body)));
 }
 
 void StreamConnection::fail(DatabaseError error, const QString &message)

@@ -13,10 +13,10 @@ class TollGateCharge final {
 public:
     static constexpr const char *Path = "TollGatePrice";
 
-    QString id;       // the wall-clock time the add form was opened, in microseconds
+    QString id; // the wall-clock time the add form was opened, in microseconds
     QString city;
     QString location;
-    QString vehicle;  // "car", "truck", or empty when no type was chosen
+    QString vehicle; // "car", "truck", or empty when no type was chosen
     QString price;
 
     // A new entry's id: microseconds since 1970-01-01 00:00 UTC, as decimal digits.

@@ -15,18 +15,34 @@ void TestDeploymentConfig::parse_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("errorPart"); // empty: valid
-    const QByteArray fb = R"("firebase":{"apiKey":"k","projectId":"p","databaseURL":"https://p.firebaseio.com"})";
-    QTest::newRow("complete") << "{" + fb + R"(,"emulatorHost":"127.0.0.1:9000","administratorAccounts":["a@b.c"]})" << QString();
+    const QByteArray fb =
+        R"("firebase":{"apiKey":"k","projectId":"p","databaseURL":"https://p.firebaseio.com"})";
+    QTest::newRow("complete")
+        << "{" + fb + R"(,"emulatorHost":"127.0.0.1:9000","administratorAccounts":["a@b.c"]})"
+        << QString();
     QTest::newRow("no emulator host") << "{" + fb + R"(,"administratorAccounts":[]})" << QString();
     QTest::newRow("malformed") << QByteArray("{\"firebase\":") << QStringLiteral("not valid JSON");
     QTest::newRow("not an object") << QByteArray("[1]") << QStringLiteral("JSON object");
-    QTest::newRow("no firebase") << QByteArray(R"({"administratorAccounts":[]})") << QStringLiteral("\"firebase\"");
-    QTest::newRow("no api key") << QByteArray(R"({"firebase":{"projectId":"p","databaseURL":"u"},"administratorAccounts":[]})") << QStringLiteral("firebase.apiKey");
-    QTest::newRow("empty database url") << QByteArray(R"({"firebase":{"apiKey":"k","projectId":"p","databaseURL":" "},"administratorAccounts":[]})") << QStringLiteral("firebase.databaseURL");
+    QTest::newRow("no firebase") << QByteArray(R"({"administratorAccounts":[]})")
+                                 << QStringLiteral("\"firebase\"");
+    QTest::newRow("no api key")
+        << QByteArray(
+               R"({"firebase":{"projectId":"p","databaseURL":"u"},"administratorAccounts":[]})")
+        << QStringLiteral("firebase.apiKey");
+    QTest::newRow("empty database url")
+        << QByteArray(
+               R"({"firebase":{"apiKey":"k","projectId":"p","databaseURL":" "},"administratorAccounts":[]})")
+        << QStringLiteral("firebase.databaseURL");
     QTest::newRow("no administrators") << "{" + fb + "}" << QStringLiteral("administratorAccounts");
-    QTest::newRow("administrator not an e-mail") << "{" + fb + R"(,"administratorAccounts":["admin"]})" << QStringLiteral("administratorAccounts");
-    QTest::newRow("host without port") << "{" + fb + R"(,"emulatorHost":"localhost","administratorAccounts":[]})" << QStringLiteral("emulatorHost");
-    QTest::newRow("host with scheme") << "{" + fb + R"(,"emulatorHost":"http://localhost:9000","administratorAccounts":[]})" << QStringLiteral("emulatorHost");
+    QTest::newRow("administrator not an e-mail")
+        << "{" + fb + R"(,"administratorAccounts":["admin"]})"
+        << QStringLiteral("administratorAccounts");
+    QTest::newRow("host without port")
+        << "{" + fb + R"(,"emulatorHost":"localhost","administratorAccounts":[]})"
+        << QStringLiteral("emulatorHost");
+    QTest::newRow("host with scheme")
+        << "{" + fb + R"(,"emulatorHost":"http://localhost:9000","administratorAccounts":[]})"
+        << QStringLiteral("emulatorHost");
 }
 
 void TestDeploymentConfig::parse()
@@ -35,7 +51,8 @@ void TestDeploymentConfig::parse()
     QFETCH(QString, errorPart);
     DeploymentConfig config;
     QString error;
-    const bool ok = DeploymentConfig::parse(json, QStringLiteral("/etc/tollgate.json"), &config, &error);
+    const bool ok =
+        DeploymentConfig::parse(json, QStringLiteral("/etc/tollgate.json"), &config, &error);
     QCOMPARE(ok, errorPart.isEmpty());
     if (!ok) {
         QVERIFY2(error.startsWith(QStringLiteral("/etc/tollgate.json: ")), qPrintable(error));

@@ -28,10 +28,14 @@ void TestJsonTree::normalized_data()
     QTest::addColumn<QByteArray>("in");
     QTest::addColumn<QByteArray>("out");
     QTest::newRow("scalar") << QByteArray("\"x\"") << QByteArray("\"x\"");
-    QTest::newRow("null member vanishes") << QByteArray(R"({"a":null,"b":1})") << QByteArray(R"({"b":1})");
-    QTest::newRow("empty object vanishes") << QByteArray(R"({"a":{},"b":{"c":{}}})") << QByteArray("null");
-    QTest::newRow("array becomes object") << QByteArray(R"(["x",null,"z"])") << QByteArray(R"({"0":"x","2":"z"})");
-    QTest::newRow("integer keys first") << QByteArray(R"({"b":1,"10":2,"2":3})") << QByteArray(R"({"2":3,"10":2,"b":1})");
+    QTest::newRow("null member vanishes")
+        << QByteArray(R"({"a":null,"b":1})") << QByteArray(R"({"b":1})");
+    QTest::newRow("empty object vanishes")
+        << QByteArray(R"({"a":{},"b":{"c":{}}})") << QByteArray("null");
+    QTest::newRow("array becomes object")
+        << QByteArray(R"(["x",null,"z"])") << QByteArray(R"({"0":"x","2":"z"})");
+    QTest::newRow("integer keys first")
+        << QByteArray(R"({"b":1,"10":2,"2":3})") << QByteArray(R"({"2":3,"10":2,"b":1})");
 }
 
 void TestJsonTree::normalized()
@@ -47,12 +51,21 @@ void TestJsonTree::setAt_data()
     QTest::addColumn<QStringList>("path");
     QTest::addColumn<QByteArray>("value");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("replace root") << QByteArray(R"({"a":1})") << QStringList() << QByteArray("2") << QByteArray("2");
-    QTest::newRow("deep create") << QByteArray("null") << QStringList{"a", "b"} << QByteArray("1") << QByteArray(R"({"a":{"b":1}})");
-    QTest::newRow("leaf replaced by object") << QByteArray(R"({"a":"x"})") << QStringList{"a", "b"} << QByteArray("1") << QByteArray(R"({"a":{"b":1}})");
-    QTest::newRow("delete last child removes parent") << QByteArray(R"({"a":{"b":1},"c":2})") << QStringList{"a", "b"} << QByteArray("null") << QByteArray(R"({"c":2})");
-    QTest::newRow("delete below a leaf keeps it") << QByteArray(R"({"B":2})") << QStringList{"B", "x"} << QByteArray("null") << QByteArray(R"({"B":2})");
-    QTest::newRow("set removes unnamed") << QByteArray(R"({"r":{"x":1,"y":2}})") << QStringList{"r"} << QByteArray(R"({"x":3})") << QByteArray(R"({"r":{"x":3}})");
+    QTest::newRow("replace root") << QByteArray(R"({"a":1})") << QStringList() << QByteArray("2")
+                                  << QByteArray("2");
+    QTest::newRow("deep create") << QByteArray("null") << QStringList{"a", "b"} << QByteArray("1")
+                                 << QByteArray(R"({"a":{"b":1}})");
+    QTest::newRow("leaf replaced by object") << QByteArray(R"({"a":"x"})") << QStringList{"a", "b"}
+                                             << QByteArray("1") << QByteArray(R"({"a":{"b":1}})");
+    QTest::newRow("delete last child removes parent")
+        << QByteArray(R"({"a":{"b":1},"c":2})") << QStringList{"a", "b"} << QByteArray("null")
+        << QByteArray(R"({"c":2})");
+    QTest::newRow("delete below a leaf keeps it")
+        << QByteArray(R"({"B":2})") << QStringList{"B", "x"} << QByteArray("null")
+        << QByteArray(R"({"B":2})");
+    QTest::newRow("set removes unnamed")
+        << QByteArray(R"({"r":{"x":1,"y":2}})") << QStringList{"r"} << QByteArray(R"({"x":3})")
+        << QByteArray(R"({"r":{"x":3}})");
 }
 
 void TestJsonTree::setAt()
@@ -67,8 +80,8 @@ void TestJsonTree::setAt()
 void TestJsonTree::mergeAt()
 {
     const QJsonValue root = parse(R"({"r":{"x":1,"y":2,"z":{"q":1}}})");
-    const QJsonValue merged = JsonTree::mergeAt(
-        root, {"r"}, parse(R"({"x":5,"y":null,"z/w":2,"n":{"m":1}})").toObject());
+    const QJsonValue merged =
+        JsonTree::mergeAt(root, {"r"}, parse(R"({"x":5,"y":null,"z/w":2,"n":{"m":1}})").toObject());
     const QByteArray expected = R"({"r":{"n":{"m":1},"x":5,"z":{"q":1,"w":2}}})";
     QCOMPARE(JsonWriter::write(merged), expected);
 }
@@ -76,8 +89,7 @@ void TestJsonTree::mergeAt()
 void TestJsonTree::writerOrdersAndEscapes()
 {
     const QJsonValue escaped = parse(R"({"s":"a\"b\\c\n\u0001é"})");
-    QCOMPARE(JsonWriter::write(escaped),
-             QByteArray("{\"s\":\"a\\\"b\\\\c\\n\\u0001\xc3\xa9\"}"));
+    QCOMPARE(JsonWriter::write(escaped), QByteArray("{\"s\":\"a\\\"b\\\\c\\n\\u0001\xc3\xa9\"}"));
     QCOMPARE(JsonWriter::write(parse("[1.5,-0.25,1e21,12345678901]")),
              QByteArray("[1.5,-0.25,1e+21,12345678901]"));
 }

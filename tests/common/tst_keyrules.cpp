@@ -83,17 +83,28 @@ void TestKeyRules::order_data()
     QTest::addColumn<QString>("a");
     QTest::addColumn<QString>("b");
     QTest::addColumn<int>("expected");
-    QTest::newRow("numeric not text") << "2" << "10" << -1;
-    QTest::newRow("negative first") << "-5" << "3" << -1;
-    QTest::newRow("integers before text") << "999" << "a" << -1;
-    QTest::newRow("equal value shorter first") << "7" << "007" << -1;
-    QTest::newRow("beyond int32 is text") << "2147483648" << "3" << 1;
-    QTest::newRow("int32 max is integer") << "2147483647" << "a" << -1;
-    QTest::newRow("16 digit ids are text") << "1700000000000001" << "1700000000000002" << -1;
-    QTest::newRow("text by code unit") << "B" << "a" << -1;
-    QTest::newRow("prefix first") << "ab" << "abc" << -1;
-    QTest::newRow("same") << "k" << "k" << 0;
-    QTest::newRow("leading plus is text") << "+1" << "2" << 1;
+    QTest::newRow("numeric not text") << "2"
+                                      << "10" << -1;
+    QTest::newRow("negative first") << "-5"
+                                    << "3" << -1;
+    QTest::newRow("integers before text") << "999"
+                                          << "a" << -1;
+    QTest::newRow("equal value shorter first") << "7"
+                                               << "007" << -1;
+    QTest::newRow("beyond int32 is text") << "2147483648"
+                                          << "3" << 1;
+    QTest::newRow("int32 max is integer") << "2147483647"
+                                          << "a" << -1;
+    QTest::newRow("16 digit ids are text") << "1700000000000001"
+                                           << "1700000000000002" << -1;
+    QTest::newRow("text by code unit") << "B"
+                                       << "a" << -1;
+    QTest::newRow("prefix first") << "ab"
+                                  << "abc" << -1;
+    QTest::newRow("same") << "k"
+                          << "k" << 0;
+    QTest::newRow("leading plus is text") << "+1"
+                                          << "2" << 1;
 }
 
 void TestKeyRules::order()

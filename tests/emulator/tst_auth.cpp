@@ -39,16 +39,19 @@ const QString TakenPassword = QStringLiteral(" pass word ");
 
 constexpr auto Base64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
 
-QString uniqueEmail() {
+QString uniqueEmail()
+{
     return QStringLiteral("u%1@example.com")
         .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
 }
 
-QJsonObject object(const TestHttp::Reply &reply) {
+QJsonObject object(const TestHttp::Reply &reply)
+{
     return reply.json().toObject();
 }
 
-QString errorMessage(const TestHttp::Reply &reply) {
+QString errorMessage(const TestHttp::Reply &reply)
+{
     return object(reply)
         .value(QStringLiteral("error"))
         .toObject()
@@ -56,12 +59,14 @@ QString errorMessage(const TestHttp::Reply &reply) {
         .toString();
 }
 
-QJsonObject tokenPart(const QString &token, int index) {
+QJsonObject tokenPart(const QString &token, int index)
+{
     const QByteArray part = token.toLatin1().split('.').value(index);
     return QJsonDocument::fromJson(QByteArray::fromBase64(part, Base64Url)).object();
 }
 
-QString makeToken(const QJsonObject &header, const QJsonObject &claims, const QByteArray &secret) {
+QString makeToken(const QJsonObject &header, const QJsonObject &claims, const QByteArray &secret)
+{
     QByteArray token = QJsonDocument(header).toJson(QJsonDocument::Compact).toBase64(Base64Url) +
                        '.' +
                        QJsonDocument(claims).toJson(QJsonDocument::Compact).toBase64(Base64Url);
@@ -72,7 +77,8 @@ QString makeToken(const QJsonObject &header, const QJsonObject &claims, const QB
 
 // Changes one character to its base64url neighbour (only the lowest of its six bits differs),
 // the change a decoder that ignores unused trailing bits would not notice.
-QString alterCharacter(QString token, qsizetype index) {
+QString alterCharacter(QString token, qsizetype index)
+{
     static const QByteArray alphabet =
         "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
     const qsizetype i = alphabet.indexOf(token.at(index).toLatin1());
@@ -119,7 +125,8 @@ private:
     QString m_validToken;
 };
 
-QString TestAuth::url(const QString &path, bool withKey, const EmulatorProcess *emulator) const {
+QString TestAuth::url(const QString &path, bool withKey, const EmulatorProcess *emulator) const
+{
     if (!emulator)
         emulator = &m_emulator;
     return emulator->baseUrl() + path +
@@ -127,22 +134,26 @@ QString TestAuth::url(const QString &path, bool withKey, const EmulatorProcess *
 }
 
 TestHttp::Reply TestAuth::post(const QString &path, const QJsonObject &body,
-                               const EmulatorProcess *emulator) {
+                               const EmulatorProcess *emulator)
+{
     return m_http.postJson(url(path, true, emulator), body);
 }
 
-TestHttp::Reply TestAuth::lookup(const QString &idToken, const EmulatorProcess *emulator) {
+TestHttp::Reply TestAuth::lookup(const QString &idToken, const EmulatorProcess *emulator)
+{
     return post(LookupPath, {{QStringLiteral("idToken"), idToken}}, emulator);
 }
 
-TestHttp::Reply TestAuth::refresh(const QString &refreshToken, const EmulatorProcess *emulator) {
+TestHttp::Reply TestAuth::refresh(const QString &refreshToken, const EmulatorProcess *emulator)
+{
     return m_http.request("POST", url(TokenPath, true, emulator),
                           "grant_type=refresh_token&refresh_token=" +
                               QUrl::toPercentEncoding(refreshToken),
                           {{"Content-Type", "application/x-www-form-urlencoded"}});
 }
 
-void TestAuth::initTestCase() {
+void TestAuth::initTestCase()
+{
     QVERIFY(m_emulator.start());
     const TestHttp::Reply r =
         m_http.signUp(m_emulator.baseUrl(), m_emulator.apiKey(), TakenEmail, TakenPassword);
@@ -155,7 +166,8 @@ void TestAuth::initTestCase() {
     QCOMPARE(m_secret.size(), 32);
 }
 
-void TestAuth::errors_data() {
+void TestAuth::errors_data()
+{
     QTest::addColumn<QString>("path");
     QTest::addColumn<QByteArray>("method");
     QTest::addColumn<QByteArray>("body");
@@ -244,7 +256,8 @@ void TestAuth::errors_data() {
                          << "METHOD_NOT_ALLOWED : This endpoint only answers POST requests.";
 }
 
-void TestAuth::errors() {
+void TestAuth::errors()
+{
     QFETCH(QString, path);
     QFETCH(QByteArray, method);
     QFETCH(QByteArray, body);
@@ -266,7 +279,8 @@ void TestAuth::errors() {
     QCOMPARE(first.value(QStringLiteral("domain")).toString(), QStringLiteral("global"));
 }
 
-void TestAuth::apiKeyErrorsHaveTheFrontEndShape() {
+void TestAuth::apiKeyErrorsHaveTheFrontEndShape()
+{
     const QByteArray body = R"({"email":"taken@example.com","password":" pass word "})";
 
     const TestHttp::Reply missing = m_http.request("POST", url(SignInPath, false), body);
@@ -304,7 +318,8 @@ void TestAuth::apiKeyErrorsHaveTheFrontEndShape() {
     QCOMPARE(viaHeader.status, 200);
 }
 
-void TestAuth::signUpAndSignIn_data() {
+void TestAuth::signUpAndSignIn_data()
+{
     QTest::addColumn<QString>("signUpPath");
     QTest::addColumn<QString>("signInPath");
     QTest::addColumn<QString>("typedEmail"); // used for sign-up; sign-in uses it upper-cased
@@ -320,7 +335,8 @@ void TestAuth::signUpAndSignIn_data() {
         << QStringLiteral("\u00e9t\u00e9 \u00e0 Z\u00fcrich");
 }
 
-void TestAuth::signUpAndSignIn() {
+void TestAuth::signUpAndSignIn()
+{
     QFETCH(QString, signUpPath);
     QFETCH(QString, signInPath);
     QFETCH(QString, typedEmail);
@@ -350,7 +366,8 @@ void TestAuth::signUpAndSignIn() {
     QCOMPARE(lookup(signedIn.value(QStringLiteral("idToken")).toString()).status, 200);
 }
 
-void TestAuth::idTokenClaimsAndLookup() {
+void TestAuth::idTokenClaimsAndLookup()
+{
     const QString email = uniqueEmail();
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     const TestHttp::Reply r =
@@ -396,7 +413,8 @@ void TestAuth::idTokenClaimsAndLookup() {
     QVERIFY(createdAt >= before * 1000 && createdAt <= (iat + 1) * 1000);
 }
 
-void TestAuth::refreshKeepsTheOriginalSignInTime() {
+void TestAuth::refreshKeepsTheOriginalSignInTime()
+{
     const TestHttp::Reply in =
         m_http.signIn(m_emulator.baseUrl(), m_emulator.apiKey(), TakenEmail, TakenPassword);
     QCOMPARE(in.status, 200);
@@ -434,7 +452,8 @@ void TestAuth::refreshKeepsTheOriginalSignInTime() {
              first.value(QStringLiteral("auth_time")));
 }
 
-void TestAuth::alteredOrForeignTokensAreRefused_data() {
+void TestAuth::alteredOrForeignTokensAreRefused_data()
+{
     QTest::addColumn<QString>("token");
     QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
@@ -491,7 +510,8 @@ void TestAuth::alteredOrForeignTokensAreRefused_data() {
         << 400 << QStringLiteral("USER_NOT_FOUND");
 }
 
-void TestAuth::alteredOrForeignTokensAreRefused() {
+void TestAuth::alteredOrForeignTokensAreRefused()
+{
     QFETCH(QString, token);
     QFETCH(int, status);
     QFETCH(QString, message);
@@ -501,7 +521,8 @@ void TestAuth::alteredOrForeignTokensAreRefused() {
     QCOMPARE(errorMessage(r), message);
 }
 
-void TestAuth::deletedAccountLosesItsTokens() {
+void TestAuth::deletedAccountLosesItsTokens()
+{
     const QString email = uniqueEmail();
     const TestHttp::Reply up =
         m_http.signUp(m_emulator.baseUrl(), m_emulator.apiKey(), email, QStringLiteral("secret1"));
@@ -530,7 +551,8 @@ void TestAuth::deletedAccountLosesItsTokens() {
     QVERIFY(object(again).value(QStringLiteral("localId")).toString() != uid);
 }
 
-void TestAuth::concurrentSignUpsOfOneAddress() {
+void TestAuth::concurrentSignUpsOfOneAddress()
+{
     // Hashing happens off the server's thread, so these overlap on the server.
     QNetworkAccessManager manager;
     QNetworkRequest request(QUrl(url(SignUpPath)));
@@ -566,7 +588,8 @@ void TestAuth::concurrentSignUpsOfOneAddress() {
     QCOMPARE(m_http.signIn(m_emulator.baseUrl(), m_emulator.apiKey(), email, password).status, 200);
 }
 
-void TestAuth::secretsAreNotStoredInClear() {
+void TestAuth::secretsAreNotStoredInClear()
+{
     const QString email = uniqueEmail();
     const QString password = QStringLiteral("distinctive-Passw0rd");
     const TestHttp::Reply up =
@@ -621,7 +644,8 @@ void TestAuth::secretsAreNotStoredInClear() {
 #endif
 }
 
-void TestAuth::expiredTokensAreRefused() {
+void TestAuth::expiredTokensAreRefused()
+{
     EmulatorProcess emulator;
     QVERIFY(emulator.start({QStringLiteral("--token-lifetime"), QStringLiteral("2")}));
     const TestHttp::Reply up = m_http.signUp(emulator.baseUrl(), emulator.apiKey(), uniqueEmail(),
@@ -648,7 +672,8 @@ void TestAuth::expiredTokensAreRefused() {
              200);
 }
 
-void TestAuth::administratorAndCommandLinePassword() {
+void TestAuth::administratorAndCommandLinePassword()
+{
     EmulatorProcess emulator;
     QVERIFY(emulator.start());
     const QString admin = QLatin1String(EmulatorProcess::AdminEmail);

@@ -13,14 +13,14 @@ EmulatorProcess::EmulatorProcess()
 {
     QFile config(configFile());
     if (config.open(QIODevice::WriteOnly)) {
-        config.write(QStringLiteral(R"({
+        config.write(
+            QStringLiteral(R"({
   "firebase": { "apiKey": "%1", "projectId": "%2",
                 "databaseURL": "https://%2-default-rtdb.firebaseio.com" },
   "administratorAccounts": ["%3"]
 })")
-                         .arg(QLatin1String(ApiKey), QLatin1String(ProjectId),
-                              QLatin1String(AdminEmail))
-                         .toUtf8());
+                .arg(QLatin1String(ApiKey), QLatin1String(ProjectId), QLatin1String(AdminEmail))
+                .toUtf8());
     }
 }
 
@@ -61,14 +61,16 @@ bool EmulatorProcess::start(const QStringList &extraArgs)
     // A test that is killed cannot stop its emulator; the kernel does it instead.
     m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
 #endif
-    QStringList args{QStringLiteral("--config"), configFile(), QStringLiteral("--data"), dataDir(),
+    QStringList args{QStringLiteral("--config"), configFile(),
+                     QStringLiteral("--data"),   dataDir(),
                      QStringLiteral("--host"),   QStringLiteral("127.0.0.1"),
                      QStringLiteral("--port"),   QStringLiteral("0")};
     args += extraArgs;
     m_process->start(binary(), args);
     if (!m_process->waitForStarted(10000))
         return false;
-    static const QRegularExpression ready(QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
+    static const QRegularExpression ready(
+        QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
     static const QRegularExpression password(
         QStringLiteral("administrator account (\\S+) with password: (\\S+)"));
     QDeadlineTimer deadline(30000);

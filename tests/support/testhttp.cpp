@@ -72,7 +72,9 @@ TestHttp::Reply TestHttp::postJson(const QString &url, const QJsonValue &body)
 TestHttp::Reply TestHttp::signUp(const QString &baseUrl, const QString &apiKey,
                                  const QString &email, const QString &password)
 {
-    return postJson(baseUrl + QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=") + apiKey,
+    return postJson(baseUrl +
+                        QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=") +
+                        apiKey,
                     QJsonObject{{QStringLiteral("email"), email},
                                 {QStringLiteral("password"), password},
                                 {QStringLiteral("returnSecureToken"), true}});
@@ -81,12 +83,13 @@ TestHttp::Reply TestHttp::signUp(const QString &baseUrl, const QString &apiKey,
 TestHttp::Reply TestHttp::signIn(const QString &baseUrl, const QString &apiKey,
                                  const QString &email, const QString &password)
 {
-    return postJson(baseUrl +
-                        QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=") +
-                        apiKey,
-                    QJsonObject{{QStringLiteral("email"), email},
-                                {QStringLiteral("password"), password},
-                                {QStringLiteral("returnSecureToken"), true}});
+    return postJson(
+        baseUrl +
+            QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=") +
+            apiKey,
+        QJsonObject{{QStringLiteral("email"), email},
+                    {QStringLiteral("password"), password},
+                    {QStringLiteral("returnSecureToken"), true}});
 }
 
 QString TestHttp::idToken(const QString &baseUrl, const QString &apiKey, const QString &email,

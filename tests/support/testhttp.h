@@ -22,7 +22,10 @@ public:
 
     Reply request(const QByteArray &method, const QString &url, const QByteArray &body = {},
                   const Headers &headers = {}, int timeoutMs = 20000);
-    Reply get(const QString &url, const Headers &headers = {}) { return request("GET", url, {}, headers); }
+    Reply get(const QString &url, const Headers &headers = {})
+    {
+        return request("GET", url, {}, headers);
+    }
     Reply postJson(const QString &url, const QJsonValue &body);
 
     // Firebase Auth helpers against an emulator at baseUrl; return the parsed reply.
