@@ -88,7 +88,10 @@ QByteArrayView JsonScan::member(QByteArrayView object, QStringView name)
 
 QString JsonScan::stringText(QByteArrayView literal)
 {
-    const QByteArrayView inner = trimmed(literal).sliced(1).chopped(1);
+    const QByteArrayView quoted = trimmed(literal);
+    if (quoted.size() < 2)
+        return {};
+    const QByteArrayView inner = quoted.sliced(1, quoted.size() - 2);
     if (!inner.contains('\\'))
         return QString::fromUtf8(inner);
     QString text;

@@ -91,6 +91,10 @@ void TestChildEventGenerator::events_data()
     // What a reconnect delivers: the same tree again, members in another order.
     row("identical put", R"({"A":1,"B":{"x":2,"y":[1,2]}})", "put", "/",
         R"({"B":{"y":{"1":2,"0":1},"x":2.0},"A":1})", {});
+    // Children kept as text: the same values written with other spacing, member order or
+    // number form are not a change.
+    row("identical put, other text", R"({"A":1,"B":{"x":2,"z":"q"}})", "put", "/",
+        R"({ "B" : { "z" : "q" , "x" : 2.0 } , "A" : 1e0 })", {});
     row("reconnect with one change", R"({"A":1,"B":2,"C":3})", "put", "/",
         R"({"A":1,"B":20,"C":3})", {"changed B 20 after A", R"(value {"A":1,"B":20,"C":3})"});
     row("identical leaf put", "5", "put", "/", "5", {});
