@@ -71,7 +71,7 @@ QByteArray ChildCache::valueJson() const
 ChildEntries ChildCache::entriesOf(const QJsonObject &object)
 {
     ChildEntries entries;
-    entries.reserve(size_t(object.size()));
+    entries.reserve(object.size());
     for (auto it = object.constBegin(); it != object.constEnd(); ++it)
         entries.push_back({it.key(), JsonWriter::write(it.value())});
     // The object's own order is by UTF-16 code units; keys that read as integers go first.
@@ -102,17 +102,18 @@ void ChildCache::replaceChildren(ChildEntries children)
 void ChildCache::setChild(const QString &key, const QJsonValue &value)
 {
     m_valueJson.clear();
-    const auto at = m_children.begin() + (lowerBound(key) - m_children.cbegin());
-    const bool exists = at != m_children.end() && at->key == key;
+    // An index, not an iterator: the list may be shared and is copied on the first change.
+    const qsizetype at = lowerBound(key) - m_children.cbegin();
+    const bool exists = at < m_children.size() && m_children.at(at).key == key;
     if (value.isNull() || value.isUndefined()) {
         if (exists)
-            m_children.erase(at);
+            m_children.removeAt(at);
         return;
     }
     m_leaf = QJsonValue();
     QByteArray json = JsonWriter::write(value);
     if (exists)
-        at->json = std::move(json);
+        m_children[at].json = std::move(json);
     else
         m_children.insert(at, ChildEntry{key, std::move(json)});
 }

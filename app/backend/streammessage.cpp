@@ -97,9 +97,9 @@ std::optional<ChildEntries> splitChildren(const QByteArray &payload)
     bool ordered = true;
     JsonScan::forEachMember(data, [&](QByteArrayView name, QByteArrayView value) {
         children.push_back({JsonScan::stringText(name), value.toByteArray()});
-        const size_t count = children.size();
+        const qsizetype count = children.size();
         if (ordered && count > 1)
-            ordered = KeyOrder::less(children[count - 2].key, children[count - 1].key);
+            ordered = KeyOrder::less(children.at(count - 2).key, children.at(count - 1).key);
         return true;
     });
     if (!ordered) {

@@ -115,7 +115,7 @@ void TestStreamMessage::parse()
     QCOMPARE(message.path, path);
     if (message.children) {
         QVERIFY(message.data.isUndefined());
-        for (size_t i = 1; i < message.children->size(); ++i)
+        for (qsizetype i = 1; i < message.children->size(); ++i)
             QVERIFY(KeyOrder::less((*message.children)[i - 1].key, (*message.children)[i].key));
         ChildCache cache;
         cache.replaceChildren(*message.children);
