@@ -45,29 +45,6 @@ QJsonValue ChildCache::value() const
     return object;
 }
 
-QByteArray ChildCache::valueJson() const
-{
-    if (!m_valueJson.isEmpty())
-        return m_valueJson;
-    if (m_children.empty())
-        return m_leaf.isNull() ? QByteArray() : JsonWriter::write(m_leaf);
-    qsizetype size = 2;
-    for (const ChildEntry &entry : m_children)
-        size += entry.key.size() * 3 + entry.json.size() + 4;
-    QByteArray json;
-    json.reserve(size);
-    json.append('{');
-    for (const ChildEntry &entry : m_children) {
-        if (json.size() > 1)
-            json.append(',');
-        JsonWriter::appendString(json, entry.key);
-        json.append(':').append(entry.json);
-    }
-    json.append('}');
-    m_valueJson = json;
-    return json;
-}
-
 ChildEntries ChildCache::entriesOf(const QJsonObject &object)
 {
     ChildEntries entries;
@@ -96,12 +73,10 @@ void ChildCache::replaceChildren(ChildEntries children)
     m_complete = true;
     m_leaf = QJsonValue();
     m_children = std::move(children);
-    m_valueJson.clear();
 }
 
 void ChildCache::setChild(const QString &key, const QJsonValue &value)
 {
-    m_valueJson.clear();
     // An index, not an iterator: the list may be shared and is copied on the first change.
     const qsizetype at = lowerBound(key) - m_children.cbegin();
     const bool exists = at < m_children.size() && m_children.at(at).key == key;

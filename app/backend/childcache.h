@@ -40,9 +40,6 @@ public:
 
     // The whole value as one JSON value; this parses every child.
     QJsonValue value() const;
-    // The whole value as JSON text, empty when null. It is kept until the next change, so
-    // listeners of an unchanged location share one copy.
-    QByteArray valueJson() const;
 
     // Calls visit(key, json) for each child in key order, until it returns false.
     template <typename Visit> void forEachChild(Visit visit) const;
@@ -68,7 +65,6 @@ private:
     bool m_complete = false;
     QJsonValue m_leaf; // null whenever m_children is not empty
     ChildEntries m_children;
-    mutable QByteArray m_valueJson; // valueJson() until the next change; empty when not made
 };
 
 template <typename Visit> void ChildCache::forEachChild(Visit visit) const

@@ -21,7 +21,7 @@
 class ChildEventGenerator final {
 public:
     // Whether value events carry the whole value. Making it parses every child, so a live
-    // feed leaves it out and hands listeners the cache's text instead (ChildCache::valueJson).
+    // feed leaves it out and hands listeners the cache's children instead.
     enum class ValueData { Include, Omit };
 
     static QList<ChildEvent> put(ChildCache &cache, const QStringList &path, const QJsonValue &data,

@@ -2,6 +2,11 @@
 
 #include "jsonscan.h"
 #include "jsonwriter.h"
+#include "keyorder.h"
+
+#include <QJsonObject>
+
+#include <algorithm>
 
 ChildSnapshot::ChildSnapshot(const QString &key, const QJsonValue &value)
     : m_key(key)
@@ -19,8 +24,42 @@ ChildSnapshot ChildSnapshot::fromJson(const QString &key, const QByteArray &json
     return snapshot;
 }
 
+ChildSnapshot ChildSnapshot::fromChildren(const QString &key, const ChildEntries &children)
+{
+    ChildSnapshot snapshot;
+    snapshot.m_key = key;
+    snapshot.m_children = children;
+    return snapshot;
+}
+
+QByteArray ChildSnapshot::json() const
+{
+    if (m_children.isEmpty())
+        return m_json;
+    qsizetype size = 2;
+    for (const ChildEntry &entry : m_children)
+        size += entry.key.size() * 3 + entry.json.size() + 4;
+    QByteArray json;
+    json.reserve(size);
+    json.append('{');
+    for (const ChildEntry &entry : m_children) {
+        if (json.size() > 1)
+            json.append(',');
+        JsonWriter::appendString(json, entry.key);
+        json.append(':').append(entry.json);
+    }
+    json.append('}');
+    return json;
+}
+
 QJsonValue ChildSnapshot::value() const
 {
+    if (!m_children.isEmpty()) {
+        QJsonObject object;
+        for (const ChildEntry &entry : m_children)
+            object.insert(entry.key, JsonScan::parse(entry.json));
+        return object;
+    }
     if (m_json.isEmpty())
         return QJsonValue();
     return JsonScan::parse(m_json);
@@ -28,11 +67,19 @@ QJsonValue ChildSnapshot::value() const
 
 ChildSnapshot ChildSnapshot::child(const QString &name) const
 {
+    if (!m_children.isEmpty()) {
+        const auto it = std::lower_bound(
+            m_children.cbegin(), m_children.cend(), name,
+            [](const ChildEntry &entry, const QString &k) { return KeyOrder::less(entry.key, k); });
+        return fromJson(name, it != m_children.cend() && it->key == name ? it->json : QByteArray());
+    }
     return fromJson(name, JsonScan::member(m_json, name).toByteArray());
 }
 
 QString ChildSnapshot::text() const
 {
+    if (!m_children.isEmpty())
+        return textOf(value());
     const QByteArrayView json = JsonScan::trimmed(m_json);
     if (json.isEmpty())
         return QStringLiteral("null");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "childentry.h"
+
 #include <QByteArray>
 #include <QJsonValue>
 #include <QString>
@@ -9,7 +11,8 @@
 //
 // The value is held as its JSON text, shared with the cache it came from; value() parses it,
 // and child() and text() read only what they need, so a list of a hundred thousand records
-// costs little more than their text.
+// costs little more than their text. A whole location's value is held as the cache's list of
+// children, shared as well, and its text is made only when asked for.
 //
 // Thread: any; it is a value.
 class ChildSnapshot final {
@@ -18,12 +21,14 @@ public:
     ChildSnapshot(const QString &key, const QJsonValue &value);
     // json is one JSON value (RFC 8259); empty or "null" when absent.
     static ChildSnapshot fromJson(const QString &key, const QByteArray &json);
+    // A value with these children (in key order, each key once), sharing them.
+    static ChildSnapshot fromChildren(const QString &key, const ChildEntries &children);
 
     const QString &key() const { return m_key; }
     QJsonValue value() const; // null when absent
     // The value as JSON text; empty when absent.
-    const QByteArray &json() const { return m_json; }
-    bool exists() const { return !m_json.isEmpty(); }
+    QByteArray json() const;
+    bool exists() const { return !m_json.isEmpty() || !m_children.isEmpty(); }
 
     // The child called name, absent unless this value is an object that has it.
     ChildSnapshot child(const QString &name) const;
@@ -35,5 +40,7 @@ public:
 
 private:
     QString m_key;
+    // At most one of the two holds the value.
     QByteArray m_json;
+    ChildEntries m_children;
 };

@@ -331,14 +331,12 @@ void LocationStream::deliver(const QList<ChildEvent> &events)
     const QList<QPointer<Subscription>> targets = m_subscriptions;
     for (const ChildEvent &event : events) {
         if (event.type == ChildEvent::Value) {
-            QByteArray whole;
+            const ChildSnapshot whole = wholeValue();
             for (const QPointer<Subscription> &subscription : targets) {
-                if (!listens(subscription))
-                    continue;
-                if (subscription->valueIncluded() && whole.isEmpty())
-                    whole = m_cache.valueJson();
-                Q_EMIT subscription->value(ChildSnapshot::fromJson(
-                    locationKey(), subscription->valueIncluded() ? whole : QByteArray()));
+                if (listens(subscription))
+                    Q_EMIT subscription->value(subscription->valueIncluded()
+                                                   ? whole
+                                                   : ChildSnapshot(locationKey(), QJsonValue()));
             }
             continue;
         }
@@ -387,8 +385,16 @@ void LocationStream::replay(Subscription *subscription)
     }
     if (!listens(guard))
         return;
-    Q_EMIT subscription->value(ChildSnapshot::fromJson(
-        locationKey(), subscription->valueIncluded() ? m_cache.valueJson() : QByteArray()));
+    Q_EMIT subscription->value(
+        subscription->valueIncluded() ? wholeValue() : ChildSnapshot(locationKey(), QJsonValue()));
+}
+
+ChildSnapshot LocationStream::wholeValue() const
+{
+    // The children are shared with the cache, not copied or written out as text.
+    if (m_cache.hasChildren())
+        return ChildSnapshot::fromChildren(locationKey(), m_cache.children());
+    return ChildSnapshot(locationKey(), m_cache.leaf());
 }
 
 void LocationStream::report(DatabaseError error, const QString &message)

@@ -2,6 +2,7 @@
 
 #include "childcache.h"
 #include "childevent.h"
+#include "childsnapshot.h"
 #include "databaseerror.h"
 #include "reconnectbackoff.h"
 #include "streammessage.h"
@@ -86,6 +87,7 @@ private:
     void apply(const StreamMessage &message);
     void deliver(const QList<ChildEvent> &events);
     void replay(Subscription *subscription);
+    ChildSnapshot wholeValue() const;
     void report(DatabaseError error, const QString &message);
     bool listens(const QPointer<Subscription> &subscription) const;
     QString locationKey() const { return m_path.isEmpty() ? QString() : m_path.last(); }

@@ -11,6 +11,7 @@ class TestChildSnapshot final : public QObject {
 private Q_SLOTS:
     void fieldText_data();
     void fieldText();
+    void wholeLocation();
 };
 
 // What a screen shows for one field of a stored record.
@@ -62,6 +63,26 @@ void TestChildSnapshot::fieldText()
     QCOMPARE(ChildSnapshot("gone", QJsonValue::Undefined).text(), "null");
     QVERIFY(!ChildSnapshot::fromJson("gone", "null").exists());
     QVERIFY(!ChildSnapshot::fromJson("gone", {}).exists());
+}
+
+// A location's value made from the cache's children: the same answers as from its text.
+void TestChildSnapshot::wholeLocation()
+{
+    ChildEntries children{{"7", R"({"city":"Hull"})"}, {"10", "3"}, {"a\"b", R"("x")"}};
+    const ChildSnapshot location = ChildSnapshot::fromChildren("TollGatePrice", children);
+    const QByteArray text = R"({"7":{"city":"Hull"},"10":3,"a\"b":"x"})";
+    QCOMPARE(location.json(), text);
+    QCOMPARE(location.value(), ChildSnapshot::fromJson("TollGatePrice", text).value());
+    QCOMPARE(location.text(), QString::fromUtf8(text));
+    QVERIFY(location.exists());
+    QCOMPARE(location.child("7").child("city").text(), "Hull");
+    QCOMPARE(location.child("10").text(), "3");
+    QCOMPARE(location.child("a\"b").text(), "x");
+    QVERIFY(!location.child("8").exists());
+    QVERIFY(!location.child("zz").exists());
+    // The snapshot keeps what it was given when the list changes afterwards.
+    children.removeFirst();
+    QCOMPARE(location.json(), text);
 }
 
 QTEST_GUILESS_MAIN(TestChildSnapshot)
