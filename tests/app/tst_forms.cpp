@@ -1,6 +1,7 @@
 #include "admin/admin.h"
 #include "admin/tollgatecharges.h"
 #include "admin/tollgateedit.h"
+#include "appfixture.h"
 #include "apptest.h"
 #include "authclient.h"
 #include "busybutton.h"
@@ -9,18 +10,12 @@
 #include "client/register_vehicle.h"
 #include "databaseerror.h"
 #include "emulatorprocess.h"
-#include "myapp.h"
-#include "testhttp.h"
 #include "tollgatecharge.h"
 
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTemporaryDir>
-#include <QUrl>
 #include <QUuid>
-
-#include <memory>
 
 namespace {
 
@@ -46,8 +41,14 @@ class AfterEdit final : public Screen {
 
 } // namespace
 
-class TestForms final : public QObject {
+class TestForms final : public QObject, private AppFixture {
     Q_OBJECT
+
+public:
+    TestForms()
+        : AppFixture(ClientEmail)
+    {
+    }
 
 private Q_SLOTS:
     void initTestCase();
@@ -76,99 +77,26 @@ private Q_SLOTS:
 
     void keyboard_data();
     void keyboard();
-
-private:
-    void signIn(const QString &email, const QString &password);
-    // The stack splash, Login, and the menu of the account signed in.
-    void openMenu(bool administrator);
-    Screen *top() const { return m_app->navigation()->top(); }
-    QStringList screens() const { return screenNames(m_app->navigation()); }
-    QString shownNotice() const { return notice(m_app->navigation()); }
-    // A top-level node as the database holds it now, read with the administrator's rights.
-    QJsonObject stored(const QString &path);
-    bool put(const QString &path, const QJsonObject &value);
-
-    EmulatorProcess m_emulator;
-    QTemporaryDir m_configDir;
-    std::unique_ptr<MyApp> m_app;
-    TestHttp m_http;
-    QString m_adminToken;
 };
 
 void TestForms::initTestCase()
 {
-    QVERIFY(m_emulator.start());
-    QVERIFY(writeConfig(m_configDir.path(), configFor(m_emulator.port())));
-    AuthClient::initialise({m_configDir.path()});
-    QTRY_VERIFY(AuthClient::instance());
-    m_adminToken = m_http.idToken(m_emulator.baseUrl(), m_emulator.apiKey(), AdminEmail,
-                                  m_emulator.adminPassword());
-    QVERIFY(!m_adminToken.isEmpty());
-    QVERIFY(!m_http.idToken(m_emulator.baseUrl(), m_emulator.apiKey(), ClientEmail, ClientPassword)
-                 .isEmpty());
+    startBackend();
 }
 
 void TestForms::init()
 {
-    m_app = std::make_unique<MyApp>(std::chrono::milliseconds(20));
-    m_app->navigation()->setAnimated(false);
-    m_app->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
-    QTRY_COMPARE(screens(), QStringList({"splash", "Login"}));
+    openApp();
 }
 
 void TestForms::cleanup()
 {
-    m_app.reset();
-    AuthClient::instance()->signOut();
+    closeApp();
 }
 
 void TestForms::cleanupTestCase()
 {
-    AuthClient::shutdown();
-}
-
-void TestForms::signIn(const QString &email, const QString &password)
-{
-    bool done = false;
-    bool ok = false;
-    QObject context;
-    AuthClient::instance()->signIn(email, password, &context,
-                                   [&done, &ok](const AuthResult &result) {
-                                       done = true;
-                                       ok = result.ok();
-                                   });
-    QTRY_VERIFY(done);
-    QVERIFY(ok);
-}
-
-void TestForms::openMenu(bool administrator)
-{
-    if (administrator) {
-        signIn(AdminEmail, m_emulator.adminPassword());
-        m_app->navigation()->push(new AdminPage);
-    } else {
-        signIn(ClientEmail, ClientPassword);
-        m_app->navigation()->push(new HomePage);
-    }
-}
-
-QJsonObject TestForms::stored(const QString &path)
-{
-    const TestHttp::Reply reply =
-        m_http.get(m_emulator.baseUrl() + QLatin1Char('/') + path + ".json?auth=" + m_adminToken);
-    return reply.json().toObject();
-}
-
-bool TestForms::put(const QString &path, const QJsonObject &value)
-{
-    QUrl url(m_emulator.baseUrl());
-    url.setPath(QLatin1Char('/') + path + QLatin1String(".json"));
-    url.setQuery(QLatin1String("auth=") + m_adminToken);
-    return m_http
-               .request("PUT", url.toString(QUrl::FullyEncoded),
-                        QJsonDocument(value).toJson(QJsonDocument::Compact))
-               .status == 200;
+    shutDownBackend();
 }
 
 void TestForms::addValidation_data()
@@ -333,7 +261,7 @@ void TestForms::editEntry()
     } else if (listedId != "null") {
         record.insert("id", listedId);
     }
-    QVERIFY(put("TollGatePrice/" + key, record));
+    QVERIFY(write("TollGatePrice/" + key, record));
 
     openMenu(true);
     Screen *menu = top();
@@ -499,8 +427,9 @@ void TestForms::registrationDrivenByTheUser()
 void TestForms::reRegisteringReplacesTheRecord()
 {
     const QString plate = unique("AB 123 ");
-    QVERIFY(put("VehicleInfo/" + plate,
-                {{"company", "Old"}, {"model", "Old"}, {"noplate", plate}, {"colour", "red"}}));
+    QVERIFY(write(
+        "VehicleInfo/" + plate,
+        QJsonObject{{"company", "Old"}, {"model", "Old"}, {"noplate", plate}, {"colour", "red"}}));
     openMenu(false);
     click(top(), "registerVehicleTile");
     Screen *form = top();

@@ -1,6 +1,7 @@
 #include "admin/admin.h"
 #include "admin/deletetollgate.h"
 #include "admin/tollgateedit.h"
+#include "appfixture.h"
 #include "apptest.h"
 #include "authclient.h"
 #include "client/homepage.h"
@@ -9,21 +10,15 @@
 #include "databaseerror.h"
 #include "emulatorprocess.h"
 #include "livelist.h"
-#include "myapp.h"
 #include "recordcarddelegate.h"
 #include "searchablerecordlist.h"
-#include "testhttp.h"
 #include "tollgatecharge.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListView>
-#include <QTemporaryDir>
-#include <QUrl>
 #include <QUuid>
-
-#include <memory>
 
 namespace {
 
@@ -122,8 +117,14 @@ void typeSearch(const Screen *screen, const QString &text)
 
 } // namespace
 
-class TestLists final : public QObject {
+class TestLists final : public QObject, private AppFixture {
     Q_OBJECT
+
+public:
+    TestLists()
+        : AppFixture(ClientEmail)
+    {
+    }
 
 private Q_SLOTS:
     void initTestCase();
@@ -143,79 +144,28 @@ private Q_SLOTS:
     void lookUps();
 
 private:
-    void signIn(const QString &email, const QString &password);
-    void openMenu(bool administrator);
     // Opens a list screen from the menu's tile and waits until it has loaded.
     Screen *openList(const QString &tile);
-    Screen *top() const { return m_app->navigation()->top(); }
-    QStringList screens() const { return screenNames(m_app->navigation()); }
-    QJsonObject stored(const QString &path);
-    // Writes or (with a null value) deletes as another administrator would.
-    bool write(const QString &path, const QJsonValue &value);
-
-    EmulatorProcess m_emulator;
-    QTemporaryDir m_configDir;
-    std::unique_ptr<MyApp> m_app;
-    TestHttp m_http;
-    QString m_adminToken;
 };
 
 void TestLists::initTestCase()
 {
-    QVERIFY(m_emulator.start());
-    QVERIFY(writeConfig(m_configDir.path(), configFor(m_emulator.port())));
-    AuthClient::initialise({m_configDir.path()});
-    QTRY_VERIFY(AuthClient::instance());
-    m_adminToken = m_http.idToken(m_emulator.baseUrl(), m_emulator.apiKey(), AdminEmail,
-                                  m_emulator.adminPassword());
-    QVERIFY(!m_adminToken.isEmpty());
-    QVERIFY(!m_http.idToken(m_emulator.baseUrl(), m_emulator.apiKey(), ClientEmail, ClientPassword)
-                 .isEmpty());
+    startBackend();
 }
 
 void TestLists::init()
 {
-    m_app = std::make_unique<MyApp>(std::chrono::milliseconds(20));
-    m_app->navigation()->setAnimated(false);
-    m_app->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
-    QTRY_COMPARE(screens(), QStringList({"splash", "Login"}));
+    openApp();
 }
 
 void TestLists::cleanup()
 {
-    m_app.reset();
-    AuthClient::instance()->signOut();
+    closeApp();
 }
 
 void TestLists::cleanupTestCase()
 {
-    AuthClient::shutdown();
-}
-
-void TestLists::signIn(const QString &email, const QString &password)
-{
-    bool done = false;
-    bool ok = false;
-    QObject context;
-    AuthClient::instance()->signIn(email, password, &context,
-                                   [&done, &ok](const AuthResult &result) {
-                                       done = true;
-                                       ok = result.ok();
-                                   });
-    QTRY_VERIFY(done);
-    QVERIFY(ok);
-}
-
-void TestLists::openMenu(bool administrator)
-{
-    if (administrator) {
-        signIn(AdminEmail, m_emulator.adminPassword());
-        m_app->navigation()->push(new AdminPage);
-    } else {
-        signIn(ClientEmail, ClientPassword);
-        m_app->navigation()->push(new HomePage);
-    }
+    shutDownBackend();
 }
 
 Screen *TestLists::openList(const QString &tile)
@@ -226,25 +176,6 @@ Screen *TestLists::openList(const QString &tile)
     if (list == menu || !qobject_cast<RecordListScreen *>(list))
         return nullptr;
     return QTest::qWaitFor([list] { return isLoaded(list); }, 10000) ? list : nullptr;
-}
-
-QJsonObject TestLists::stored(const QString &path)
-{
-    const TestHttp::Reply reply =
-        m_http.get(m_emulator.baseUrl() + QLatin1Char('/') + path + ".json?auth=" + m_adminToken);
-    return reply.json().toObject();
-}
-
-bool TestLists::write(const QString &path, const QJsonValue &value)
-{
-    QUrl url(m_emulator.baseUrl());
-    url.setPath(QLatin1Char('/') + path + QLatin1String(".json"));
-    url.setQuery(QLatin1String("auth=") + m_adminToken);
-    const QByteArray method = value.isNull() ? "DELETE" : "PUT";
-    const QByteArray body = value.isNull()
-                                ? QByteArray()
-                                : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
-    return m_http.request(method, url.toString(QUrl::FullyEncoded), body).status == 200;
 }
 
 void TestLists::adminListFollowsOtherWriters()

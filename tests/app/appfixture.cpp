@@ -1,0 +1,91 @@
+#include "appfixture.h"
+
+#include "admin/admin.h"
+#include "authclient.h"
+#include "client/homepage.h"
+
+#include <QJsonDocument>
+#include <QUrl>
+
+AppFixture::AppFixture(const QString &clientEmail)
+    : m_clientEmail(clientEmail)
+{
+}
+
+void AppFixture::startBackend()
+{
+    QVERIFY(m_emulator.start());
+    QVERIFY(writeConfig(m_configDir.path(), configFor(m_emulator.port())));
+    AuthClient::initialise({m_configDir.path()});
+    QTRY_VERIFY(AuthClient::instance());
+    m_adminToken = m_http.idToken(m_emulator.baseUrl(), m_emulator.apiKey(), m_adminEmail,
+                                  m_emulator.adminPassword());
+    QVERIFY(!m_adminToken.isEmpty());
+    QVERIFY(
+        !m_http.idToken(m_emulator.baseUrl(), m_emulator.apiKey(), m_clientEmail, m_clientPassword)
+             .isEmpty());
+}
+
+void AppFixture::openApp()
+{
+    m_app = std::make_unique<MyApp>(std::chrono::milliseconds(20));
+    m_app->navigation()->setAnimated(false);
+    m_app->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
+    QTRY_COMPARE(screens(), QStringList({"splash", "Login"}));
+}
+
+void AppFixture::closeApp()
+{
+    m_app.reset();
+    AuthClient::instance()->signOut();
+}
+
+void AppFixture::shutDownBackend()
+{
+    AuthClient::shutdown();
+}
+
+void AppFixture::signIn(const QString &email, const QString &password)
+{
+    bool done = false;
+    bool ok = false;
+    QObject context;
+    AuthClient::instance()->signIn(email, password, &context,
+                                   [&done, &ok](const AuthResult &result) {
+                                       done = true;
+                                       ok = result.ok();
+                                   });
+    QTRY_VERIFY(done);
+    QVERIFY(ok);
+}
+
+void AppFixture::openMenu(bool administrator)
+{
+    if (administrator) {
+        signIn(m_adminEmail, m_emulator.adminPassword());
+        m_app->navigation()->push(new AdminPage);
+    } else {
+        signIn(m_clientEmail, m_clientPassword);
+        m_app->navigation()->push(new HomePage);
+    }
+}
+
+QJsonObject AppFixture::stored(const QString &path)
+{
+    const TestHttp::Reply reply =
+        m_http.get(m_emulator.baseUrl() + QLatin1Char('/') + path + ".json?auth=" + m_adminToken);
+    return reply.json().toObject();
+}
+
+bool AppFixture::write(const QString &path, const QJsonValue &value)
+{
+    QUrl url(m_emulator.baseUrl());
+    url.setPath(QLatin1Char('/') + path + QLatin1String(".json"));
+    url.setQuery(QLatin1String("auth=") + m_adminToken);
+    const QByteArray method = value.isNull() ? "DELETE" : "PUT";
+    const QByteArray body = value.isNull()
+                                ? QByteArray()
+                                : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+    return m_http.request(method, url.toString(QUrl::FullyEncoded), body).status == 200;
+}

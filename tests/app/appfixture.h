@@ -1,0 +1,46 @@
+#pragma once
+
+#include "apptest.h"
+#include "emulatorprocess.h"
+#include "myapp.h"
+#include "testhttp.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// The whole app against a real emulator, for tests that drive it as its users do: the emulator
+// and the client library live for the test case, a fresh window for each test function. Call
+// the four steps from the test class's slots of the same names.
+class AppFixture {
+protected:
+    // clientEmail is a customer account (with password "secret1") that the fixture creates.
+    explicit AppFixture(const QString &clientEmail);
+
+    void startBackend();    // initTestCase
+    void openApp();         // init: the window shows splash, then Login
+    void closeApp();        // cleanup
+    void shutDownBackend(); // cleanupTestCase
+
+    void signIn(const QString &email, const QString &password);
+    // The stack splash, Login, and the menu of the account signed in.
+    void openMenu(bool administrator);
+    Screen *top() const { return m_app->navigation()->top(); }
+    QStringList screens() const { return screenNames(m_app->navigation()); }
+    QString shownNotice() const { return notice(m_app->navigation()); }
+    // A top-level node as the database holds it now, read with the administrator's rights.
+    QJsonObject stored(const QString &path);
+    // Writes or (with a null value) deletes as another administrator would.
+    bool write(const QString &path, const QJsonValue &value);
+
+    const QString m_clientEmail;
+    const QString m_clientPassword = QStringLiteral("secret1");
+    const QString m_adminEmail = QString::fromLatin1(EmulatorProcess::AdminEmail);
+    EmulatorProcess m_emulator;
+    QTemporaryDir m_configDir;
+    std::unique_ptr<MyApp> m_app;
+    TestHttp m_http;
+    QString m_adminToken;
+};
