@@ -86,19 +86,7 @@ Login::Login(QWidget *parent)
     contentLayout->addLayout(centred(form));
     contentLayout->addStretch();
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("loginScroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->setFocusPolicy(Qt::NoFocus);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(bar);
-    layout->addWidget(scroll, 1);
+    setScrollingBody(bar, content)->setObjectName(QStringLiteral("loginScroll"));
 
     setTabOrder(m_email->lineEdit(), m_password->lineEdit());
     setTabOrder(m_password->lineEdit(), m_userLogin);

@@ -9,7 +9,6 @@
 #include "uilog.h"
 
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -64,18 +63,7 @@ RegisteredCust::RegisteredCust(QWidget *parent)
     contentLayout->addLayout(centred(form));
     contentLayout->addStretch();
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->setFocusPolicy(Qt::NoFocus);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(bar);
-    layout->addWidget(scroll, 1);
+    setScrollingBody(bar, content);
 
     setTabOrder(bar->backButton(), m_email->lineEdit());
     setTabOrder(m_email->lineEdit(), m_password->lineEdit());

@@ -12,7 +12,6 @@
 #include "vehicleregistration.h"
 
 #include <QLineEdit>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -61,18 +60,7 @@ RegisterVehicle::RegisterVehicle(QWidget *parent)
     contentLayout->addLayout(centred(form));
     contentLayout->addStretch();
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setWidget(content);
-    scroll->setFocusPolicy(Qt::NoFocus);
-
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(0);
-    layout->addWidget(bar);
-    layout->addWidget(scroll, 1);
+    setScrollingBody(bar, content);
 
     setTabOrder(bar->backButton(), m_company->lineEdit());
     setTabOrder(m_company->lineEdit(), m_model->lineEdit());

@@ -5,6 +5,8 @@
 
 #include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QScrollArea>
+#include <QVBoxLayout>
 
 Screen::Screen(QWidget *parent)
     : QWidget(parent)
@@ -63,4 +65,21 @@ QLayout *Screen::centred(QWidget *column)
     row->addWidget(column, 1000);
     row->addStretch(1);
     return row;
+}
+
+QScrollArea *Screen::setScrollingBody(QWidget *bar, QWidget *content)
+{
+    auto *scroll = new QScrollArea(this);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setWidget(content);
+    scroll->setFocusPolicy(Qt::NoFocus);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(bar);
+    layout->addWidget(scroll, 1);
+    return scroll;
 }

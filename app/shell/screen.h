@@ -5,6 +5,7 @@
 
 class NavigationStack;
 class QLayout;
+class QScrollArea;
 class TitleBar;
 
 // A full-window page on the NavigationStack. The widget is the screen's state: its fields
@@ -28,6 +29,10 @@ public:
     // send Tab back to that control early and leave out whatever lies between.
     void setFirstFocus(QWidget *control) { m_firstFocus = control; }
     QWidget *firstFocus() const { return m_firstFocus; }
+
+    // Lays the screen out as its title bar over content that scrolls up and down when the
+    // window is too small for it; returns the scroll area.
+    QScrollArea *setScrollingBody(QWidget *bar, QWidget *content);
 
 protected:
     // The screen's title bar; its back control pops this screen.
