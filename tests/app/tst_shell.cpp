@@ -218,7 +218,9 @@ void TestShell::noticeShowsOverTheNewTopScreenForFourSeconds()
     QCOMPARE(stack.childAt(bar->geometry().center()), bar);
 
     QTest::qWait(3500 - int(shown.elapsed()));
-    QVERIFY(bar->isShowing());
+    // A loaded machine may wake the wait late; only a notice gone before its time is wrong.
+    if (shown.elapsed() < NoticeBar::DurationMs)
+        QVERIFY(bar->isShowing());
     QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 1500);
     QVERIFY(shown.elapsed() >= NoticeBar::DurationMs);
 }
@@ -292,7 +294,9 @@ void TestShell::splashShowsForItsWholeDurationThenLogin()
     QTest::keyClick(&app, Qt::Key_Space);
     QTest::keyClick(&app, Qt::Key_Escape);
     QTest::qWait(1100 - int(clock.elapsed()));
-    QCOMPARE(screenNames(stack), QStringList({"splash"}));
+    // As above: judged only if the wait ended before the splash's time was up.
+    if (clock.elapsed() < 1500)
+        QCOMPARE(screenNames(stack), QStringList({"splash"}));
 
     QTRY_COMPARE(screenNames(stack), QStringList({"splash", "Login"}));
     QVERIFY(clock.elapsed() >= 1500);
