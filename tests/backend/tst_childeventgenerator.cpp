@@ -321,35 +321,62 @@ void TestChildEventGenerator::randomOperationsAgreeWithTree()
     }
 }
 
-// A hundred thousand children, each change touching one of them, must not cost a pass over all.
+// A hundred thousand children, each change touching one of them, must not cost a pass over all:
+// the same changes take about as long on a hundred times fewer children.
 void TestChildEventGenerator::largeCacheUpdatesStayCheap()
 {
-    // Integer keys, so that key order and QJsonObject's text order disagree. Inserted in text
-    // order, which keeps building the fixture itself linear.
-    QStringList keys;
-    for (int i = 0; i < 100000; ++i)
-        keys.append(QString::number(i * 2));
-    keys.sort();
-    QJsonObject records;
-    for (const QString &key : keys)
-        records.insert(key, QJsonObject{{"plate", key}});
-    ChildCache cache;
-    QCOMPARE(
-        ChildEventGenerator::put(cache, {}, records, ChildEventGenerator::ValueData::Omit).size(),
-        100001);
-
-    QElapsedTimer timer;
-    timer.start();
-    for (int i = 0; i < 5000; ++i) {
-        const QString key = QString::number((i * 7919) % 200000);
-        const auto events = ChildEventGenerator::patch(
-            cache, {}, QJsonObject{{key + "/plate", QStringLiteral("P%1").arg(i)}},
-            ChildEventGenerator::ValueData::Omit);
-        QCOMPARE(events.size(), 2);
+    struct Sized {
+        int children;
+        ChildCache cache;
+        qint64 ns = 0;
+    };
+    Sized few{1000, {}};
+    Sized many{100000, {}};
+    for (Sized *sized : {&few, &many}) {
+        // Integer keys, so that key order and QJsonObject's text order disagree. Inserted in
+        // text order, which keeps building the fixture itself linear.
+        QStringList keys;
+        for (int i = 0; i < sized->children; ++i)
+            keys.append(QString::number(i * 2));
+        keys.sort();
+        QJsonObject records;
+        for (const QString &key : keys)
+            records.insert(key, QJsonObject{{"plate", key}});
+        QCOMPARE(ChildEventGenerator::put(sized->cache, {}, records,
+                                          ChildEventGenerator::ValueData::Omit)
+                     .size(),
+                 sized->children + 1);
     }
-    // A pass over every child per change would take minutes here.
-    QVERIFY2(timer.elapsed() < 10000, qPrintable(QString::number(timer.elapsed())));
-    QCOMPARE(cache.childCount(), 100000 + 2500);
+
+    // Every other change adds a child (odd keys), the others change one. The two sizes take
+    // turns, so that a machine busy with other work slows both alike.
+    constexpr int Changes = 5000;
+    constexpr int Turn = 250;
+    for (int from = 0; from < Changes; from += Turn) {
+        for (Sized *sized : {&few, &many}) {
+            QElapsedTimer timer;
+            timer.start();
+            for (int i = from; i < from + Turn; ++i) {
+                const QString key = QString::number((i * 7919) % (2 * sized->children));
+                const auto events = ChildEventGenerator::patch(
+                    sized->cache, {}, QJsonObject{{key + "/plate", QStringLiteral("P%1").arg(i)}},
+                    ChildEventGenerator::ValueData::Omit);
+                QCOMPARE(events.size(), 2);
+            }
+            sized->ns += timer.nsecsElapsed();
+        }
+    }
+    QCOMPARE(few.cache.childCount(), 1000 + 1000);
+    QCOMPARE(many.cache.childCount(), 100000 + Changes / 2);
+
+    // A pass over every child per change would make the second a hundred times the first.
+    qInfo("%d changes: %lld ms on 1,000 children, %lld ms on 100,000", Changes, few.ns / 1000000,
+          many.ns / 1000000);
+    const qint64 limitNs = qMax<qint64>(2000000000, 20 * few.ns);
+    QVERIFY2(
+        many.ns < limitNs,
+        qPrintable(
+            QStringLiteral("%1 ms, limit %2 ms").arg(many.ns / 1000000).arg(limitNs / 1000000)));
 }
 
 QTEST_GUILESS_MAIN(TestChildEventGenerator)
