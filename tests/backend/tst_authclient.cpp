@@ -4,8 +4,12 @@
 #include "emulatorprocess.h"
 #include "testhttp.h"
 
+#include <QDateTime>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -51,6 +55,14 @@ Awaited<TokenResult> validToken(AuthClient &client)
     return awaitResult<TokenResult>(TokenCall([&](QObject *context, AuthClient::TokenDone done) {
         client.validToken(context, std::move(done));
     }));
+}
+
+// When an ID token expires, in ms since the epoch, from its own claims.
+qint64 expiryMs(const QString &idToken)
+{
+    const QByteArray payload = QByteArray::fromBase64(idToken.toLatin1().split('.').value(1),
+                                                      QByteArray::Base64UrlEncoding);
+    return QJsonDocument::fromJson(payload).object().value("exp").toInteger() * 1000;
 }
 
 Awaited<DatabaseResult> setValue(const DatabaseRef &ref, const QJsonValue &value)
@@ -279,28 +291,49 @@ void TestAuthClient::timeout()
 
 void TestAuthClient::refreshesBeforeExpiry()
 {
-    auto client = newClient(m_shortTokens);
-    QSignalSpy tokenChanged(client.get(), &AuthClient::tokenChanged);
-    QVERIFY(
-        signIn(*client, EmulatorProcess::AdminEmail, m_shortTokens.adminPassword()).result->ok());
-    const QString first = validToken(*client).result->idToken;
+    // Tokens of four seconds: several lifetimes pass quickly, and the time a refresh leaves
+    // before expiry is not eaten up by a loaded machine.
+    EmulatorProcess emulator;
+    QVERIFY(emulator.start({"--token-lifetime", "4"}));
+    auto client = newClient(emulator);
+    // Every token that took effect, with the wall-clock moment it did.
+    QList<QPair<qint64, QString>> tokens;
+    QObject context;
+    connect(client.get(), &AuthClient::tokenChanged, &context, [&] {
+        const qint64 at = QDateTime::currentMSecsSinceEpoch();
+        client->validToken(&context, [&tokens, at](const TokenResult &token) {
+            tokens.append({at, token.idToken});
+        });
+    });
+    QVERIFY(signIn(*client, EmulatorProcess::AdminEmail, emulator.adminPassword()).result->ok());
     DatabaseClient database(client.get());
     const DatabaseRef ref = database.ref("VehicleInfo").child("refresh");
 
-    // Nobody asks for a token, yet it is refreshed on its own before it expires.
-    QTest::qWait(3500);
-    QVERIFY2(tokenChanged.count() >= 4, qPrintable(QString::number(tokenChanged.count())));
-    // The first token really has expired: a request with it is refused.
+    // Nobody asks for a token, yet it is refreshed on its own, each time before the token in
+    // effect expires.
+    QTRY_VERIFY_WITH_TIMEOUT(tokens.size() >= 4, 60000);
+    for (qsizetype i = 1; i < tokens.size(); ++i) {
+        const qint64 expired = expiryMs(tokens.at(i - 1).second);
+        QVERIFY2(tokens.at(i).first < expired,
+                 qPrintable(QStringLiteral("token %1 came %2 ms after the one before expired")
+                                .arg(i)
+                                .arg(tokens.at(i).first - expired)));
+    }
+    // The first token really expires: a request with it is refused then.
+    const QString first = tokens.first().second;
+    QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentMSecsSinceEpoch() >= expiryMs(first), 10000);
     const QUrl url = client->endpoints().databaseUrl(ref.path(), first);
     QCOMPARE(m_http.request("PUT", url.toString(), "1").status, 401);
 
-    // Writes spread over several lifetimes all go through.
-    for (int i = 0; i < 16; ++i) {
+    // Writes one after another, through two more lifetimes, all go through.
+    const qsizetype until = tokens.size() + 2;
+    const QDeadlineTimer ceiling(60000);
+    for (int i = 0; tokens.size() < until; ++i) {
+        QVERIFY2(!ceiling.hasExpired(), "no refresh while writing");
         const auto written = setValue(ref, i);
         QCOMPARE(written.calls, 1);
         QVERIFY2(written.result->ok(),
                  qPrintable(QString::number(i) + ": " + written.result->message));
-        QTest::qWait(250);
     }
 }
 
