@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTest>
 #include <memory>
@@ -89,12 +90,35 @@ private:
     bool m_running = true;
 };
 
+// Sends one request and kills the emulator with -9 in the same turn of the event loop that
+// receives the answer, so that nothing it does after answering can help. The answer's status,
+// or 0 when none came.
+int answerThenKill(EmulatorProcess &emulator, const QByteArray &method, const QString &url,
+                   const QByteArray &body, QJsonObject *answer)
+{
+    QNetworkAccessManager manager;
+    QNetworkRequest request{QUrl(url)};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    QNetworkReply *reply = manager.sendCustomRequest(request, method, body);
+    int status = 0;
+    bool finished = false;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [&] {
+        emulator.kill();
+        status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        *answer = QJsonDocument::fromJson(reply->readAll()).object();
+        finished = true;
+    });
+    return QTest::qWaitFor([&] { return finished; }, 20000) ? status : 0;
+}
+
 } // namespace
 
 class TestDurability final : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void answeredWritesSurviveKill();
+    void answeredChangeSurvivesKill_data();
+    void answeredChangeSurvivesKill();
 };
 
 void TestDurability::answeredWritesSurviveKill()
@@ -176,6 +200,96 @@ void TestDurability::answeredWritesSurviveKill()
                 ++unanswered;
         }
         qInfo("round %d: %d unanswered PATCHes were applied", round, unanswered);
+    }
+}
+
+void TestDurability::answeredChangeSurvivesKill_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("DELETE") << "DELETE";
+    QTest::newRow("POST") << "POST";
+    QTest::newRow("account sign-up") << "sign-up";
+    QTest::newRow("--set-password") << "set-password";
+}
+
+void TestDurability::answeredChangeSurvivesKill()
+{
+    QFETCH(QString, change);
+    EmulatorProcess emulator;
+    TestHttp http;
+    QVERIFY(emulator.start());
+    const QString admin = QLatin1String(EmulatorProcess::AdminEmail);
+    const QString token =
+        http.idToken(emulator.baseUrl(), emulator.apiKey(), admin, emulator.adminPassword());
+    QVERIFY(!token.isEmpty());
+    auto url = [&](const QString &path) {
+        return emulator.baseUrl() + path + QStringLiteral(".json?auth=") + token;
+    };
+    const QString signUpUrl =
+        emulator.baseUrl() +
+        QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signUp?key=") +
+        emulator.apiKey();
+    const QString email = QStringLiteral("new@example.com");
+    const QString password = QStringLiteral("fresh-secret");
+
+    // The change, answered, and the emulator killed at once.
+    QJsonObject answer;
+    if (change == "DELETE") {
+        QCOMPARE(http.request("PUT", url("/gone"), R"({"a":1})").status, 200);
+        QCOMPARE(answerThenKill(emulator, "DELETE", url("/gone"), {}, &answer), 200);
+    } else if (change == "POST") {
+        QCOMPARE(answerThenKill(emulator, "POST", url("/pushed"), R"({"v":1})", &answer), 200);
+    } else if (change == "sign-up") {
+        const QJsonObject body{{QStringLiteral("email"), email},
+                               {QStringLiteral("password"), password},
+                               {QStringLiteral("returnSecureToken"), true}};
+        QCOMPARE(answerThenKill(emulator, "POST", signUpUrl,
+                                QJsonDocument(body).toJson(QJsonDocument::Compact), &answer),
+                 200);
+    } else {
+        // Stopped, as --set-password needs; it is killed as soon as it says the password is set.
+        emulator.terminate();
+        QProcess setter;
+        setter.setProcessChannelMode(QProcess::MergedChannels);
+        QByteArray output;
+        bool reported = false;
+        connect(&setter, &QProcess::readyRead, &setter, [&] {
+            output += setter.readAll();
+            if (!reported && output.contains("Password set for")) {
+                reported = true;
+                setter.kill();
+            }
+        });
+        setter.start(EmulatorProcess::binary(),
+                     {QStringLiteral("--config"), emulator.configFile(), QStringLiteral("--data"),
+                      emulator.dataDir(), QStringLiteral("--set-password"), admin});
+        QVERIFY(setter.waitForStarted(10000));
+        setter.write(password.toUtf8() + '\n');
+        setter.closeWriteChannel();
+        QTRY_VERIFY_WITH_TIMEOUT(setter.state() == QProcess::NotRunning, 60000);
+        QVERIFY2(reported, output.constData());
+    }
+
+    // Restarted on the same data folder, the emulator has it.
+    QVERIFY(emulator.start());
+    if (change == "DELETE") {
+        QCOMPARE(http.get(url("/gone")).body, QByteArray("null"));
+    } else if (change == "POST") {
+        const QString key = answer.value(QStringLiteral("name")).toString();
+        QVERIFY(!key.isEmpty());
+        QCOMPARE(http.get(url(QStringLiteral("/pushed/") + key)).json().toObject(),
+                 QJsonObject({{QStringLiteral("v"), 1}}));
+    } else if (change == "sign-up") {
+        const TestHttp::Reply signedIn =
+            http.signIn(emulator.baseUrl(), emulator.apiKey(), email, password);
+        QCOMPARE(signedIn.status, 200);
+        QCOMPARE(signedIn.json().toObject().value(QStringLiteral("localId")),
+                 answer.value(QStringLiteral("localId")));
+    } else {
+        QCOMPARE(http.signIn(emulator.baseUrl(), emulator.apiKey(), admin, password).status, 200);
+        QCOMPARE(http.signIn(emulator.baseUrl(), emulator.apiKey(), admin, emulator.adminPassword())
+                     .status,
+                 400);
     }
 }
 
