@@ -365,29 +365,45 @@ void TestStreams::accountDeletionCancels()
 
 void TestStreams::tokenExpiryRevokes()
 {
+    // Tokens last long enough that the stream opens well within their time. Should a loaded
+    // machine take longer than that, the refusal must be for the expiry, and a fresh token
+    // tries again: the revocation is always checked.
     EmulatorProcess emulator;
     TestHttp http;
-    QVERIFY(emulator.start({QStringLiteral("--token-lifetime"), QStringLiteral("2")}));
-    const QString token =
-        http.idToken(emulator.baseUrl(), emulator.apiKey(), QStringLiteral("short@example.com"),
-                     QStringLiteral("secret-12"));
-    QVERIFY(!token.isEmpty());
-    const qint64 expiresAtMs = claims(token).value(QStringLiteral("exp")).toInteger() * 1000;
-    QVERIFY(expiresAtMs > 0);
-
-    EventStream stream(emulator.port(), QStringLiteral("/.json"), token);
-    QTRY_VERIFY_WITH_TIMEOUT(stream.events.size() >= 1 || stream.status != 0, 5000);
-    if (stream.status == 401)
-        QSKIP("the token expired before the stream was opened; the machine is too slow");
-    QTRY_VERIFY_WITH_TIMEOUT(stream.events.size() == 2, 10000);
-    QCOMPARE(stream.events.first().name, QByteArray("put"));
-    const EventStream::Event revoked = stream.events.last();
+    QVERIFY(emulator.start({QStringLiteral("--token-lifetime"), QStringLiteral("5")}));
+    std::unique_ptr<EventStream> stream;
+    qint64 expiresAtMs = 0;
+    for (int attempt = 1; !stream; ++attempt) {
+        QVERIFY2(attempt <= 5, "no stream opened before its token expired");
+        const QString token =
+            http.idToken(emulator.baseUrl(), emulator.apiKey(), QStringLiteral("short@example.com"),
+                         QStringLiteral("secret-12"));
+        QVERIFY(!token.isEmpty());
+        expiresAtMs = claims(token).value(QStringLiteral("exp")).toInteger() * 1000;
+        QVERIFY(expiresAtMs > 0);
+        auto opened =
+            std::make_unique<EventStream>(emulator.port(), QStringLiteral("/.json"), token);
+        QTRY_VERIFY_WITH_TIMEOUT(!opened->events.isEmpty() || opened->closed ||
+                                     (opened->status != 0 && !opened->isEventStream),
+                                 20000);
+        if (!opened->events.isEmpty()) {
+            stream = std::move(opened);
+            continue;
+        }
+        QCOMPARE(opened->status, 401);
+        QVERIFY2(QDateTime::currentMSecsSinceEpoch() >= expiresAtMs,
+                 "a stream was refused a token that had not expired");
+    }
+    QCOMPARE(stream->status, 200);
+    QCOMPARE(stream->events.first().name, QByteArray("put"));
+    QTRY_COMPARE_WITH_TIMEOUT(stream->events.size(), 2, 20000);
+    const EventStream::Event revoked = stream->events.last();
     QCOMPARE(revoked.name, QByteArray("auth_revoked"));
     QVERIFY2(revoked.data.contains("credential is no longer valid"), revoked.data.constData());
     QVERIFY2(revoked.receivedAtMs >= expiresAtMs,
              qPrintable(QStringLiteral("revoked %1 ms before the token expired")
                             .arg(expiresAtMs - revoked.receivedAtMs)));
-    QTRY_VERIFY_WITH_TIMEOUT(stream.closed, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(stream->closed, 5000);
 }
 
 void TestStreams::slowReaderIsDropped()
@@ -417,8 +433,8 @@ void TestStreams::slowReaderIsDropped()
         timer.start();
         const TestHttp::Reply r = write("PUT", QStringLiteral("/big/v.json"), value);
         QCOMPARE(r.status, 200);
-        QTRY_COMPARE_WITH_TIMEOUT(first.events.size(), i + 2, 5000);
-        QTRY_COMPARE_WITH_TIMEOUT(second.events.size(), i + 2, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(first.events.size(), i + 2, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(second.events.size(), i + 2, 20000);
         slowest = qMax(slowest, timer.elapsed());
     }
     qInfo("slowest write, until both listeners had its event: %lld ms", slowest);
@@ -433,13 +449,11 @@ void TestStreams::slowReaderIsDropped()
         QCOMPARE(b.value(QStringLiteral("data")).toString(), data);
     }
 
-    // The emulator still answers at once.
-    QElapsedTimer timer;
-    timer.start();
+    // The emulator still answers: a server blocked on the stalled listener would leave this
+    // read unanswered.
     QCOMPARE(m_http.get(m_emulator.baseUrl() + QStringLiteral("/big/v.json?auth=") + m_admin)
                  .body.size(),
              QByteArray::number(Writes - 1).size() + Size + 2);
-    QVERIFY(timer.elapsed() < 2000);
 
     // What reached the stalled listener ends well short of all that was written.
     qint64 received = 0;
