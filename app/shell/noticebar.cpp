@@ -30,6 +30,8 @@ NoticeBar::NoticeBar(QWidget *parent)
     setCursor(Qt::OpenHandCursor);
     hide();
     m_timer.setSingleShot(true);
+    // A coarse timer may end the notice up to 5 % before its time.
+    m_timer.setTimerType(Qt::PreciseTimer);
     m_timer.setInterval(DurationMs);
     connect(&m_timer, &QTimer::timeout, this, &NoticeBar::dismiss);
 }
@@ -62,6 +64,7 @@ void NoticeBar::dismiss()
     m_timer.stop();
     m_dragging = false;
     slideTo(QPoint(x(), parentWidget()->height() + 1), true);
+    Q_EMIT dismissed();
 }
 
 void NoticeBar::reposition()

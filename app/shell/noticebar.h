@@ -28,6 +28,11 @@ public:
     // Where the notice rests while it shows, centred at the bottom of its parent.
     QRect restingGeometry() const;
 
+Q_SIGNALS:
+    // The notice starts to leave: its time is up, it was dragged away or dismiss() was called.
+    // A notice replaced by a new one does not leave.
+    void dismissed();
+
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;

@@ -55,6 +55,18 @@ QPoint centreOf(const QWidget *widget)
     return widget->rect().center();
 }
 
+// How much later than promised a timed change may come on a loaded machine. Early is never
+// right, and a second late would be a different promise.
+constexpr qint64 LateMs = 750;
+
+QString timingFailure(qint64 measuredMs, qint64 promisedMs)
+{
+    return QStringLiteral("after %1 ms; promised %2 ms, at most %3 ms late")
+        .arg(measuredMs)
+        .arg(promisedMs)
+        .arg(LateMs);
+}
+
 } // namespace
 
 class TestShell final : public QObject {
@@ -74,7 +86,7 @@ private Q_SLOTS:
     void noticeDraggedDownIsDismissed_data();
     void noticeDraggedDownIsDismissed();
 
-    void splashShowsForItsWholeDurationThenLogin();
+    void splashShowsForThreeSecondsThenLogin();
     void splashWaitsForTheBackend();
     void unreadableConfigurationIsExplained_data();
     void unreadableConfigurationIsExplained();
@@ -204,25 +216,31 @@ void TestShell::noticeShowsOverTheNewTopScreenForFourSeconds()
         stack.replace(next);
     else
         stack.push(next);
-    stack.showNotice(QStringLiteral("Detail Added Successfully"));
 
     NoticeBar *bar = stack.noticeBar();
+    QElapsedTimer shown;
+    std::optional<qint64> leftAfterMs;
+    connect(bar, &NoticeBar::dismissed, bar, [&] {
+        if (!leftAfterMs)
+            leftAfterMs = shown.elapsed();
+    });
+    shown.start();
+    stack.showNotice(QStringLiteral("Detail Added Successfully"));
     QCOMPARE(notice(&stack), "Detail Added Successfully");
     QCOMPARE(bar->objectName(), "noticeBar");
-    QElapsedTimer shown;
-    shown.start();
     // Once it has slid in, it rests at the bottom, over the screen.
     QTRY_COMPARE(bar->geometry(), bar->restingGeometry());
     QVERIFY(bar->geometry().bottom() < stack.height());
     QVERIFY(bar->geometry().top() > stack.height() * 3 / 4);
     QCOMPARE(stack.childAt(bar->geometry().center()), bar);
 
-    QTest::qWait(3500 - int(shown.elapsed()));
-    // A loaded machine may wake the wait late; only a notice gone before its time is wrong.
-    if (shown.elapsed() < NoticeBar::DurationMs)
-        QVERIFY(bar->isShowing());
-    QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 1500);
-    QVERIFY(shown.elapsed() >= NoticeBar::DurationMs);
+    // The moment it starts to leave is taken when it happens, however late the test wakes.
+    QTRY_VERIFY_WITH_TIMEOUT(leftAfterMs.has_value(), 20000);
+    qInfo("the notice left after %lld ms", *leftAfterMs);
+    QVERIFY2(*leftAfterMs >= 4000 && *leftAfterMs <= 4000 + LateMs,
+             qPrintable(timingFailure(*leftAfterMs, 4000)));
+    QCOMPARE(notice(&stack), QString());
+    QTRY_VERIFY(!bar->isVisible());
 }
 
 void TestShell::noticeDraggedDownIsDismissed_data()
@@ -267,14 +285,24 @@ void TestShell::noticeDraggedDownIsDismissed()
     }
 }
 
-void TestShell::splashShowsForItsWholeDurationThenLogin()
+void TestShell::splashShowsForThreeSecondsThenLogin()
 {
     initialiseBackend(configFor(9));
+    // Ready before the window is made, so that only the splash's own time counts.
+    QTRY_VERIFY(AuthClient::instance());
     QElapsedTimer clock;
     clock.start();
-    MyApp app(std::chrono::milliseconds(1500));
-    app.show();
+    MyApp app;
     NavigationStack *stack = app.navigation();
+    std::optional<qint64> leftAfterMs;
+    QStringList shownThen;
+    connect(stack, &NavigationStack::changed, stack, [&] {
+        if (leftAfterMs)
+            return;
+        leftAfterMs = clock.elapsed();
+        shownThen = screenNames(stack);
+    });
+    app.show();
     QCOMPARE(screenNames(stack), QStringList({"splash"}));
     QVERIFY(!stack->top()->titleBar());
 
@@ -287,19 +315,18 @@ void TestShell::splashShowsForItsWholeDurationThenLogin()
     QCOMPARE(indicator->period(), 3000);
     QTRY_VERIFY(indicator->isSpinning() && indicator->progress() > 0);
 
-    // The backend is ready long before the time is up, and no input cuts it short.
-    QTRY_VERIFY(AuthClient::instance());
+    // No input cuts it short.
     QTest::mouseClick(&app, Qt::LeftButton, {}, centreOf(&app));
     QTest::keyClick(&app, Qt::Key_Return);
     QTest::keyClick(&app, Qt::Key_Space);
     QTest::keyClick(&app, Qt::Key_Escape);
-    QTest::qWait(1100 - int(clock.elapsed()));
-    // As above: judged only if the wait ended before the splash's time was up.
-    if (clock.elapsed() < 1500)
-        QCOMPARE(screenNames(stack), QStringList({"splash"}));
 
-    QTRY_COMPARE(screenNames(stack), QStringList({"splash", "Login"}));
-    QVERIFY(clock.elapsed() >= 1500);
+    QTRY_VERIFY_WITH_TIMEOUT(leftAfterMs.has_value(), 20000);
+    QCOMPARE(shownThen, QStringList({"splash", "Login"}));
+    qInfo("the splash gave way after %lld ms", *leftAfterMs);
+    QVERIFY2(*leftAfterMs >= 3000 && *leftAfterMs <= 3000 + LateMs,
+             qPrintable(timingFailure(*leftAfterMs, 3000)));
+    QCOMPARE(screenNames(stack), QStringList({"splash", "Login"}));
     QVERIFY(!showsBackControl(stack->top()));
     QVERIFY(indicator->isHidden() || !indicator->isVisible());
 }
