@@ -316,9 +316,15 @@ void TestForms::refusedWriteKeepsTheForm()
 
     // A client's account may not write toll-gate entries.
     openMenu(false);
-    const QString key = TollGateCharge::newId();
-    Screen *form = edit ? static_cast<Screen *>(new TollEdit(key, "Graz", "A9", key, "30", "car"))
-                        : static_cast<Screen *>(new TollDetails);
+    QString key = TollGateCharge::newId();
+    Screen *form = nullptr;
+    if (edit) {
+        form = new TollEdit(key, "Graz", "A9", key, "30", "car");
+    } else {
+        auto *details = new TollDetails;
+        key = details->entryId(); // where the refused entry would have gone
+        form = details;
+    }
     m_app->navigation()->push(form);
     const QStringList stack = screens();
     typeInto(form, "cityField", "Salzburg");
