@@ -1,8 +1,9 @@
 // Measures the whole app with a large list: the app signed in as an administrator opens the
 // toll-gate charges list of 100,000 entries served by a real emulator. It reports the time from
 // the tile's click to the list loaded and painted, a keystroke in the search box up to the
-// repainted list, and the app's resident memory (its peak and after the load). The emulator
-// runs in a process of its own and is not counted.
+// repainted list, and the app's resident memory (after the load, and its peak from the
+// moment the window is made, which leaves out the benchmark building and uploading its
+// records). The emulator runs in a process of its own and is not counted.
 //
 //   bench_app [RECORDS [ROUNDS]]   (100,000 records and one round of 8 keystrokes by default)
 #include "admin/admin.h"
@@ -110,6 +111,8 @@ int main(int argc, char **argv)
         fail("no configuration read");
     malloc_trim(0); // what building the test data took
     const double before = ProcessMemory::residentMB();
+    if (!ProcessMemory::resetPeak())
+        fail("the peak memory cannot be reset here (/proc/self/clear_refs)");
 
     {
         MyApp app(std::chrono::milliseconds(20));
@@ -170,7 +173,8 @@ int main(int argc, char **argv)
         std::printf("Keystroke to repainted list, %zu keystrokes: median %.1f ms, worst %.1f ms\n",
                     keystrokes.size(), keystrokes[keystrokes.size() / 2], keystrokes.back());
         std::printf("Resident memory of the app: %.1f MB before its window, %.1f MB at the "
-                    "admin menu, %.1f MB with the list shown; peak %.1f MB\n",
+                    "admin menu, %.1f MB with the list shown; peak %.1f MB from the window "
+                    "on\n",
                     before, menuShown, shown, ProcessMemory::peakMB());
     }
     AuthClient::shutdown();

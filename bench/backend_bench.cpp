@@ -1,12 +1,15 @@
-// Measures the app's side of the live lists: the time from subscribing to a location with
-// 100,000 children until the value event holds them all, and the resident memory then; the
-// same with the server's part taken out (a recorded first put served at once); and the latency
-// from a write by one client to the child-added event at another, over 1,000 writes.
+// Measures the app's side of the live lists, subscribed the way their screens subscribe
+// (children in one batch, no whole value): the time from subscribing to a location with
+// 100,000 children until the value event, and the client memory the subscription takes; the
+// same with the server's part taken out (a recorded first put served at once), beside the
+// other modes; and the latency from a write by one client to the child-added event at
+// another, over 1,000 writes. Each repeat starts from a client whose earlier streams are gone.
 #include "authclient.h"
 #include "databaseclient.h"
 #include "emulatorprocess.h"
 #include "eventwait.h"
 #include "jsonscan.h"
+#include "locationstream.h"
 #include "processmemory.h"
 #include "rawhttpclient.h"
 #include "scriptedbackend.h"
@@ -136,6 +139,19 @@ Load subscribeAndLoad(DatabaseClient *database, bool batched, bool valueIncluded
     return load;
 }
 
+// Lets closed streams go. They are released with deleteLater(), which only the event loop
+// honours, and the benchmark's own waits do not run it at the level they were released on.
+// Returns how many streams of the client are still alive.
+int settle(DatabaseClient *database)
+{
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    malloc_trim(0);
+    return int(database->findChildren<LocationStream *>().size());
+}
+
 void printLoads(const char *what, const std::vector<double> &ms, qsizetype children)
 {
     std::printf("%-58s", what);
@@ -181,6 +197,45 @@ int main(int argc, char *argv[])
         charges.update(fields, &context, [&](const DatabaseResult &) { done = true; });
         EventWait::until([&] { return done; });
     }
+    std::printf("%d children\n\n", Children);
+
+    // From subscribing to the value event, against the emulator. The memory is the client's
+    // share: what the process holds while subscribed over what it held just before, with
+    // nothing of the benchmark's own in between.
+    DatabaseClient *reads = databaseOf(reader.get());
+    settle(reads);
+    const double before = ProcessMemory::residentMB();
+    const bool peakReset = ProcessMemory::resetPeak();
+    std::vector<double> loads;
+    std::vector<double> freed;
+    qsizetype loaded = 0;
+    double subscribed = 0;
+    double peak = 0;
+    for (int r = 0; r < Repeats; ++r) {
+        const Load load = subscribeAndLoad(reads, true, false, [&, first = r == 0] {
+            if (!first)
+                return;
+            subscribed = ProcessMemory::residentMB();
+            peak = ProcessMemory::peakMB();
+        });
+        loads.push_back(load.ms);
+        loaded = load.children;
+        if (const int left = settle(reads); left != 0) {
+            std::fprintf(stderr, "%d streams still open after their subscription ended\n", left);
+            return 1;
+        }
+        freed.push_back(ProcessMemory::residentMB());
+    }
+    printLoads("Subscribe to value event, from the emulator (ms):", loads, loaded);
+    std::printf("Client memory while subscribed: %.1f MB (%.1f MB resident, %.1f MB before)",
+                subscribed - before, subscribed, before);
+    if (peakReset)
+        std::printf("; peak %.1f MB over before", peak - before);
+    std::printf("\nResident once each repeat's stream is gone (MB):");
+    for (double mb : freed)
+        std::printf(" %.1f", mb);
+    std::printf("\n\n");
+
     QByteArray recorded;
     RawHttpClient raw;
     raw.connectTo(emulator.port());
@@ -196,36 +251,9 @@ int main(int argc, char *argv[])
         raw.request("GET", "/TollGatePrice.json?auth=" + token, {}, &recorded);
         serverGets.push_back(double(get.nsecsElapsed()) / 1e6);
     }
-    std::printf("%d children, %.1f MB as JSON\n\n", Children, double(recorded.size()) / 1e6);
+    std::printf("The location is %.1f MB as JSON\n", double(recorded.size()) / 1e6);
     printLoads("Plain GET of the location from the emulator (ms):", serverGets, Children);
-
-    // From subscribing to the value event, against the emulator.
-    malloc_trim(0);
-    const double before = ProcessMemory::residentMB();
-    std::vector<double> loads;
-    qsizetype loaded = 0;
-    double afterFirst = 0;
-    double peakFirst = 0;
-    double afterTrim = 0;
-    for (int r = 0; r < Repeats; ++r) {
-        const Load load =
-            subscribeAndLoad(databaseOf(reader.get()), true, true, [&, first = r == 0] {
-                if (!first)
-                    return;
-                afterFirst = ProcessMemory::residentMB();
-                peakFirst = ProcessMemory::peakMB();
-                malloc_trim(0);
-                afterTrim = ProcessMemory::residentMB();
-            });
-        loads.push_back(load.ms);
-        loaded = load.children;
-        QCoreApplication::processEvents(); // the stream closes
-        malloc_trim(0);
-    }
-    printLoads("Subscribe to value event, from the emulator (ms):", loads, loaded);
-    std::printf("Resident memory: %.1f MB before subscribing, %.1f MB while subscribed "
-                "(peak %.1f MB), %.1f MB once freed memory is handed back\n\n",
-                before, afterFirst, peakFirst, afterTrim);
+    std::printf("\n");
 
     // The client's own share: the recorded first put, served at once from another thread.
     std::promise<QString> address;
@@ -245,15 +273,15 @@ int main(int argc, char *argv[])
         return 1;
     }
     for (const auto &[batched, valueIncluded, what] :
-         {std::tuple{true, true, "Recorded put: batched, whole value (ms):"},
-          std::tuple{true, false, "Recorded put: batched, no whole value (ms):"},
+         {std::tuple{true, false, "Recorded put: batched, no whole value, as the lists (ms):"},
+          std::tuple{true, true, "Recorded put: batched, whole value (ms):"},
           std::tuple{false, false, "Recorded put: child by child, no whole value (ms):"}}) {
         std::vector<double> ms;
         for (int r = 0; r < Repeats; ++r) {
             const Load load = subscribeAndLoad(databaseOf(local.get()), batched, valueIncluded);
             ms.push_back(load.ms);
             loaded = load.children;
-            QCoreApplication::processEvents();
+            settle(databaseOf(local.get()));
         }
         printLoads(what, ms, loaded);
     }
@@ -265,7 +293,8 @@ int main(int argc, char *argv[])
     // Latency from a write by the writer to the child-added event at the reader, on the
     // location with 100,000 children, one write at a time.
     for (const bool valueIncluded : {false, true}) {
-        Subscription subscription(databaseOf(reader.get())->ref(QStringLiteral("TollGatePrice")));
+        settle(reads);
+        Subscription subscription(reads->ref(QStringLiteral("TollGatePrice")));
         subscription.setChildrenBatched(true);
         subscription.setValueIncluded(valueIncluded);
         bool ready = false;
@@ -292,11 +321,11 @@ int main(int argc, char *argv[])
                 return 1;
             }
         }
-        std::printf("Write to child-added at the other client, %d writes%s: p50 %.2f ms, "
-                    "p99 %.2f ms, max %.2f ms\n",
-                    LatencyWrites, valueIncluded ? " (listener keeps the whole value)" : "",
-                    percentile(latencies, 0.5), percentile(latencies, 0.99),
-                    percentile(latencies, 1.0));
+        std::printf(
+            "Write to child-added at the other client, %d writes%s: p50 %.2f ms, "
+            "p99 %.2f ms, max %.2f ms\n",
+            LatencyWrites, valueIncluded ? " (listener keeps the whole value)" : ", as the lists",
+            percentile(latencies, 0.5), percentile(latencies, 0.99), percentile(latencies, 1.0));
     }
     return 0;
 }

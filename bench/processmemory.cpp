@@ -28,3 +28,10 @@ double ProcessMemory::peakMB()
 {
     return statusFieldMB("VmHWM:");
 }
+
+bool ProcessMemory::resetPeak()
+{
+    // Writing 5 to clear_refs resets VmHWM (Linux 4.0 and later).
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
