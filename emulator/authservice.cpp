@@ -2,6 +2,7 @@
 
 #include "accountstore.h"
 #include "httpconnection.h"
+#include "httpstatus.h"
 #include "passwordhasher.h"
 #include "tokensigner.h"
 
@@ -194,6 +195,16 @@ bool AuthService::handles(const QByteArray &path)
     const QByteArray decoded = QByteArray::fromPercentEncoding(path);
     return decoded.startsWith(IdentityToolkit) || decoded.startsWith(SecureToken) ||
            decoded.startsWith(RelyingParty);
+}
+
+std::optional<HttpResponse> AuthService::checkHead(const HttpRequest &head)
+{
+    // The largest of these bodies holds an e-mail address, a password and a token or two.
+    constexpr qint64 MaxBodyBytes = 64 * 1024;
+    if (head.header("content-length").toLongLong() <= MaxBodyBytes)
+        return std::nullopt;
+    return errorReply(u"INVALID_ARGUMENT : The request is too large."_s,
+                      HttpStatus::ContentTooLarge, u"INVALID_ARGUMENT"_s);
 }
 
 void AuthService::handle(HttpConnection *connection, const HttpRequest &request)

@@ -2,6 +2,7 @@
 
 #include "authcontext.h"
 #include "deploymentconfig.h"
+#include "httpresponse.h"
 
 #include <QObject>
 #include <QThreadPool>
@@ -12,7 +13,6 @@ struct Account;
 class AccountStore;
 class HttpConnection;
 class HttpRequest;
-class HttpResponse;
 class QJsonObject;
 class TokenSigner;
 
@@ -29,6 +29,8 @@ public:
     ~AuthService() override;
 
     static bool handles(const QByteArray &path);
+    // Refuses, before it is read, a body larger than any of these requests needs.
+    static std::optional<HttpResponse> checkHead(const HttpRequest &head);
     void handle(HttpConnection *connection, const HttpRequest &request);
 
     // An ID token that this emulator signed for this project, not expired, whose account
