@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QJsonObject>
 #include <QStringDecoder>
+#include <QTimer>
 #include <algorithm>
 
 namespace {
@@ -296,6 +297,8 @@ void DatabaseService::flush()
     const bool committed = began && m_tree->commit(&problem);
     if (began && !committed)
         qWarning("database commit failed: %s", qPrintable(problem));
+    if (committed && !m_reclaimQueued)
+        reclaimSpace();
     // Answers and events only after the commit, in commit order.
     for (size_t i = 0; i < batch.size(); ++i) {
         if (applied[i] && !committed)
@@ -306,4 +309,11 @@ void DatabaseService::flush()
         if (batch[i].connection)
             batch[i].connection->respond(responses[i]);
     }
+}
+
+void DatabaseService::reclaimSpace()
+{
+    m_reclaimQueued = m_tree->reclaimSpace();
+    if (m_reclaimQueued)
+        QTimer::singleShot(0, this, &DatabaseService::reclaimSpace);
 }

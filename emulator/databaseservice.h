@@ -61,6 +61,7 @@ private:
     // Checks a write and fills pending; returns a response with status 0 when it may go ahead.
     HttpResponse prepareWrite(const HttpRequest &request, const Head &head, PendingWrite *pending);
     void flush();
+    void reclaimSpace(); // after large deletes, a step per turn of the event loop
     QByteArray etagOf(const QByteArray &json) const;
 
     TreeStore *m_tree;
@@ -71,4 +72,5 @@ private:
     MemoryBudget *m_budget = nullptr;
     std::vector<PendingWrite> m_pending;
     bool m_flushQueued = false;
+    bool m_reclaimQueued = false;
 };
