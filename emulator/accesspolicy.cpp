@@ -19,6 +19,18 @@ bool AccessPolicy::canWrite(const std::optional<AuthContext> &auth, const QStrin
     return !path.isEmpty() && path.first() == QLatin1String("VehicleInfo");
 }
 
+AccessPolicy::HeadDecision AccessPolicy::writeHeadCheck(const std::optional<AuthContext> &auth,
+                                                        const QStringList &path) const
+{
+    if (!auth)
+        return HeadDecision::Deny;
+    if (isAdministrator(*auth))
+        return HeadDecision::Allow;
+    if (path.isEmpty())
+        return HeadDecision::NeedsBody; // a root PATCH may name VehicleInfo paths only
+    return path.first() == QLatin1String("VehicleInfo") ? HeadDecision::Allow : HeadDecision::Deny;
+}
+
 bool AccessPolicy::isAdministrator(const AuthContext &auth) const
 {
     return !auth.email.isEmpty() && m_config.isAdministrator(auth.email);

@@ -11,7 +11,15 @@
 // e-mails, ignoring case) may write anywhere else, TollGatePrice included.
 class AccessPolicy final {
 public:
+    // What the head of a write request (its path and token) already tells: Deny when no write
+    // at or below path could be granted to this caller whatever the body holds, Allow when any
+    // would be, NeedsBody when the answer depends on the body (the paths a PATCH names).
+    enum class HeadDecision { Deny, Allow, NeedsBody };
+
     explicit AccessPolicy(const DeploymentConfig &config);
+
+    HeadDecision writeHeadCheck(const std::optional<AuthContext> &auth,
+                                const QStringList &path) const;
 
     bool canRead(const std::optional<AuthContext> &auth, const QStringList &path) const;
     bool canWrite(const std::optional<AuthContext> &auth, const QStringList &path) const;

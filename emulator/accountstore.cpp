@@ -58,8 +58,8 @@ bool AccountStore::load(QString *error)
     m_uids.clear();
     QSqlQuery q(m_storage->database());
     if (!q.exec(
-            QStringLiteral("SELECT uid, email, password_hash, created_at, valid_since, disabled "
-                           "FROM accounts"))) {
+            QStringLiteral("SELECT uid, email, password_hash, created_at, valid_since, disabled, "
+                           "token_generation FROM accounts"))) {
         *error = QStringLiteral("cannot read the accounts: %1").arg(q.lastError().text());
         return false;
     }
@@ -77,6 +77,7 @@ Account AccountStore::readAccount(const QSqlQuery &query)
     a.createdAt = query.value(3).toLongLong();
     a.validSince = query.value(4).toLongLong();
     a.disabled = query.value(5).toInt() != 0;
+    a.tokenGeneration = query.value(6).toLongLong();
     return a;
 }
 
@@ -89,8 +90,8 @@ void AccountStore::cache(const Account &account)
 void AccountStore::reloadEmail(const QString &email)
 {
     QSqlQuery q(m_storage->database());
-    q.prepare(QStringLiteral("SELECT uid, email, password_hash, created_at, valid_since, disabled "
-                             "FROM accounts WHERE email = ?"));
+    q.prepare(QStringLiteral("SELECT uid, email, password_hash, created_at, valid_since, disabled, "
+                             "token_generation FROM accounts WHERE email = ?"));
     q.addBindValue(email);
     if (q.exec() && q.next())
         cache(readAccount(q));
@@ -159,8 +160,8 @@ bool AccountStore::setPassword(const QString &uid, const QByteArray &passwordHas
     if (!db.transaction())
         return false;
     QSqlQuery update(db);
-    update.prepare(
-        QStringLiteral("UPDATE accounts SET password_hash = ?, valid_since = ? WHERE uid = ?"));
+    update.prepare(QStringLiteral("UPDATE accounts SET password_hash = ?, valid_since = ?, "
+                                  "token_generation = token_generation + 1 WHERE uid = ?"));
     update.addBindValue(QString::fromLatin1(passwordHash));
     update.addBindValue(validSince);
     update.addBindValue(uid);
@@ -173,6 +174,7 @@ bool AccountStore::setPassword(const QString &uid, const QByteArray &passwordHas
     }
     it->passwordHash = passwordHash;
     it->validSince = validSince;
+    ++it->tokenGeneration;
     return true;
 }
 

@@ -17,6 +17,9 @@ struct Account {
     QByteArray passwordHash;
     qint64 createdAt = 0;  // milliseconds since the epoch
     qint64 validSince = 0; // seconds since the epoch; ID tokens issued before it are revoked
+    // Raised by every password change: ID tokens carry the generation they were issued in, so
+    // one issued in the same second as the change, but before it, is revoked too.
+    qint64 tokenGeneration = 0;
     bool disabled = false;
 };
 
@@ -42,7 +45,8 @@ public:
     // Fails when the e-mail address is taken, here or by another process.
     bool create(const QString &email, const QByteArray &passwordHash, Account *created,
                 QString *error);
-    // Revokes the account's tokens: validSince becomes now and its refresh tokens are deleted.
+    // Revokes the account's tokens: validSince becomes now, the token generation goes up and
+    // its refresh tokens are deleted.
     bool setPassword(const QString &uid, const QByteArray &passwordHash);
     bool remove(const QString &uid);
 

@@ -8,4 +8,5 @@ struct AuthContext {
     QString email;        // lower case
     qint64 issuedAt = 0;  // seconds since the epoch
     qint64 expiresAt = 0; // seconds since the epoch
+    qint64 tokenGeneration = 0;
 };

@@ -1,7 +1,9 @@
 #include "authservice.h"
 
 #include "accountstore.h"
+#include "hashqueue.h"
 #include "httpconnection.h"
+#include "httpstatus.h"
 #include "passwordhasher.h"
 #include "tokensigner.h"
 
@@ -11,8 +13,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QRandomGenerator>
 #include <QUrlQuery>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace {
 
@@ -22,9 +24,13 @@ const QByteArray IdentityToolkit = "/identitytoolkit.googleapis.com/";
 const QByteArray SecureToken = "/securetoken.googleapis.com/";
 const QByteArray RelyingParty = "/www.googleapis.com/identitytoolkit/v3/relyingparty/";
 
-// Hashes in flight or queued. Each takes tens of milliseconds, so past this a caller would
-// wait longer than it is worth; it is told to try again instead.
-constexpr int MaxPendingHashes = 128;
+const QString TooManyAtOnce =
+    u"TOO_MANY_ATTEMPTS_TRY_LATER : Too many requests at once. Try again later."_s;
+// The real service's words for an account locked after repeated wrong passwords.
+const QString TooManyFailures =
+    u"TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled due to "
+    "many failed login attempts. You can immediately restore it by resetting your password or "
+    "you can try again later."_s;
 
 // The real service reports its Google project number here; a constant stands in for it.
 const QString ProjectNumber = u"12345"_s;
@@ -178,22 +184,33 @@ AuthService::AuthService(const DeploymentConfig &config, AccountStore *accounts,
     , m_accounts(accounts)
     , m_signer(signer)
     , m_tokenLifetime(tokenLifetimeSeconds)
-{
     // Every hash holds 64 MiB while it runs, which bounds how many may run at once.
-    m_hashPool.setMaxThreadCount(2);
+    , m_hashes(new HashQueue(2, this))
+{
+    m_clock.start();
+    QByteArray random(24, Qt::Uninitialized);
+    for (char &c : random)
+        c = char('a' + QRandomGenerator::system()->bounded(26));
+    m_unknownAccountHash = PasswordHasher::hash(random);
 }
 
-AuthService::~AuthService()
-{
-    // Results still to come are then dropped with this object's pending events.
-    m_hashPool.waitForDone();
-}
+AuthService::~AuthService() = default;
 
 bool AuthService::handles(const QByteArray &path)
 {
     const QByteArray decoded = QByteArray::fromPercentEncoding(path);
     return decoded.startsWith(IdentityToolkit) || decoded.startsWith(SecureToken) ||
            decoded.startsWith(RelyingParty);
+}
+
+std::optional<HttpResponse> AuthService::checkHead(const HttpRequest &head)
+{
+    // The largest of these bodies holds an e-mail address, a password and a token or two.
+    constexpr qint64 MaxBodyBytes = 64 * 1024;
+    if (head.header("content-length").toLongLong() <= MaxBodyBytes)
+        return std::nullopt;
+    return errorReply(u"INVALID_ARGUMENT : The request is too large."_s,
+                      HttpStatus::ContentTooLarge, u"INVALID_ARGUMENT"_s);
 }
 
 void AuthService::handle(HttpConnection *connection, const HttpRequest &request)
@@ -273,17 +290,20 @@ void AuthService::handle(HttpConnection *connection, const HttpRequest &request)
 }
 
 template <typename Result>
-void AuthService::offThread(HttpConnection *connection, std::function<Result()> work,
+bool AuthService::offThread(const QString &email, HttpConnection *connection,
+                            std::function<Result()> work,
                             std::function<void(HttpConnection *, Result)> done)
 {
-    ++m_pendingHashes;
-    QtConcurrent::run(&m_hashPool, std::move(work))
-        .then(this, [this, c = QPointer<HttpConnection>(connection),
-                     done = std::move(done)](Result result) {
-            --m_pendingHashes;
-            if (c)
-                done(c, std::move(result));
-        });
+    const HashQueue::Lane lane = m_config.isAdministrator(email) ? HashQueue::Lane::Administrators
+                                                                 : HashQueue::Lane::Everyone;
+    return m_hashes->submit(lane, email.toLower(),
+                            [work = std::move(work), done = std::move(done),
+                             c = QPointer<HttpConnection>(connection)]() -> std::function<void()> {
+                                return [done, c, result = work()] {
+                                    if (c)
+                                        done(c, result);
+                                };
+                            });
 }
 
 void AuthService::signUp(HttpConnection *connection, const QJsonObject &body)
@@ -306,15 +326,14 @@ void AuthService::signUp(HttpConnection *connection, const QJsonObject &body)
             AccountStore::MinPasswordLength);
     else if (m_accounts->byEmail(email))
         failure = u"EMAIL_EXISTS"_s;
-    else if (m_pendingHashes >= MaxPendingHashes)
-        failure = u"TOO_MANY_ATTEMPTS_TRY_LATER : Too many requests at once. Try again later."_s;
     if (!failure.isEmpty()) {
         connection->respond(errorReply(failure));
         return;
     }
 
-    offThread<QByteArray>(
-        connection, [password = password.toUtf8()] { return PasswordHasher::hash(password); },
+    const bool queued = offThread<QByteArray>(
+        email, connection,
+        [password = password.toUtf8()] { return PasswordHasher::hash(password); },
         [this, email](HttpConnection *c, const QByteArray &hash) {
             if (hash.isEmpty()) {
                 qWarning("sign-up failed: the password could not be hashed");
@@ -339,6 +358,8 @@ void AuthService::signUp(HttpConnection *connection, const QJsonObject &body)
             }
             respondSignedIn(c, account, true);
         });
+    if (!queued)
+        connection->respond(errorReply(TooManyAtOnce));
 }
 
 void AuthService::signIn(HttpConnection *connection, const QJsonObject &body)
@@ -350,36 +371,38 @@ void AuthService::signIn(HttpConnection *connection, const QJsonObject &body)
         return;
     }
     QString failure;
-    std::optional<Account> account;
     if (email.isEmpty())
         failure = u"MISSING_EMAIL"_s;
     else if (!AccountStore::isValidEmail(email))
         failure = u"INVALID_EMAIL"_s;
     else if (password.isEmpty())
         failure = u"MISSING_PASSWORD"_s;
-    else if (!(account = m_accounts->byEmail(email)))
-        failure = u"EMAIL_NOT_FOUND"_s;
-    else if (m_pendingHashes >= MaxPendingHashes)
-        failure = u"TOO_MANY_ATTEMPTS_TRY_LATER : Too many requests at once. Try again later."_s;
+    else if (!m_throttle.allowed(email, m_clock.elapsed()))
+        failure = TooManyFailures;
     if (!failure.isEmpty()) {
         connection->respond(errorReply(failure));
         return;
     }
 
-    const QByteArray storedHash = account->passwordHash;
-    offThread<bool>(
-        connection,
+    const std::optional<Account> account = m_accounts->byEmail(email);
+    const QByteArray storedHash = account ? account->passwordHash : m_unknownAccountHash;
+    const bool queued = offThread<bool>(
+        email, connection,
         [storedHash, password = password.toUtf8()] {
             return PasswordHasher::verify(storedHash, password);
         },
-        [this, uid = account->uid, storedHash](HttpConnection *c, bool matches) {
+        [this, email, uid = account ? account->uid : QString(), storedHash](HttpConnection *c,
+                                                                            bool matches) {
             // The account may have been deleted, or its password changed, in the meantime.
-            const std::optional<Account> current = m_accounts->byUid(uid);
+            const std::optional<Account> current =
+                uid.isEmpty() ? std::nullopt : m_accounts->byUid(uid);
             if (!current) {
+                m_throttle.failed(email, m_clock.elapsed());
                 c->respond(errorReply(u"EMAIL_NOT_FOUND"_s));
                 return;
             }
             if (!matches || current->passwordHash != storedHash) {
+                m_throttle.failed(email, m_clock.elapsed());
                 c->respond(errorReply(u"INVALID_PASSWORD"_s));
                 return;
             }
@@ -387,8 +410,11 @@ void AuthService::signIn(HttpConnection *connection, const QJsonObject &body)
                 c->respond(errorReply(u"USER_DISABLED"_s));
                 return;
             }
+            m_throttle.succeeded(email);
             respondSignedIn(c, *current, false);
         });
+    if (!queued)
+        connection->respond(errorReply(TooManyAtOnce));
 }
 
 void AuthService::respondSignedIn(HttpConnection *connection, const Account &account,
@@ -430,6 +456,7 @@ QString AuthService::issueIdToken(const Account &account, qint64 authTime) const
         {u"exp"_s, issuedAt + m_tokenLifetime},
         {u"email"_s, account.email},
         {u"email_verified"_s, false},
+        {u"token_generation"_s, account.tokenGeneration},
         {u"firebase"_s,
          QJsonObject{{u"identities"_s, QJsonObject{{u"email"_s, QJsonArray{account.email}}}},
                      {u"sign_in_provider"_s, u"password"_s}}},
@@ -459,13 +486,15 @@ QString AuthService::checkIdToken(const QString &token, AuthContext *auth) const
         return u"USER_NOT_FOUND"_s;
     if (account->disabled)
         return u"USER_DISABLED"_s;
-    if (qint64(iat.toDouble()) < account->validSince)
+    const qint64 generation = qint64(claims->value(u"token_generation"_s).toDouble());
+    if (qint64(iat.toDouble()) < account->validSince || generation != account->tokenGeneration)
         return u"TOKEN_EXPIRED"_s;
     if (auth) {
         auth->uid = uid;
         auth->email = account->email;
         auth->issuedAt = qint64(iat.toDouble());
         auth->expiresAt = qint64(exp.toDouble());
+        auth->tokenGeneration = generation;
     }
     return {};
 }
@@ -481,7 +510,8 @@ std::optional<AuthContext> AuthService::verifyIdToken(const QString &token) cons
 bool AuthService::stillValid(const AuthContext &auth) const
 {
     const std::optional<Account> account = m_accounts->byUid(auth.uid);
-    return account && !account->disabled && auth.issuedAt >= account->validSince;
+    return account && !account->disabled && auth.issuedAt >= account->validSince &&
+           auth.tokenGeneration == account->tokenGeneration;
 }
 
 void AuthService::lookup(HttpConnection *connection, const QJsonObject &body)

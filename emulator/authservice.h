@@ -2,25 +2,30 @@
 
 #include "authcontext.h"
 #include "deploymentconfig.h"
+#include "httpresponse.h"
 
+#include "signinthrottle.h"
+
+#include <QElapsedTimer>
 #include <QObject>
-#include <QThreadPool>
 #include <functional>
 #include <optional>
 
 struct Account;
 class AccountStore;
+class HashQueue;
 class HttpConnection;
 class HttpRequest;
-class HttpResponse;
 class QJsonObject;
 class TokenSigner;
 
 // The Identity Toolkit and Secure Token endpoints: sign-up, password sign-in, account lookup
 // and deletion, and token refresh, answered the way the real services answer them.
-// Lives on the server's thread. Password hashing runs on a small pool of worker threads; its
-// result is handled back on the server's thread, and a request whose connection has gone by
-// then is dropped.
+// Lives on the server's thread. Password hashing runs on a small pool of worker threads, in the
+// fair order of a HashQueue; its result is handled back on the server's thread, and a request
+// whose connection has gone by then is dropped. A sign-in for an address without an account
+// hashes all the same, so its answer takes as long as a wrong password's; password guesses
+// are throttled per address.
 class AuthService final : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +34,8 @@ public:
     ~AuthService() override;
 
     static bool handles(const QByteArray &path);
+    // Refuses, before it is read, a body larger than any of these requests needs.
+    static std::optional<HttpResponse> checkHead(const HttpRequest &head);
     void handle(HttpConnection *connection, const HttpRequest &request);
 
     // An ID token that this emulator signed for this project, not expired, whose account
@@ -56,16 +63,19 @@ private:
     // Answers with the tokens of a fresh sign-in, or with an error.
     void respondSignedIn(HttpConnection *connection, const Account &account, bool newAccount);
 
-    // Runs work on the hashing pool, then done(connection, result) on this thread if the
-    // connection is still open.
+    // Queues work for the hashing pool under the e-mail address it is for, then runs
+    // done(connection, result) on this thread if the connection is still open. False when the
+    // queue refuses it.
     template <typename Result>
-    void offThread(HttpConnection *connection, std::function<Result()> work,
+    bool offThread(const QString &email, HttpConnection *connection, std::function<Result()> work,
                    std::function<void(HttpConnection *, Result)> done);
 
     DeploymentConfig m_config;
     AccountStore *m_accounts;
     TokenSigner *m_signer;
     int m_tokenLifetime;
-    QThreadPool m_hashPool;
-    int m_pendingHashes = 0;
+    HashQueue *m_hashes;
+    SignInThrottle m_throttle;
+    QElapsedTimer m_clock;
+    QByteArray m_unknownAccountHash; // what an address without an account is checked against
 };

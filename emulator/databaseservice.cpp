@@ -1,100 +1,28 @@
 #include "databaseservice.h"
 
 #include "accesspolicy.h"
+#include "bodyparser.h"
 #include "httpconnection.h"
+#include "httpmethod.h"
 #include "httprequest.h"
 #include "httpresponse.h"
-#include "jsonsyntax.h"
-#include "jsontree.h"
+#include "httpstatus.h"
 #include "jsonwriter.h"
 #include "keyrules.h"
+#include "memorybudget.h"
 #include "streamhub.h"
 #include "treestore.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
+#include <QTimer>
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
-constexpr qsizetype MaxStringBytes = 10 * 1024 * 1024;
-
 const QString PermissionDenied = QStringLiteral("Permission denied");
-
-// Parses any JSON value (QJsonDocument alone only takes objects and arrays at the top).
-bool parseValue(const QByteArray &body, QJsonValue *value, QString *error)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = utf8(body);
-    if (utf8.hasError()) {
-        *error = QStringLiteral("Invalid data; the body is not valid UTF-8.");
-        return false;
-    }
-    const QString syntax = JsonSyntax::check(body);
-    if (!syntax.isEmpty()) {
-        *error = QStringLiteral("Invalid data; couldn't parse JSON object, array, or value: ") +
-                 syntax + QLatin1Char('.');
-        return false;
-    }
-    QJsonParseError parseError;
-    const QJsonDocument doc = QJsonDocument::fromJson("[" + body + "\n]", &parseError);
-    if (parseError.error != QJsonParseError::NoError || doc.array().size() != 1) {
-        *error = QStringLiteral("Invalid data; couldn't parse JSON object, array, or value.");
-        return false;
-    }
-    *value = doc.array().at(0);
-    return true;
-}
-
-// Values the database cannot hold: too long strings and numbers that are not finite.
-QString valueError(const QJsonValue &value)
-{
-    switch (value.type()) {
-    case QJsonValue::String:
-        if (value.toString().size() * 3 > MaxStringBytes &&
-            value.toString().toUtf8().size() > MaxStringBytes)
-            return QStringLiteral("Invalid data; a string value is longer than 10 MB.");
-        break;
-    case QJsonValue::Double:
-        if (!std::isfinite(value.toDouble()))
-            return QStringLiteral("Invalid data; numbers must be finite.");
-        break;
-    case QJsonValue::Object: {
-        const QJsonObject o = value.toObject();
-        for (auto it = o.begin(); it != o.end(); ++it) {
-            const QString e = valueError(it.value());
-            if (!e.isEmpty())
-                return e;
-        }
-        break;
-    }
-    case QJsonValue::Array:
-        for (const QJsonValue &v : value.toArray()) {
-            const QString e = valueError(v);
-            if (!e.isEmpty())
-                return e;
-        }
-        break;
-    default:
-        break;
-    }
-    return {};
-}
-
-QString checkWritable(const QStringList &path, const QJsonValue &value)
-{
-    if (path.size() + JsonTree::depth(value) > KeyRules::MaxDepth)
-        return QStringLiteral("Invalid data; the data is nested deeper than 32 levels.");
-    QString e = JsonTree::keysError(value);
-    if (!e.isEmpty())
-        return QStringLiteral("Invalid data; couldn't parse key: ") + e;
-    return valueError(value);
-}
 
 bool decodePath(const QByteArray &rawPath, QStringList *segments, QString *error)
 {
@@ -139,74 +67,63 @@ QByteArray DatabaseService::etagOf(const QByteArray &json) const
     return QCryptographicHash::hash(json, QCryptographicHash::Sha1).toBase64();
 }
 
-void DatabaseService::handle(HttpConnection *connection, const HttpRequest &request)
+std::optional<HttpResponse> DatabaseService::inspect(const HttpRequest &request, Head *head) const
 {
-    QByteArray method = request.method;
-    if (method == "POST" && request.hasHeader("x-http-method-override"))
-        method = request.header("x-http-method-override").toUpper();
+    head->method = request.method;
+    if (head->method == HttpMethod::Post && request.hasHeader("x-http-method-override"))
+        head->method = request.header("x-http-method-override").toUpper();
 
-    if (!request.path.endsWith(".json")) {
-        connection->respond(error(404, QStringLiteral("Not found: database paths end in .json")));
-        return;
-    }
-    QStringList path;
+    if (!request.path.endsWith(".json"))
+        return error(HttpStatus::NotFound,
+                     QStringLiteral("Not found: database paths end in .json"));
     QString problem;
-    if (!decodePath(request.path.chopped(5), &path, &problem)) {
-        connection->respond(error(400, problem));
-        return;
-    }
+    if (!decodePath(request.path.chopped(5), &head->path, &problem))
+        return error(HttpStatus::BadRequest, problem);
     for (const char *query :
          {"orderBy", "limitToFirst", "limitToLast", "startAt", "endAt", "equalTo", "shallow"}) {
-        if (request.hasQuery(QLatin1String(query))) {
-            connection->respond(
-                error(400, QStringLiteral("Query parameter %1 is not supported by this emulator")
-                               .arg(QLatin1String(query))));
-            return;
-        }
+        if (request.hasQuery(QLatin1String(query)))
+            return error(HttpStatus::BadRequest,
+                         QStringLiteral("Query parameter %1 is not supported by this emulator")
+                             .arg(QLatin1String(query)));
     }
-    if (method != "GET" && method != "PUT" && method != "PATCH" && method != "POST" &&
-        method != "DELETE") {
-        connection->respond(error(405, QStringLiteral("Method not allowed")));
+    const QByteArray &m = head->method;
+    if (m != HttpMethod::Get && m != HttpMethod::Put && m != HttpMethod::Patch &&
+        m != HttpMethod::Post && m != HttpMethod::Delete)
+        return error(HttpStatus::MethodNotAllowed, QStringLiteral("Method not allowed"));
+
+    const QString token = request.queryValue(QStringLiteral("auth"));
+    head->auth.reset();
+    if (!token.isEmpty())
+        head->auth = m_verifier(token);
+    if (m == HttpMethod::Get) {
+        if (!m_policy->canRead(head->auth, head->path))
+            return error(HttpStatus::Unauthorized, PermissionDenied);
+    } else if (m_policy->writeHeadCheck(head->auth, head->path) ==
+               AccessPolicy::HeadDecision::Deny) {
+        return error(HttpStatus::Unauthorized, PermissionDenied);
+    }
+    return std::nullopt;
+}
+
+std::optional<HttpResponse> DatabaseService::checkHead(const HttpRequest &head) const
+{
+    Head ignored;
+    return inspect(head, &ignored);
+}
+
+void DatabaseService::handle(HttpConnection *connection, const HttpRequest &request)
+{
+    Head head;
+    if (std::optional<HttpResponse> refusal = inspect(request, &head)) {
+        connection->respond(*refusal);
         return;
     }
-
-    std::optional<AuthContext> auth;
-    const QString token = request.queryValue(QStringLiteral("auth"));
-    if (!token.isEmpty())
-        auth = m_verifier(token);
-    const bool silent = request.queryValue(QStringLiteral("print")) == QLatin1String("silent");
-
-    if (method == "GET") {
-        if (!m_policy->canRead(auth, path)) {
-            connection->respond(error(401, PermissionDenied));
-            return;
-        }
-        QByteArray json;
-        if (!m_tree->readJson(path, &json, &problem)) {
-            qWarning("database read failed: %s", qPrintable(problem));
-            connection->respond(error(500, QStringLiteral("Internal server error")));
-            return;
-        }
-        if (request.header("accept").contains("text/event-stream")) {
-            m_hub->subscribe(connection, path, *auth, json);
-            return;
-        }
-        // Hashing a large value costs; only do it for a caller that asks about ETags.
-        const QByteArray ifNoneMatch = request.header("if-none-match");
-        const bool wantEtag = request.header("x-firebase-etag") == "true";
-        const QByteArray etag = (wantEtag || !ifNoneMatch.isEmpty()) ? etagOf(json) : QByteArray();
-        if (!ifNoneMatch.isEmpty() && ifNoneMatch == etag) {
-            connection->respond(HttpResponse(304, {}).withHeader("ETag", etag));
-            return;
-        }
-        HttpResponse response = silent ? HttpResponse::noContent() : HttpResponse(200, json);
-        if (wantEtag)
-            response.withHeader("ETag", etag);
-        connection->respond(response);
+    if (head.method == HttpMethod::Get) {
+        read(connection, request, head);
         return;
     }
     PendingWrite pending;
-    const HttpResponse refused = prepareWrite(method, request, path, auth, &pending);
+    const HttpResponse refused = prepareWrite(request, head, &pending);
     if (refused.status != 0) {
         connection->respond(refused);
         return;
@@ -220,77 +137,109 @@ void DatabaseService::handle(HttpConnection *connection, const HttpRequest &requ
     }
 }
 
-HttpResponse DatabaseService::prepareWrite(const QByteArray &method, const HttpRequest &request,
-                                           const QStringList &path,
-                                           const std::optional<AuthContext> &auth,
+void DatabaseService::read(HttpConnection *connection, const HttpRequest &request, const Head &head)
+{
+    const bool stream = request.header("accept").contains("text/event-stream");
+    QByteArray json;
+    QString problem;
+    if (!(stream && m_hub->hasSnapshot(head.path)) &&
+        !m_tree->readJson(head.path, &json, &problem)) {
+        qWarning("database read failed: %s", qPrintable(problem));
+        connection->respond(
+            error(HttpStatus::InternalServerError, QStringLiteral("Internal server error")));
+        return;
+    }
+    // The value is held until the client has taken it: it must fit in what is left.
+    MemoryBudget::Lease room(m_budget);
+    if (!room.trySet(json.size())) {
+        connection->respond(error(HttpStatus::ServiceUnavailable,
+                                  QStringLiteral("The server is busy; try again later")));
+        return;
+    }
+    if (stream) {
+        m_hub->subscribe(connection, head.path, *head.auth, json);
+        return;
+    }
+    // Hashing a large value costs; only do it for a caller that asks about ETags.
+    const QByteArray ifNoneMatch = request.header("if-none-match");
+    const bool wantEtag = request.header("x-firebase-etag") == "true";
+    const QByteArray etag = (wantEtag || !ifNoneMatch.isEmpty()) ? etagOf(json) : QByteArray();
+    if (!ifNoneMatch.isEmpty() && ifNoneMatch == etag) {
+        connection->respond(HttpResponse(HttpStatus::NotModified, {}).withHeader("ETag", etag));
+        return;
+    }
+    const bool silent = request.queryValue(QStringLiteral("print")) == QLatin1String("silent");
+    HttpResponse response = silent ? HttpResponse::noContent() : HttpResponse(HttpStatus::Ok, json);
+    if (wantEtag)
+        response.withHeader("ETag", etag);
+    connection->respond(response);
+}
+
+HttpResponse DatabaseService::prepareWrite(const HttpRequest &request, const Head &head,
                                            PendingWrite *pending)
 {
+    const QByteArray &method = head.method;
+    const QStringList &path = head.path;
+    const std::optional<AuthContext> &auth = head.auth;
     QString problem;
-    QJsonValue body;
-    if (method != "DELETE" && !parseValue(request.body, &body, &problem))
-        return error(400, problem);
+    BodyParser parser;
+    const auto refusal = [&parser] {
+        return error(parser.tooLarge() ? HttpStatus::ContentTooLarge : HttpStatus::BadRequest,
+                     parser.error());
+    };
 
     QList<TreeStore::Write> writes;
     StreamHub::Change change;
     QByteArray reply;
-    if (method == "PATCH") {
-        if (!body.isObject())
-            return error(400, QStringLiteral("Invalid data; PATCH needs a JSON object."));
-        const QJsonObject members = body.toObject();
+    if (method == HttpMethod::Patch) {
+        QList<BodyParser::Member> members;
+        if (!parser.parseUpdate(request.body, path, &members))
+            return refusal();
         QList<QStringList> targets;
-        for (auto it = members.begin(); it != members.end(); ++it) {
-            QStringList rel;
-            if (!KeyRules::splitPath(it.key(), &rel, &problem) || rel.isEmpty())
-                return error(400, problem.isEmpty() ? QStringLiteral("Invalid path: empty key")
-                                                    : problem);
-            const QStringList full = path + rel;
-            problem = KeyRules::pathError(full);
-            if (problem.isEmpty())
-                problem = checkWritable(full, it.value());
-            if (!problem.isEmpty())
-                return error(400, problem);
+        targets.reserve(members.size());
+        QJsonObject replyObject;
+        for (const BodyParser::Member &member : std::as_const(members)) {
+            const QStringList full = path + member.path;
             if (!m_policy->canWrite(auth, full))
-                return error(401, PermissionDenied);
+                return error(HttpStatus::Unauthorized, PermissionDenied);
             targets.append(full);
-            const QJsonValue stored = JsonTree::normalized(it.value());
-            writes.append({full, stored});
-            change.children.insert(rel.join(QLatin1Char('/')),
-                                   stored.isUndefined() ? QJsonValue() : stored);
+            writes.append({full, member.value});
+            change.children.insert(member.path.join(QLatin1Char('/')), member.value);
+            replyObject.insert(member.key, member.value);
         }
-        std::sort(targets.begin(), targets.end(),
-                  [](const QStringList &a, const QStringList &b) { return a.size() < b.size(); });
-        for (qsizetype i = 0; i < targets.size(); ++i) {
-            for (qsizetype j = i + 1; j < targets.size(); ++j) {
-                if (isPrefix(targets.at(i), targets.at(j)))
-                    return error(400, QStringLiteral("Invalid data; path %1 is an ancestor of %2 "
-                                                     "in the same update.")
-                                          .arg(KeyRules::joinPath(targets.at(i)),
-                                               KeyRules::joinPath(targets.at(j))));
-            }
+        // After sorting, a path that lies below another follows it at once (or below the
+        // paths that follow it), so neighbours are all there is to compare.
+        std::sort(targets.begin(), targets.end());
+        for (qsizetype i = 1; i < targets.size(); ++i) {
+            if (isPrefix(targets.at(i - 1), targets.at(i)))
+                return error(HttpStatus::BadRequest,
+                             QStringLiteral("Invalid data; path %1 is an ancestor of %2 "
+                                            "in the same update.")
+                                 .arg(KeyRules::joinPath(targets.at(i - 1)),
+                                      KeyRules::joinPath(targets.at(i))));
         }
         if (members.isEmpty() && !m_policy->canWrite(auth, path))
-            return error(401, PermissionDenied);
+            return error(HttpStatus::Unauthorized, PermissionDenied);
         change.patch = true;
         change.path = path;
-        reply = JsonWriter::write(body);
+        reply = JsonWriter::write(replyObject);
     } else {
         QStringList target = path;
-        if (method == "POST") {
+        if (method == HttpMethod::Post) {
             target.append(m_pushIds.next(QDateTime::currentMSecsSinceEpoch()));
             problem = KeyRules::pathError(target);
             if (!problem.isEmpty())
-                return error(400, problem);
+                return error(HttpStatus::BadRequest, problem);
         }
-        problem = checkWritable(target, body);
-        if (!problem.isEmpty())
-            return error(400, problem);
+        QJsonValue stored;
+        if (method != HttpMethod::Delete && !parser.parseValue(request.body, target, &stored))
+            return refusal();
         if (!m_policy->canWrite(auth, target))
-            return error(401, PermissionDenied);
-        const QJsonValue stored = JsonTree::normalized(body);
+            return error(HttpStatus::Unauthorized, PermissionDenied);
         writes.append({target, stored});
         change.path = target;
         change.data = stored;
-        if (method == "POST")
+        if (method == HttpMethod::Post)
             reply = JsonWriter::write(QJsonObject{{QStringLiteral("name"), target.last()}});
         else
             reply = JsonWriter::write(stored);
@@ -302,11 +251,10 @@ HttpResponse DatabaseService::prepareWrite(const QByteArray &method, const HttpR
     pending->path = path;
     pending->silent = request.queryValue(QStringLiteral("print")) == QLatin1String("silent");
     pending->wantEtag = request.header("x-firebase-etag") == "true";
-    if (method != "POST")
+    if (method != HttpMethod::Post)
         pending->ifMatch = request.header("if-match");
     return HttpResponse(0, {});
 }
-
 void DatabaseService::flush()
 {
     m_flushQueued = false;
@@ -320,7 +268,8 @@ void DatabaseService::flush()
     std::vector<bool> applied(batch.size(), false);
     for (size_t i = 0; i < batch.size(); ++i) {
         PendingWrite &w = batch[i];
-        responses[i] = error(500, QStringLiteral("Internal server error"));
+        responses[i] =
+            error(HttpStatus::InternalServerError, QStringLiteral("Internal server error"));
         if (!began)
             continue;
         if (!w.ifMatch.isEmpty()) {
@@ -328,7 +277,8 @@ void DatabaseService::flush()
             if (!m_tree->readJson(w.path, &current, &problem))
                 continue;
             if (etagOf(current) != w.ifMatch) {
-                responses[i] = HttpResponse(412, current).withHeader("ETag", etagOf(current));
+                responses[i] = HttpResponse(HttpStatus::PreconditionFailed, current)
+                                   .withHeader("ETag", etagOf(current));
                 continue;
             }
         }
@@ -337,7 +287,7 @@ void DatabaseService::flush()
             continue;
         }
         applied[i] = true;
-        responses[i] = w.silent ? HttpResponse::noContent() : HttpResponse(200, w.reply);
+        responses[i] = w.silent ? HttpResponse::noContent() : HttpResponse(HttpStatus::Ok, w.reply);
         if (!w.ifMatch.isEmpty() || w.wantEtag) {
             QByteArray now;
             if (m_tree->readJson(w.path, &now, &problem))
@@ -347,13 +297,23 @@ void DatabaseService::flush()
     const bool committed = began && m_tree->commit(&problem);
     if (began && !committed)
         qWarning("database commit failed: %s", qPrintable(problem));
+    if (committed && !m_reclaimQueued)
+        reclaimSpace();
     // Answers and events only after the commit, in commit order.
     for (size_t i = 0; i < batch.size(); ++i) {
         if (applied[i] && !committed)
-            responses[i] = error(500, QStringLiteral("Internal server error"));
+            responses[i] =
+                error(HttpStatus::InternalServerError, QStringLiteral("Internal server error"));
         if (applied[i] && committed)
             m_hub->publish(batch[i].change);
         if (batch[i].connection)
             batch[i].connection->respond(responses[i]);
     }
+}
+
+void DatabaseService::reclaimSpace()
+{
+    m_reclaimQueued = m_tree->reclaimSpace();
+    if (m_reclaimQueued)
+        QTimer::singleShot(0, this, &DatabaseService::reclaimSpace);
 }

@@ -16,6 +16,7 @@
 class AccessPolicy;
 class HttpConnection;
 class HttpRequest;
+class MemoryBudget;
 
 // The Realtime Database REST interface: /<path>.json with GET (also as an event stream), PUT,
 // PATCH (also multi-path), POST and DELETE, ETags and print=silent. All on the server's thread.
@@ -27,11 +28,24 @@ public:
     DatabaseService(TreeStore *tree, StreamHub *hub, const AccessPolicy *policy,
                     TokenVerifier verifier, QObject *parent = nullptr);
 
+    void setMemoryBudget(MemoryBudget *budget) { m_budget = budget; }
+
+    // Judges a request from its head alone, before its body is read: a response refuses it.
+    std::optional<HttpResponse> checkHead(const HttpRequest &head) const;
     void handle(HttpConnection *connection, const HttpRequest &request);
 
     static HttpResponse error(int status, const QString &message);
 
 private:
+    // What the head of a request says.
+    struct Head {
+        QByteArray method; // after X-HTTP-Method-Override
+        QStringList path;
+        std::optional<AuthContext> auth;
+    };
+    std::optional<HttpResponse> inspect(const HttpRequest &request, Head *head) const;
+    void read(HttpConnection *connection, const HttpRequest &request, const Head &head);
+
     // A checked write waiting for the next group commit.
     struct PendingWrite {
         QPointer<HttpConnection> connection;
@@ -45,10 +59,9 @@ private:
     };
 
     // Checks a write and fills pending; returns a response with status 0 when it may go ahead.
-    HttpResponse prepareWrite(const QByteArray &method, const HttpRequest &request,
-                              const QStringList &path, const std::optional<AuthContext> &auth,
-                              PendingWrite *pending);
+    HttpResponse prepareWrite(const HttpRequest &request, const Head &head, PendingWrite *pending);
     void flush();
+    void reclaimSpace(); // after large deletes, a step per turn of the event loop
     QByteArray etagOf(const QByteArray &json) const;
 
     TreeStore *m_tree;
@@ -56,6 +69,8 @@ private:
     const AccessPolicy *m_policy;
     TokenVerifier m_verifier;
     PushIdGenerator m_pushIds;
+    MemoryBudget *m_budget = nullptr;
     std::vector<PendingWrite> m_pending;
     bool m_flushQueued = false;
+    bool m_reclaimQueued = false;
 };

@@ -4,17 +4,22 @@
 #include "accountstore.h"
 #include "authservice.h"
 #include "databaseservice.h"
+#include "filelimit.h"
 #include "httpserver.h"
+#include "memorybudget.h"
 #include "storage.h"
 #include "streamhub.h"
 #include "tokensigner.h"
 #include "treestore.h"
+
+#include <algorithm>
 
 Emulator::Emulator(DeploymentConfig config, Options options, QObject *parent)
     : QObject(parent)
     , m_config(std::move(config))
     , m_options(std::move(options))
     , m_policy(std::make_unique<AccessPolicy>(m_config))
+    , m_budget(std::make_unique<MemoryBudget>(m_options.memoryBudgetBytes))
 {
 }
 
@@ -63,9 +68,11 @@ bool Emulator::listen(QString *error)
         },
         m_options.keepAliveSeconds, this);
     connect(m_auth, &AuthService::accountRevoked, m_hub, &StreamHub::recheckAccount);
+    m_hub->setMemoryBudget(m_budget.get());
     m_database = new DatabaseService(
         m_tree.get(), m_hub, m_policy.get(),
         [auth](const QString &token) { return auth->verifyIdToken(token); }, this);
+    m_database->setMemoryBudget(m_budget.get());
 
     m_server = new HttpServer(
         [this](HttpConnection *connection, const HttpRequest &request) {
@@ -75,6 +82,17 @@ bool Emulator::listen(QString *error)
                 m_database->handle(connection, request);
         },
         this);
+    m_server->setHeadCheck([this](const HttpRequest &head) -> std::optional<HttpResponse> {
+        return AuthService::handles(head.path) ? AuthService::checkHead(head)
+                                               : m_database->checkHead(head);
+    });
+    m_server->setMemoryBudget(m_budget.get());
+    // Descriptors beyond the connections: the database and its journal, the listening socket,
+    // the event loop's own, and some to spare for accepting a connection only to refuse it.
+    constexpr qint64 ReservedFiles = 64;
+    const qint64 files = FileLimit::raiseToHard();
+    if (files > 0)
+        m_server->setMaxConnections(int(std::clamp<qint64>(files - ReservedFiles, 16, 100000)));
     if (!m_server->listen(QHostAddress(m_options.host), quint16(m_options.port))) {
         *error = QStringLiteral("cannot listen on %1:%2: %3")
                      .arg(m_options.host)

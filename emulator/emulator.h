@@ -11,6 +11,7 @@ class AccountStore;
 class AuthService;
 class DatabaseService;
 class HttpServer;
+class MemoryBudget;
 class Storage;
 class StreamHub;
 class TokenSigner;
@@ -26,6 +27,7 @@ public:
         int port = 9000;
         int tokenLifetimeSeconds = 3600;
         int keepAliveSeconds = 30;
+        qint64 memoryBudgetBytes = 512LL * 1024 * 1024;
     };
 
     Emulator(DeploymentConfig config, Options options, QObject *parent = nullptr);
@@ -51,6 +53,7 @@ private:
     std::unique_ptr<TokenSigner> m_signer;
     std::unique_ptr<TreeStore> m_tree;
     std::unique_ptr<AccessPolicy> m_policy;
+    std::unique_ptr<MemoryBudget> m_budget;
     QList<QPair<QString, QString>> m_createdAdmins;
     AuthService *m_auth = nullptr;
     StreamHub *m_hub = nullptr;

@@ -1,17 +1,82 @@
 #include "httpconnection.h"
 
+#include "httpstatus.h"
+
 #include <QJsonObject>
 #include <QTcpSocket>
+#include <algorithm>
+#include <cctype>
 
-HttpConnection::HttpConnection(QTcpSocket *socket, const Limits &limits, QObject *parent)
+namespace {
+
+// Read from the socket in pieces of at most this much, and let Qt buffer no more than it
+// below us: what a client sends beyond that waits in the kernel, and TCP holds it back.
+constexpr qint64 ReadChunk = 64 * 1024;
+
+bool isTokenChar(char c)
+{
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
+        return true;
+    switch (c) {
+    case '!':
+    case '#':
+    case '$':
+    case '%':
+    case '&':
+    case '\'':
+    case '*':
+    case '+':
+    case '-':
+    case '.':
+    case '^':
+    case '_':
+    case '`':
+    case '|':
+    case '~':
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool isToken(QByteArrayView text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), isTokenChar);
+}
+
+bool isControl(char ch)
+{
+    const auto c = static_cast<unsigned char>(ch);
+    return c < 0x20 || c == 0x7f;
+}
+
+QByteArrayView trimmedSpace(QByteArrayView text)
+{
+    while (!text.isEmpty() && (text.front() == ' ' || text.front() == '\t'))
+        text = text.sliced(1);
+    while (!text.isEmpty() && (text.back() == ' ' || text.back() == '\t'))
+        text.chop(1);
+    return text;
+}
+
+} // namespace
+
+HttpConnection::HttpConnection(QTcpSocket *socket, const Limits &limits, HeadCheck headCheck,
+                               MemoryBudget *budget, QObject *parent)
     : QObject(parent)
     , m_socket(socket)
     , m_limits(limits)
+    , m_headCheck(std::move(headCheck))
+    , m_inLease(budget)
+    , m_outLease(budget)
 {
     m_socket->setParent(this);
+    m_socket->setReadBufferSize(ReadChunk);
+    m_idleSince.start();
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &HttpConnection::onTimeout);
     connect(m_socket, &QTcpSocket::readyRead, this, &HttpConnection::onReadyRead);
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &HttpConnection::onBytesWritten);
     connect(m_socket, &QTcpSocket::disconnected, this, &HttpConnection::finish);
     m_timer.start(m_limits.idleTimeoutMs);
     if (m_socket->bytesAvailable() > 0)
@@ -20,37 +85,92 @@ HttpConnection::HttpConnection(QTcpSocket *socket, const Limits &limits, QObject
 
 HttpConnection::~HttpConnection() = default;
 
+bool HttpConnection::isIdle() const
+{
+    return !m_busy && !m_streaming && !m_closing && m_buffer.isEmpty() && m_bodyLength < 0 &&
+           m_skip == 0;
+}
+
 void HttpConnection::onReadyRead()
 {
     if (m_closing)
         return;
     if (m_streaming) {
-        m_socket->readAll(); // a stream's client has nothing more to say
+        m_socket->skip(m_socket->bytesAvailable()); // a stream's client has nothing more to say
         return;
     }
-    if (m_buffer.isEmpty() && !m_busy)
-        m_timer.start(m_limits.requestTimeoutMs);
-    m_buffer.append(m_socket->readAll());
-    processBuffer();
+    readAndProcess();
+}
+
+void HttpConnection::readAndProcess()
+{
+    for (;;) {
+        processBuffer();
+        if (m_busy || m_closing || m_streaming)
+            return;
+        const qint64 available = m_socket->bytesAvailable();
+        if (available <= 0)
+            return;
+        if (m_skip > 0) {
+            m_skip -= m_socket->skip(qMin(m_skip, available));
+            continue;
+        }
+        // A head may not be longer than the limit, and a body not longer than announced.
+        const qint64 wanted = m_bodyLength < 0 ? m_limits.maxHeaderBytes + 4 - m_buffer.size()
+                                               : m_bodyLength - m_buffer.size();
+        const qint64 n = qMin(qMin(wanted, available), ReadChunk);
+        if (n <= 0)
+            return;
+        if (m_buffer.isEmpty() && m_bodyLength < 0)
+            m_timer.start(m_limits.requestTimeoutMs); // a new request starts arriving
+        if (!m_inLease.trySet(qMax<qint64>(m_inLease.size(), m_buffer.size() + n))) {
+            fail(HttpStatus::ServiceUnavailable, "The server is busy; try again later");
+            return;
+        }
+        m_buffer.append(m_socket->read(n));
+    }
 }
 
 void HttpConnection::processBuffer()
 {
     while (!m_busy && !m_closing && !m_streaming) {
+        if (m_skip > 0) {
+            const qint64 n = qMin<qint64>(m_skip, m_buffer.size());
+            m_buffer.remove(0, n);
+            m_skip -= n;
+            if (m_skip > 0)
+                return;
+            m_timer.start(m_buffer.isEmpty() ? m_limits.idleTimeoutMs : m_limits.requestTimeoutMs);
+        }
         if (m_bodyLength < 0) {
             const qsizetype headEnd = m_buffer.indexOf("\r\n\r\n");
             if (headEnd < 0) {
-                if (m_buffer.size() > m_limits.maxHeaderBytes)
-                    fail(431, "Request headers are too large");
+                if (m_buffer.size() >= m_limits.maxHeaderBytes + 4)
+                    fail(HttpStatus::RequestHeaderFieldsTooLarge, "Request headers are too large");
                 return;
             }
             if (headEnd > m_limits.maxHeaderBytes) {
-                fail(431, "Request headers are too large");
+                fail(HttpStatus::RequestHeaderFieldsTooLarge, "Request headers are too large");
                 return;
             }
             if (!parseHead(headEnd))
                 return;
             m_buffer.remove(0, headEnd + 4);
+            if (m_headCheck) {
+                if (std::optional<HttpResponse> refusal = m_headCheck(m_current)) {
+                    refuse(*refusal);
+                    return;
+                }
+            }
+            if (!m_inLease.trySet(qMax<qint64>(m_buffer.size(), m_bodyLength))) {
+                refuse(HttpResponse::json(
+                    HttpStatus::ServiceUnavailable,
+                    QJsonObject{{QStringLiteral("error"),
+                                 QStringLiteral("The server is busy; try again later")}}));
+                return;
+            }
+            if (m_bodyLength > 0 && m_current.header("expect").toLower() == "100-continue")
+                m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         }
         if (m_buffer.size() < m_bodyLength)
             return;
@@ -67,62 +187,108 @@ void HttpConnection::processBuffer()
 
 bool HttpConnection::parseHead(qsizetype headEnd)
 {
-    const QByteArray head = m_buffer.left(headEnd);
-    const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> requestLine = lines.value(0).trimmed().split(' ');
-    if (requestLine.size() != 3 || !requestLine.at(2).startsWith("HTTP/1.") ||
-        !requestLine.at(1).startsWith('/')) {
-        fail(400, "Malformed request line");
+    // RFC 9112: anything that could be read two ways (and so be read differently by a proxy in
+    // front) is refused, and the connection closed behind it.
+    const QByteArrayView head(m_buffer.constData(), headEnd);
+    if (head.contains('\0') || head.count('\r') != head.count('\n')) {
+        fail(HttpStatus::BadRequest, "A bare CR, LF or NUL in the request head");
+        return false;
+    }
+    const qsizetype lineEnd = head.indexOf("\r\n");
+    const QByteArrayView requestLine = lineEnd < 0 ? head : head.first(lineEnd);
+    const qsizetype sp1 = requestLine.indexOf(' ');
+    const qsizetype sp2 = sp1 < 0 ? -1 : requestLine.indexOf(' ', sp1 + 1);
+    const QByteArrayView method = sp1 < 0 ? QByteArrayView() : requestLine.first(sp1);
+    const QByteArrayView target =
+        sp2 < 0 ? QByteArrayView() : requestLine.sliced(sp1 + 1, sp2 - sp1 - 1);
+    const QByteArrayView version = sp2 < 0 ? QByteArrayView() : requestLine.sliced(sp2 + 1);
+    if (!isToken(method) || target.isEmpty() || target.front() != '/' ||
+        std::any_of(target.begin(), target.end(),
+                    [](char c) { return c == ' ' || isControl(c); }) ||
+        version.size() != 8 || !version.startsWith("HTTP/") || version[6] != '.' ||
+        !std::isdigit(static_cast<unsigned char>(version[5])) ||
+        !std::isdigit(static_cast<unsigned char>(version[7]))) {
+        fail(HttpStatus::BadRequest, "Malformed request line");
+        return false;
+    }
+    if (version != "HTTP/1.1" && version != "HTTP/1.0") {
+        fail(HttpStatus::HttpVersionNotSupported, "Only HTTP/1.1 and HTTP/1.0 are spoken here");
         return false;
     }
     m_current = HttpRequest();
-    m_current.method = requestLine.at(0);
-    m_current.target = requestLine.at(1);
+    m_current.method = method.toByteArray();
+    m_current.target = target.toByteArray();
     const qsizetype q = m_current.target.indexOf('?');
     m_current.path = q < 0 ? m_current.target : m_current.target.left(q);
     if (q >= 0)
         m_current.query.setQuery(QString::fromUtf8(m_current.target.mid(q + 1)));
-    const bool http10 = requestLine.at(2) == "HTTP/1.0";
-    m_keepAlive = !http10;
-    qint64 contentLength = 0;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines.at(i).trimmed();
-        if (line.isEmpty())
-            continue;
+    m_keepAlive = version == "HTTP/1.1";
+    qint64 contentLength = -1;
+    qsizetype at = lineEnd < 0 ? head.size() : lineEnd + 2;
+    while (at < head.size()) {
+        qsizetype end = head.indexOf("\r\n", at);
+        if (end < 0)
+            end = head.size();
+        const QByteArrayView line = head.sliced(at, end - at);
+        at = end + 2;
         const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) {
-            fail(400, "Malformed header line");
+        if (line.startsWith(' ') || line.startsWith('\t')) {
+            fail(HttpStatus::BadRequest, "Folded header lines are not accepted");
             return false;
         }
-        QByteArray name = line.left(colon).trimmed().toLower();
-        QByteArray value = line.mid(colon + 1).trimmed();
+        if (colon <= 0 || !isToken(line.first(colon))) {
+            fail(HttpStatus::BadRequest, "Malformed header line");
+            return false;
+        }
+        const QByteArrayView value = trimmedSpace(line.sliced(colon + 1));
+        if (std::any_of(value.begin(), value.end(),
+                        [](char c) { return c != '\t' && isControl(c); })) {
+            fail(HttpStatus::BadRequest, "A control character in a header value");
+            return false;
+        }
+        QByteArray name = line.first(colon).toByteArray().toLower();
         if (name == "content-length") {
-            bool ok = false;
-            contentLength = value.toLongLong(&ok);
-            if (!ok || contentLength < 0) {
-                fail(400, "Malformed Content-Length");
+            bool ok = value.size() <= 15 && std::all_of(value.begin(), value.end(), [](char c) {
+                          return c >= '0' && c <= '9';
+                      });
+            const qint64 length = ok ? value.toLongLong(&ok) : -1;
+            if (!ok || (contentLength >= 0 && length != contentLength)) {
+                fail(HttpStatus::BadRequest, "Malformed Content-Length");
                 return false;
             }
-        } else if (name == "transfer-encoding" && value.toLower() != "identity") {
-            fail(411, "Send the body with a Content-Length");
+            contentLength = length;
+        } else if (name == "transfer-encoding") {
+            fail(HttpStatus::LengthRequired, "Send the body with a Content-Length");
             return false;
         } else if (name == "connection") {
-            const QByteArray v = value.toLower();
+            const QByteArray v = value.toByteArray().toLower();
             if (v.contains("close"))
                 m_keepAlive = false;
             else if (v.contains("keep-alive"))
                 m_keepAlive = true;
         }
-        m_current.headers.append({std::move(name), std::move(value)});
+        m_current.headers.append({std::move(name), value.toByteArray()});
     }
+    contentLength = qMax<qint64>(0, contentLength);
     if (contentLength > m_limits.maxBodyBytes) {
-        fail(413, "Request body is too large");
+        fail(HttpStatus::ContentTooLarge, "Request body is too large");
         return false;
     }
-    if (contentLength > 0 && m_current.header("expect").toLower() == "100-continue")
-        m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
     m_bodyLength = contentLength;
     return true;
+}
+
+void HttpConnection::refuse(const HttpResponse &response)
+{
+    // The body is not wanted: drop it as it comes, so the connection stays in step. A client
+    // that waits for 100 Continue may never send it, so that connection is closed instead.
+    if (m_current.header("expect").toLower() == "100-continue")
+        m_keepAlive = false;
+    m_skip = m_bodyLength;
+    m_bodyLength = -1;
+    m_current = HttpRequest();
+    m_busy = true;
+    respond(response);
 }
 
 void HttpConnection::fail(int status, const char *message)
@@ -140,14 +306,18 @@ void HttpConnection::respond(const HttpResponse &response)
     if (m_closing || m_streaming || !m_busy)
         return;
     m_socket->write(response.serialize(m_keepAlive));
+    m_outLease.set(m_socket->bytesToWrite());
+    m_inLease.set(m_buffer.size());
     m_busy = false;
+    m_idleSince.restart();
     if (!m_keepAlive) {
         close();
         return;
     }
-    m_timer.start(m_buffer.isEmpty() ? m_limits.idleTimeoutMs : m_limits.requestTimeoutMs);
-    if (!m_buffer.isEmpty())
-        QMetaObject::invokeMethod(this, &HttpConnection::processBuffer, Qt::QueuedConnection);
+    m_timer.start(m_buffer.isEmpty() && m_skip == 0 ? m_limits.idleTimeoutMs
+                                                    : m_limits.requestTimeoutMs);
+    // What waits in the buffer or the socket is read now that the answer is out.
+    QMetaObject::invokeMethod(this, &HttpConnection::readAndProcess, Qt::QueuedConnection);
 }
 
 void HttpConnection::beginEventStream()
@@ -158,6 +328,7 @@ void HttpConnection::beginEventStream()
     m_busy = false;
     m_timer.stop();
     m_buffer.clear();
+    m_inLease.set(0);
     m_socket->write("HTTP/1.1 200 OK\r\n"
                     "Content-Type: text/event-stream; charset=utf-8\r\n"
                     "Cache-Control: no-cache\r\n"
@@ -172,11 +343,18 @@ void HttpConnection::write(const QByteArray &data)
     // Hand events to the kernel now rather than on the next turn of the event loop: with many
     // streams, waiting for each socket's write notifier adds up to a visible delay.
     m_socket->flush();
+    m_outLease.set(m_socket->bytesToWrite());
 }
 
 qint64 HttpConnection::pendingBytes() const
 {
     return m_socket->bytesToWrite();
+}
+
+void HttpConnection::onBytesWritten()
+{
+    m_outLease.set(m_socket->bytesToWrite());
+    Q_EMIT bytesSent(this);
 }
 
 void HttpConnection::close()
@@ -204,6 +382,9 @@ void HttpConnection::finish()
     if (m_finished)
         return;
     m_finished = true;
+    m_buffer.clear();
+    m_inLease.set(0);
+    m_outLease.set(0);
     Q_EMIT closed(this);
     deleteLater();
 }
@@ -212,9 +393,9 @@ void HttpConnection::onTimeout()
 {
     if (m_busy || m_streaming)
         return;
-    if (m_buffer.isEmpty() && m_bodyLength < 0) {
+    if (m_buffer.isEmpty() && m_bodyLength < 0 && m_skip == 0) {
         close(); // idle keep-alive connection
         return;
     }
-    fail(408, "The request did not arrive in time");
+    fail(HttpStatus::RequestTimeout, "The request did not arrive in time");
 }

@@ -1,7 +1,17 @@
 #include "httpserver.h"
 
+#include "httpresponse.h"
+#include "httpstatus.h"
+
+#include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+
+namespace {
+
+constexpr int AcceptRetryMs = 100;
+
+} // namespace
 
 HttpServer::HttpServer(Handler handler, QObject *parent)
     : QObject(parent)
@@ -9,6 +19,9 @@ HttpServer::HttpServer(Handler handler, QObject *parent)
     , m_handler(std::move(handler))
 {
     connect(m_server, &QTcpServer::newConnection, this, &HttpServer::onNewConnection);
+    connect(m_server, &QTcpServer::acceptError, this, &HttpServer::onAcceptError);
+    m_resume.setSingleShot(true);
+    connect(&m_resume, &QTimer::timeout, m_server, &QTcpServer::resumeAccepting);
 }
 
 bool HttpServer::listen(const QHostAddress &address, quint16 port)
@@ -32,11 +45,49 @@ quint16 HttpServer::serverPort() const
     return m_server->serverPort();
 }
 
+void HttpServer::onAcceptError()
+{
+    m_server->pauseAccepting();
+    m_resume.start(AcceptRetryMs);
+}
+
+bool HttpServer::makeRoom()
+{
+    HttpConnection *idlest = nullptr;
+    for (HttpConnection *c : std::as_const(m_connections)) {
+        if (c->isIdle() && (!idlest || c->idleMs() > idlest->idleMs()))
+            idlest = c;
+    }
+    if (!idlest)
+        return false;
+    m_connections.removeOne(idlest);
+    idlest->close();
+    return true;
+}
+
 void HttpServer::onNewConnection()
 {
     while (QTcpSocket *socket = m_server->nextPendingConnection()) {
+        if (m_connections.size() >= m_maxConnections && !makeRoom()) {
+            static const QByteArray refusal =
+                HttpResponse::json(HttpStatus::ServiceUnavailable,
+                                   QJsonObject{{QStringLiteral("error"),
+                                                QStringLiteral("Too many connections; try "
+                                                               "again later")}})
+                    .serialize(false);
+            socket->write(refusal);
+            socket->disconnectFromHost();
+            if (socket->state() == QAbstractSocket::UnconnectedState)
+                socket->deleteLater();
+            else
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            continue;
+        }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        auto *connection = new HttpConnection(socket, m_limits, this);
+        auto *connection = new HttpConnection(socket, m_limits, m_headCheck, m_budget, this);
+        m_connections.append(connection);
+        connect(connection, &HttpConnection::closed, this,
+                [this](HttpConnection *c) { m_connections.removeOne(c); });
         connect(connection, &HttpConnection::requestReceived, this,
                 [this](HttpConnection *c, const HttpRequest &request) { m_handler(c, request); });
     }

@@ -126,8 +126,13 @@ int main(int argc, char *argv[])
         QStringLiteral("Read a new password from standard input, set it for this account "
                        "(creating it if needed) and exit."),
         QStringLiteral("EMAIL"));
+    const QCommandLineOption budgetOption(
+        QStringLiteral("memory-budget"),
+        QStringLiteral("Memory the emulator may hold for its clients: request bodies, replies "
+                       "and stream events waiting to be sent (default 512)."),
+        QStringLiteral("MB"));
     parser.addOptions({configOption, dataOption, hostOption, portOption, importOption, exportOption,
-                       lifetimeOption, keepAliveOption, setPasswordOption});
+                       lifetimeOption, keepAliveOption, setPasswordOption, budgetOption});
     parser.process(app);
 
     if (!parser.isSet(configOption) || !parser.isSet(dataOption))
@@ -162,6 +167,10 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("--token-lifetime must be from 1 to 86400 seconds"));
     if (!number(keepAliveOption, 1, 3600, &options.keepAliveSeconds))
         return fail(QStringLiteral("--keep-alive must be from 1 to 3600 seconds"));
+    int budgetMB = int(options.memoryBudgetBytes / (1024 * 1024));
+    if (!number(budgetOption, 64, 1024 * 1024, &budgetMB))
+        return fail(QStringLiteral("--memory-budget must be from 64 to 1048576 MB"));
+    options.memoryBudgetBytes = qint64(budgetMB) * 1024 * 1024;
 
     Emulator emulator(config, options);
     const bool setPassword = parser.isSet(setPasswordOption);

@@ -2,9 +2,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 Storage::~Storage()
 {
@@ -18,15 +23,48 @@ Storage::~Storage()
     }
 }
 
+bool Storage::prepareFolder(const QString &dataDir, QString *error)
+{
+    const QFileInfo info(dataDir);
+    if (!info.exists()) {
+        // Made for the emulator alone: password hashes and the signing secret live here.
+        const QString parent = info.absoluteDir().absolutePath();
+        if (!QDir().mkpath(parent) ||
+            !QDir().mkdir(info.absoluteFilePath(), QFileDevice::ReadOwner |
+                                                       QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner)) {
+            *error = QStringLiteral("cannot create the data folder %1").arg(dataDir);
+            return false;
+        }
+        return true;
+    }
+    if (!info.isDir()) {
+        *error = QStringLiteral("%1 is not a folder").arg(dataDir);
+        return false;
+    }
+#ifdef Q_OS_UNIX
+    // A folder the emulator did not make is someone's: its rights are not changed behind their
+    // back, and it is not used while others may read or replace what would be kept in it.
+    struct stat st {};
+    if (::stat(QFile::encodeName(info.absoluteFilePath()).constData(), &st) != 0 ||
+        st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+        *error = QStringLiteral("the data folder %1 is open to other users (mode %2); it would "
+                                "hold password hashes and the token secret. Name a folder that "
+                                "does not exist yet, which the emulator then creates for its "
+                                "owner alone, or make this one yours alone (chmod 700).")
+                     .arg(dataDir)
+                     .arg(QString::number(st.st_mode & 07777, 8));
+        return false;
+    }
+#endif
+    return true;
+}
+
 bool Storage::open(const QString &dataDir, QString *error)
 {
     m_dataDir = dataDir;
-    if (!QDir().mkpath(dataDir)) {
-        *error = QStringLiteral("cannot create the data folder %1").arg(dataDir);
+    if (!prepareFolder(dataDir, error))
         return false;
-    }
-    QFile::setPermissions(dataDir,
-                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     m_connectionName = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
     db.setDatabaseName(QDir(dataDir).filePath(QStringLiteral("tollgate.sqlite")));
@@ -40,7 +78,9 @@ bool Storage::open(const QString &dataDir, QString *error)
           "PRAGMA foreign_keys=ON", "PRAGMA busy_timeout=2000",
           // Reads of large subtrees scan many pages: map the file instead of
           // copying each page in, and keep more of it cached.
-          "PRAGMA mmap_size=1073741824", "PRAGMA cache_size=-65536"}) {
+          "PRAGMA mmap_size=1073741824", "PRAGMA cache_size=-65536",
+          // The journal is cut back after each checkpoint instead of keeping its largest size.
+          "PRAGMA journal_size_limit=67108864"}) {
         if (!q.exec(QString::fromLatin1(pragma))) {
             *error =
                 q.lastError().text().contains(QLatin1String("locked"))
@@ -53,6 +93,15 @@ bool Storage::open(const QString &dataDir, QString *error)
     if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")) || !q.exec(QStringLiteral("COMMIT"))) {
         *error = QStringLiteral("the data folder is in use by another running emulator");
         return false;
+    }
+    // Pages freed by deletes go back to the file system a little at a time (see TreeStore).
+    // A database made before that was possible is rewritten once to allow it.
+    if (q.exec(QStringLiteral("PRAGMA auto_vacuum")) && q.next() && q.value(0).toInt() != 2) {
+        if (!q.exec(QStringLiteral("PRAGMA auto_vacuum=INCREMENTAL")) ||
+            !q.exec(QStringLiteral("VACUUM"))) {
+            *error = QStringLiteral("cannot set up the database: %1").arg(q.lastError().text());
+            return false;
+        }
     }
     return migrate(error);
 }
@@ -95,6 +144,9 @@ bool Storage::migrate(QString *error)
          "value TEXT NOT NULL)",
          "INSERT INTO leaves_v2(path, value) SELECT path, value FROM leaves ORDER BY path",
          "DROP TABLE leaves", "ALTER TABLE leaves_v2 RENAME TO leaves"},
+        // Password changes count, so tokens issued in the second of a change can be told apart.
+        {"ALTER TABLE accounts ADD COLUMN token_generation INTEGER NOT NULL DEFAULT 0", nullptr,
+         nullptr, nullptr},
     };
     for (int step = version; step < SchemaVersion; ++step) {
         if (!db.transaction()) {

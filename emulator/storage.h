@@ -13,7 +13,7 @@
 // and dropping file locks.
 class Storage final {
 public:
-    static constexpr int SchemaVersion = 2;
+    static constexpr int SchemaVersion = 3;
 
     Storage() = default;
     ~Storage();
@@ -25,6 +25,8 @@ public:
     QString dataDir() const { return m_dataDir; }
 
 private:
+    // Creates the folder for its owner alone, or checks that an existing one is theirs alone.
+    static bool prepareFolder(const QString &dataDir, QString *error);
     bool migrate(QString *error);
 
     QString m_connectionName;

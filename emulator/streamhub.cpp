@@ -24,6 +24,10 @@ QStringList relative(const QStringList &base, const QStringList &path)
     return path.mid(base.size());
 }
 
+// Hand a socket more only when less than this waits in it, and at most this much at once:
+// a slow reader then holds a slice of a large frame, not a copy of all of it.
+constexpr qint64 WriteSlice = 64 * 1024;
+
 QByteArray payload(const QStringList &path, const QByteArray &dataJson)
 {
     QByteArray out("{\"path\":");
@@ -35,6 +39,21 @@ QByteArray payload(const QStringList &path, const QByteArray &dataJson)
 }
 
 } // namespace
+
+StreamHub::Frame::Frame(QByteArray data, MemoryBudget *budget)
+    : bytes(std::move(data))
+    , lease(budget)
+{
+    lease.set(bytes.size());
+}
+
+qint64 StreamHub::Log::offsetOf(quint64 seq) const
+{
+    if (seq >= end())
+        return appended;
+    const size_t i = size_t(seq - first);
+    return ends[i] - frames[i]->bytes.size();
+}
 
 StreamHub::StreamHub(Checker checker, int keepAliveSeconds, QObject *parent)
     : QObject(parent)
@@ -64,29 +83,137 @@ QByteArray StreamHub::frame(const char *event, const QByteArray &data)
     return out;
 }
 
+StreamHub::SharedFrame StreamHub::share(QByteArray bytes)
+{
+    return std::make_shared<const Frame>(std::move(bytes), m_budget);
+}
+
+bool StreamHub::hasSnapshot(const QStringList &path) const
+{
+    return !m_snapshots.value(path).expired();
+}
+
 void StreamHub::subscribe(HttpConnection *connection, const QStringList &path,
                           const AuthContext &auth, const QByteArray &currentJson)
 {
+    static const SharedFrame putHead =
+        std::make_shared<const Frame>("event: put\ndata: " + payload({}, {}).chopped(1), nullptr);
+    static const SharedFrame putTail = std::make_shared<const Frame>("}\n\n", nullptr);
+
     connection->beginEventStream();
-    m_subscribers.insert(connection, Subscriber{connection, path, auth});
-    connect(connection, &HttpConnection::closed, this,
-            [this](HttpConnection *c) { m_subscribers.remove(c); });
-    send(m_subscribers[connection], frame("put", payload({}, currentJson)));
+    SharedFrame snapshot = m_snapshots.value(path).lock();
+    if (!snapshot) {
+        snapshot = share(currentJson);
+        m_snapshots.insert(path, snapshot);
+    }
+    Log &log = m_logs[path];
+    ++log.readers;
+    Subscriber subscriber{connection, path, auth, {putHead, snapshot, putTail}, log.end(), 0};
+    m_subscribers.insert(connection, std::move(subscriber));
+    connect(connection, &HttpConnection::closed, this, &StreamHub::remove);
+    connect(connection, &HttpConnection::bytesSent, this, &StreamHub::pump);
+    pump(connection);
+    shed();
 }
 
-void StreamHub::send(Subscriber &subscriber, const QByteArray &bytes)
+qint64 StreamHub::pendingBytes(const Subscriber &subscriber) const
 {
-    HttpConnection *c = subscriber.connection;
-    if (!c)
+    qint64 pending = -subscriber.offset;
+    for (const SharedFrame &f : subscriber.own)
+        pending += f->bytes.size();
+    const auto log = m_logs.constFind(subscriber.path);
+    if (log != m_logs.cend())
+        pending += log->appended - log->offsetOf(subscriber.next);
+    return pending;
+}
+
+void StreamHub::pump(HttpConnection *connection)
+{
+    // Writing may report progress or a closed socket at once; such news is handled by this
+    // loop, which looks the subscriber up afresh after every write.
+    if (m_pumping)
         return;
-    if (c->pendingBytes() > MaxQueuedBytes) {
-        // It has stopped reading: cut it off rather than queue without end. Only what is
-        // already queued counts, so one large frame (the first put of a big tree) still goes.
-        m_subscribers.remove(c);
-        c->abort();
-        return;
+    m_pumping = true;
+    for (;;) {
+        const auto it = m_subscribers.find(connection);
+        if (it == m_subscribers.end() || !it->connection ||
+            connection->pendingBytes() >= WriteSlice)
+            break;
+        Subscriber &s = *it;
+        const bool own = !s.own.empty();
+        SharedFrame f;
+        if (own) {
+            f = s.own.front();
+        } else {
+            const auto log = m_logs.constFind(s.path);
+            if (log == m_logs.cend() || s.next >= log->end())
+                break;
+            f = log->frames[size_t(s.next - log->first)];
+        }
+        const qsizetype from = s.offset;
+        const qsizetype n = std::min<qsizetype>(f->bytes.size() - from, WriteSlice);
+        s.offset += n;
+        if (s.offset == f->bytes.size()) {
+            s.offset = 0;
+            if (own)
+                s.own.pop_front();
+            else
+                ++s.next;
+        }
+        connection->write(from == 0 && n == f->bytes.size() ? f->bytes : f->bytes.mid(from, n));
     }
-    c->write(bytes);
+    m_pumping = false;
+}
+
+void StreamHub::remove(HttpConnection *connection)
+{
+    const auto it = m_subscribers.find(connection);
+    if (it == m_subscribers.end())
+        return;
+    const QStringList path = it->path;
+    m_subscribers.erase(it);
+    if (connection)
+        disconnect(connection, nullptr, this, nullptr);
+    const auto log = m_logs.find(path);
+    if (log != m_logs.end() && --log->readers <= 0)
+        m_logs.erase(log);
+}
+
+void StreamHub::trim(Log &log, const QStringList &path)
+{
+    quint64 oldest = log.end();
+    for (const Subscriber &s : std::as_const(m_subscribers)) {
+        if (s.path == path)
+            oldest = std::min(oldest, s.next);
+    }
+    while (log.first < oldest) {
+        log.frames.pop_front();
+        log.ends.pop_front();
+        ++log.first;
+    }
+}
+
+void StreamHub::shed()
+{
+    while (m_budget && m_budget->over()) {
+        HttpConnection *furthest = nullptr;
+        qint64 most = 0;
+        for (auto it = m_subscribers.cbegin(); it != m_subscribers.cend(); ++it) {
+            const qint64 pending = pendingBytes(*it);
+            if (pending > most) {
+                most = pending;
+                furthest = it.key();
+            }
+        }
+        if (!furthest)
+            return;
+        const QStringList path = m_subscribers.value(furthest).path;
+        remove(furthest);
+        furthest->abort();
+        const auto log = m_logs.find(path);
+        if (log != m_logs.end())
+            trim(*log, path);
+    }
 }
 
 QByteArray StreamHub::frameFor(const Change &change, const QStringList &listenPath)
@@ -121,23 +248,55 @@ QByteArray StreamHub::frameFor(const Change &change, const QStringList &listenPa
 
 void StreamHub::publish(const Change &change)
 {
-    QHash<QStringList, QByteArray> frames; // one serialization per listened path
+    m_snapshots.clear();
+    // One frame per listened path, appended to its log.
+    QHash<QStringList, qint64> added;
+    for (auto log = m_logs.begin(); log != m_logs.end(); ++log) {
+        QByteArray bytes = frameFor(change, log.key());
+        if (bytes.isEmpty())
+            continue;
+        added.insert(log.key(), bytes.size());
+        log->appended += bytes.size();
+        log->ends.push_back(log->appended);
+        log->frames.push_back(share(std::move(bytes)));
+    }
+    if (added.isEmpty())
+        return;
     const auto keys = m_subscribers.keys();
     for (HttpConnection *key : keys) {
-        auto it = m_subscribers.find(key);
-        if (it == m_subscribers.end())
+        const auto it = m_subscribers.constFind(key);
+        if (it == m_subscribers.cend() || !added.contains(it->path))
             continue;
-        auto cached = frames.constFind(it->path);
-        if (cached == frames.constEnd())
-            cached = frames.insert(it->path, frameFor(change, it->path));
-        if (!cached->isEmpty())
-            send(*it, *cached);
+        // Only what already waited counts, so one large frame still goes to a reader.
+        if (pendingBytes(*it) - added.value(it->path) > MaxQueuedBytes) {
+            remove(key);
+            key->abort();
+            continue;
+        }
+        pump(key);
     }
+    for (auto it = added.cbegin(); it != added.cend(); ++it) {
+        const auto log = m_logs.find(it.key());
+        if (log != m_logs.end())
+            trim(*log, it.key());
+    }
+    shed();
 }
 
 void StreamHub::drop(HttpConnection *connection, const char *event, const QByteArray &data)
 {
-    m_subscribers.remove(connection);
+    const auto it = m_subscribers.constFind(connection);
+    if (it != m_subscribers.cend() && it->offset > 0) {
+        // The frame under way is finished first, so the last event arrives whole.
+        const auto log = m_logs.constFind(it->path);
+        const Frame *f = !it->own.empty() ? it->own.front().get()
+                         : log != m_logs.cend() && it->next < log->end()
+                             ? log->frames[size_t(it->next - log->first)].get()
+                             : nullptr;
+        if (f)
+            connection->write(f->bytes.mid(it->offset));
+    }
+    remove(connection);
     connection->write(frame(event, data));
     connection->close();
 }
@@ -145,11 +304,10 @@ void StreamHub::drop(HttpConnection *connection, const char *event, const QByteA
 void StreamHub::onKeepAlive()
 {
     const QByteArray bytes = frame("keep-alive", "null");
-    const auto keys = m_subscribers.keys();
-    for (HttpConnection *key : keys) {
-        auto it = m_subscribers.find(key);
-        if (it != m_subscribers.end())
-            send(*it, bytes);
+    for (auto it = m_subscribers.cbegin(); it != m_subscribers.cend(); ++it) {
+        // A reader with frames under way hears from the server anyway.
+        if (it->connection && pendingBytes(*it) == 0)
+            it->connection->write(bytes);
     }
 }
 

@@ -330,3 +330,28 @@ qint64 TreeStore::leafCount()
     sqlite3_finalize(statement);
     return count;
 }
+
+bool TreeStore::reclaimSpace()
+{
+    // A few megabytes free are kept for the next writes; beyond that, a step at a time, so
+    // that no request waits long behind it.
+    constexpr qint64 KeptFreePages = 1024;
+    constexpr int PagesPerStep = 2048;
+    const auto freePages = [this] {
+        sqlite3_stmt *statement = nullptr;
+        qint64 pages = 0;
+        if (sqlite3_prepare_v2(m_db, "PRAGMA freelist_count", -1, &statement, nullptr) ==
+                SQLITE_OK &&
+            sqlite3_step(statement) == SQLITE_ROW)
+            pages = sqlite3_column_int64(statement, 0);
+        sqlite3_finalize(statement);
+        return pages;
+    };
+    if (freePages() <= KeptFreePages)
+        return false;
+    QString ignored;
+    execute(QByteArray("PRAGMA incremental_vacuum(" + QByteArray::number(PagesPerStep) + ")")
+                .constData(),
+            &ignored);
+    return freePages() > KeptFreePages;
+}

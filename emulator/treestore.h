@@ -45,6 +45,10 @@ public:
 
     qint64 leafCount();
 
+    // Gives some of the file's free pages back to the file system, outside any transaction.
+    // Returns whether enough remain free to be worth another call.
+    bool reclaimSpace();
+
     static QByteArray encodePath(const QStringList &path); // UTF-8
 
 private:

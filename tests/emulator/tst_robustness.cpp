@@ -221,7 +221,7 @@ void TestRobustness::badInput_data()
         << QByteArray("\x16\x03\x01\x00\r\n\r\n", 8) << 400 << true;
     QTest::newRow("no version") << QByteArray("GET /fixture.json\r\n\r\n") << 400 << true;
     QTest::newRow("other version")
-        << QByteArray("GET /fixture.json HTTP/2.0\r\n\r\n") << 400 << true;
+        << QByteArray("GET /fixture.json HTTP/2.0\r\n\r\n") << 505 << true;
     QTest::newRow("relative target")
         << QByteArray("GET fixture.json HTTP/1.1\r\n\r\n") << 400 << true;
     QTest::newRow("header without colon")

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QByteArrayView>
+#include <QJsonValue>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Reads the JSON body of a write in one pass, straight into the form the database stores
+// (arrays become objects keyed "0", "1", ...; null members and empty objects vanish), and
+// checks on the way everything that would make it unstorable: strict RFC 8259 syntax, UTF-8,
+// UTF-16 that is not well formed (a lone surrogate, even escaped), key rules, the depth of 32
+// and the 768 bytes of every stored path, strings over 10 MB, numbers too large to be finite.
+// A number too small for a double is read as 0, as a JSON reader does.
+// The values of one write are limited to MaxLeaves, so that any body up to the size limit is
+// read, and stored if it is good, in a bounded time; parsing stops as soon as it is passed.
+class BodyParser final {
+public:
+    static constexpr qsizetype MaxStringBytes = 10 * 1024 * 1024;
+    static constexpr qint64 MaxLeaves = 100000;
+
+    // One member of a multi-path update: its path relative to the request's, and its value
+    // (null deletes).
+    struct Member {
+        QString key;
+        QStringList path;
+        QJsonValue value;
+    };
+
+    // The value of a PUT or POST to base.
+    bool parseValue(QByteArrayView body, const QStringList &base, QJsonValue *value);
+    // The members of a PATCH to base, each key a path of its own.
+    bool parseUpdate(QByteArrayView body, const QStringList &base, QList<Member> *members);
+
+    QString error() const { return m_error; }
+    bool tooLarge() const { return m_tooLarge; } // refused for MaxLeaves alone
+
+private:
+    bool value(QJsonValue *out);
+    bool object(QJsonValue *out);
+    bool array(QJsonValue *out);
+    bool string(QString *out, qsizetype *utf8Bytes);
+    bool number(QJsonValue *out);
+    bool literal(const char *word);
+    bool escape(QString *out, qsizetype *utf8Bytes);
+    bool enter(qsizetype keyBytes); // one level down, checking depth and path length
+    void leave(qsizetype keyBytes);
+    bool leaf();
+    void skipSpace();
+    char peek() const;
+    bool syntax(const char *what);
+    bool invalid(const QString &what);
+    void start(QByteArrayView body, const QStringList &base);
+    bool finish();
+
+    QByteArrayView m_text;
+    qsizetype m_pos = 0;
+    int m_depth = 0;           // segments in the path of the value being read
+    qsizetype m_pathBytes = 0; // its length as stored: a slash and the key per segment
+    qint64 m_leaves = 0;
+    QString m_error;
+    bool m_tooLarge = false;
+};
