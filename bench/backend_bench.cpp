@@ -193,9 +193,16 @@ int main(int argc, char *argv[])
         for (int i = batch * 1000; i < (batch + 1) * 1000; ++i)
             fields.insert(QString::number(1700000000000000LL + i), record(i));
         bool done = false;
+        bool stored = false;
         QObject context;
-        charges.update(fields, &context, [&](const DatabaseResult &) { done = true; });
-        EventWait::until([&] { return done; });
+        charges.update(fields, &context, [&](const DatabaseResult &result) {
+            done = true;
+            stored = result.ok();
+        });
+        if (!EventWait::until([&] { return done; }) || !stored) {
+            std::fprintf(stderr, "the records were not stored\n");
+            return 1;
+        }
     }
     std::printf("%d children\n\n", Children);
 
