@@ -86,10 +86,10 @@ int main(int argc, char **argv)
     const QString token =
         http.idToken(emulator.baseUrl(), emulator.apiKey(), adminEmail, emulator.adminPassword());
     {
-        // In writes of 10,000 charges: one write may hold only so many values.
+        // In writes of 1,000 charges: one write may hold only so many values.
         qint64 bytes = 0;
-        for (int from = 0; from < count; from += 10000) {
-            const QByteArray body = charges(from, std::min(count, from + 10000));
+        for (int from = 0; from < count; from += 1000) {
+            const QByteArray body = charges(from, std::min(count, from + 1000));
             bytes += body.size();
             if (http.request("PATCH", emulator.baseUrl() + "/TollGatePrice.json?auth=" + token,
                              body)

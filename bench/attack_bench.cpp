@@ -192,7 +192,7 @@ QByteArray zeros(qsizetype bytes)
 void attackPatch(const Context &c, std::atomic<bool> &stop, Result &r)
 {
     static const QByteArray body = bigPatch();
-    repeat(c, stop, r, request("PATCH", "/spam.json?auth=" + c.adminToken, body), 200);
+    repeat(c, stop, r, request("PATCH", "/spam.json?auth=" + c.adminToken, body), 413);
 }
 
 void attackArray(const Context &c, std::atomic<bool> &stop, Result &r)
@@ -424,10 +424,10 @@ void largestWrites(const Context &c)
 {
     QByteArray object = "{";
     QByteArray patch = "{";
-    for (int i = 0; i < 100000; ++i) {
+    for (int i = 0; i < 16000; ++i)
         object += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ',';
+    for (int i = 0; i < 4000; ++i)
         patch += "\"p" + QByteArray::number(i % 100) + "/k" + QByteArray::number(i) + "\":1,";
-    }
     object.back() = '}';
     patch.back() = '}';
     const struct {
@@ -435,11 +435,11 @@ void largestWrites(const Context &c)
         QByteArray method;
         QByteArray body;
     } writes[] = {
-        {"PUT of 100,000 values (1.4 MB)", "PUT", object},
+        {"PUT of 16,000 values", "PUT", object},
         {"the same again, replacing them", "PUT", object},
-        {"PATCH of 100,000 paths (1.7 MB)", "PATCH", patch},
+        {"PATCH of 4,000 paths", "PATCH", patch},
         {"PUT of a 15 MB string", "PUT", '"' + QByteArray(15 * 1024 * 1024, 's') + '"'},
-        {"PUT of 100,001 values", "PUT", object.chopped(1) + ",\"z\":1}"},
+        {"PUT of 16,001 values", "PUT", object.chopped(1) + ",\"z\":1}"},
         {"PUT of a 16 MB [0,0,...]", "PUT", zeros(16 * 1024 * 1024 - 16)},
     };
     for (const auto &w : writes) {

@@ -223,19 +223,26 @@ void TestHostileLoad::hostileRequest_data()
         << put("/fixture/x.json", "{\"" + QByteArray(752, 'a') + "\":[[[[1]]]]}") << 400 << false
         << QByteArray("null");
     QByteArray manyLeaves = "{";
-    for (int i = 0; i <= 100000; ++i)
+    for (int i = 0; i <= 16000; ++i)
         manyLeaves += "\"k" + QByteArray::number(i) + "\":1,";
     manyLeaves.back() = '}';
-    QTest::newRow("over 100,000 values")
+    QTest::newRow("over 16,000 values")
         << put("/fixture/x.json", manyLeaves) << 413 << false << QByteArray("null");
+    QByteArray manyPaths = "{";
+    for (int i = 0; i < 6000; ++i)
+        manyPaths += "\"p/" + QByteArray::number(i) + "\":null,";
+    manyPaths.back() = '}';
+    QTest::newRow("6,000 paths deleted at once")
+        << request("PATCH", "/fixture/x.json?auth=$ADMIN", manyPaths) << 413 << false
+        << QByteArray("null");
     QTest::newRow("16 MB array") << put("/fixture/x.json",
                                         '[' + QByteArray("0,").repeated(8 * 1024 * 1024 - 8) + "0]")
                                  << 413 << false << QByteArray("null");
     QByteArray patch = "{";
-    for (int i = 0; i < 40000; ++i)
+    for (int i = 0; i < 3000; ++i)
         patch += "\"p/" + QByteArray::number(i) + "\":1,";
     patch += "\"p/17/deeper\":1}";
-    QTest::newRow("ancestor among 40,000 paths")
+    QTest::newRow("ancestor among 3,000 paths")
         << request("PATCH", "/fixture/x.json?auth=$ADMIN", patch) << 400 << false
         << QByteArray("null");
 }
