@@ -44,12 +44,13 @@ namespace {
     std::exit(1);
 }
 
-QByteArray charges(int count)
+// Charges [from, to) as one object, keyed by id.
+QByteArray charges(int from, int to)
 {
     const QStringList cities{"Leeds",     "York",      "Hull",      "Bradford", "Sheffield",
                              "Doncaster", "Wakefield", "Harrogate", "Halifax",  "Huddersfield"};
     QJsonObject all;
-    for (int i = 0; i < count; ++i) {
+    for (int i = from; i < to; ++i) {
         const QString key = QString::number(1700000000000000LL + i * 7);
         all.insert(key, QJsonObject{{"id", key},
                                     {"city", cities[i % cities.size()]},
@@ -86,11 +87,17 @@ int main(int argc, char **argv)
     const QString token =
         http.idToken(emulator.baseUrl(), emulator.apiKey(), adminEmail, emulator.adminPassword());
     {
-        const QByteArray body = charges(count);
-        std::printf("%d charges, %.1f MB as JSON\n", count, double(body.size()) / 1e6);
-        if (http.request("PUT", emulator.baseUrl() + "/TollGatePrice.json?auth=" + token, body)
-                .status != 200)
-            fail("the charges were not stored");
+        // In writes of 1,000 charges: one write may hold only so many values.
+        qint64 bytes = 0;
+        for (int from = 0; from < count; from += 1000) {
+            const QByteArray body = charges(from, std::min(count, from + 1000));
+            bytes += body.size();
+            if (http.request("PATCH", emulator.baseUrl() + "/TollGatePrice.json?auth=" + token,
+                             body)
+                    .status != 200)
+                fail("the charges were not stored");
+        }
+        std::printf("%d charges, %.1f MB as JSON\n", count, double(bytes) / 1e6);
     }
 
     QTemporaryDir configDir;

@@ -148,6 +148,8 @@ bool BodyParser::parseUpdate(QByteArrayView body, const QStringList &base, QList
             }
             m_depth = int(full.size());
             m_pathBytes = pathBytes(full);
+            if (!count(PathCost))
+                return false;
             if (!value(&member.value))
                 return false;
             read.push_back(std::move(member));
@@ -223,7 +225,13 @@ void BodyParser::leave(qsizetype keyBytes)
 
 bool BodyParser::leaf()
 {
-    if (++m_leaves <= MaxLeaves)
+    return count(1);
+}
+
+bool BodyParser::count(qint64 cost)
+{
+    m_leaves += cost;
+    if (m_leaves <= MaxLeaves)
         return true;
     m_tooLarge = true;
     m_error = QStringLiteral(

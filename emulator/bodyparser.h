@@ -12,12 +12,15 @@
 // UTF-16 that is not well formed (a lone surrogate, even escaped), key rules, the depth of 32
 // and the 768 bytes of every stored path, strings over 10 MB, numbers too large to be finite.
 // A number too small for a double is read as 0, as a JSON reader does.
-// The values of one write are limited to MaxLeaves, so that any body up to the size limit is
-// read, and stored if it is good, in a bounded time; parsing stops as soon as it is passed.
+// The work one write may cause is limited, so that any body up to the size limit is read, and
+// stored if it is good, in a bounded time (about 200 ms on a small machine): MaxLeaves values,
+// each path of a multi-path update counting PathCost more, for the deletes it takes to place
+// it. Parsing stops as soon as the limit is passed.
 class BodyParser final {
 public:
     static constexpr qsizetype MaxStringBytes = 10 * 1024 * 1024;
-    static constexpr qint64 MaxLeaves = 100000;
+    static constexpr qint64 MaxLeaves = 16000;
+    static constexpr qint64 PathCost = 3;
 
     // One member of a multi-path update: its path relative to the request's, and its value
     // (null deletes).
@@ -46,6 +49,7 @@ private:
     bool enter(qsizetype keyBytes); // one level down, checking depth and path length
     void leave(qsizetype keyBytes);
     bool leaf();
+    bool count(qint64 cost); // adds to the work of this write; false past the limit
     void skipSpace();
     char peek() const;
     bool syntax(const char *what);

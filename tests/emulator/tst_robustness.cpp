@@ -345,7 +345,7 @@ void TestRobustness::largeArrayIsStoredPromptly()
                      QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword());
     QVERIFY(!token.isEmpty());
     // An object with as many members is the measure of what storing this many values takes.
-    constexpr int Elements = 50000;
+    constexpr int Elements = 15000;
     QByteArray object = "{";
     for (int i = 0; i < Elements; ++i)
         object += "\"k" + QByteArray::number(i) + "\":1,";

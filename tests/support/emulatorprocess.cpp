@@ -7,6 +7,7 @@
 #ifdef Q_OS_LINUX
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #endif
 
 EmulatorProcess::EmulatorProcess()
@@ -47,6 +48,11 @@ QString EmulatorProcess::dataDir() const
     return m_dir.filePath(QStringLiteral("data"));
 }
 
+qint64 EmulatorProcess::processId() const
+{
+    return m_process ? m_process->processId() : 0;
+}
+
 QString EmulatorProcess::baseUrl() const
 {
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
@@ -59,7 +65,13 @@ bool EmulatorProcess::start(const QStringList &extraArgs)
     m_process->setProcessChannelMode(QProcess::MergedChannels);
 #ifdef Q_OS_LINUX
     // A test that is killed cannot stop its emulator; the kernel does it instead.
-    m_process->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+    m_process->setChildProcessModifier([files = m_fileLimit] {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (files > 0) {
+            const rlimit limit{rlim_t(files), rlim_t(files)};
+            setrlimit(RLIMIT_NOFILE, &limit);
+        }
+    });
 #endif
     QStringList args{QStringLiteral("--config"), configFile(),
                      QStringLiteral("--data"),   dataDir(),

@@ -21,8 +21,11 @@ public:
 
     // Starts the emulator and waits for its ready line. extraArgs are appended to the command.
     bool start(const QStringList &extraArgs = {});
-    void kill();      // SIGKILL, no chance to clean up
-    void terminate(); // orderly stop
+    // The limit of open files (soft and hard) the next start() gives the emulator; 0 keeps ours.
+    void setFileLimit(int files) { m_fileLimit = files; }
+    qint64 processId() const; // 0 when not running
+    void kill();              // SIGKILL, no chance to clean up
+    void terminate();         // orderly stop
     bool isRunning() const;
 
     // Runs the emulator binary once to completion (e.g. --export, --set-password) on the same
@@ -43,6 +46,7 @@ private:
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
+    int m_fileLimit = 0;
     QString m_adminPassword;
     QByteArray m_output;
 };

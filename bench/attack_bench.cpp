@@ -1,0 +1,558 @@
+// Runs each kind of hostile load against a fresh emulator for a bounded time on loopback and
+// prints, per kind: the worst time an honest client waited meanwhile for a read (a new
+// connection each time), how many of its reads failed, the slowest answer the attacker got, and
+// the emulator's peak resident memory against its memory budget.
+#include "emulatorprocess.h"
+#include "testhttp.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonObject>
+#include <algorithm>
+#include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr int BudgetMB = 512;
+constexpr int AttackSeconds = 6;
+
+// Blocking POSIX sockets: thousands of them, from plain threads, cost less than QTcpSockets.
+int connectTo(quint16 port, int receiveBuffer = 0)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return -1;
+    if (receiveBuffer > 0)
+        setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool sendAll(int fd, QByteArrayView data)
+{
+    while (!data.isEmpty()) {
+        const ssize_t n = ::send(fd, data.data(), size_t(data.size()), MSG_NOSIGNAL);
+        if (n <= 0)
+            return false;
+        data = data.sliced(n);
+    }
+    return true;
+}
+
+// Reads one reply; its status, or 0 when none came within timeoutMs.
+int readReply(int fd, int timeoutMs)
+{
+    QByteArray buffer;
+    QElapsedTimer timer;
+    timer.start();
+    char chunk[65536];
+    for (;;) {
+        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+        if (headEnd >= 0) {
+            const QByteArray head = buffer.left(headEnd).toLower();
+            const qsizetype at = head.indexOf("content-length:");
+            const qint64 length =
+                at < 0 ? 0
+                       : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
+            if (buffer.size() >= headEnd + 4 + length)
+                return buffer.mid(9, 3).toInt();
+        }
+        pollfd p{fd, POLLIN, 0};
+        const int left = int(timeoutMs - timer.elapsed());
+        if (left <= 0 || ::poll(&p, 1, left) <= 0)
+            return 0;
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            return 0;
+        buffer.append(chunk, n);
+    }
+}
+
+QByteArray request(const QByteArray &method, const QByteArray &target, const QByteArray &body,
+                   const QByteArray &extra = {})
+{
+    return method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra +
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+long statusKiB(qint64 pid, const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').first().toLong();
+    }
+    return -1;
+}
+
+void resetPeak(qint64 pid)
+{
+    QFile refs(QStringLiteral("/proc/%1/clear_refs").arg(pid));
+    if (refs.open(QIODevice::WriteOnly))
+        refs.write("5");
+}
+
+struct Result {
+    double worstHonestMs = 0;
+    int honestFailures = 0;
+    int honestProbes = 0;
+    double worstAttackMs = 0;
+    QByteArray note;
+};
+
+// Probes with a read on a new connection every 50 ms until stop.
+void probe(quint16 port, const QByteArray &token, std::atomic<bool> &stop, Result &result)
+{
+    const QByteArray get = "GET /fixture.json?auth=" + token +
+                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    while (!stop) {
+        QElapsedTimer timer;
+        timer.start();
+        const int fd = connectTo(port);
+        const int status = fd >= 0 && sendAll(fd, get) ? readReply(fd, 20000) : 0;
+        if (fd >= 0)
+            ::close(fd);
+        result.worstHonestMs = std::max(result.worstHonestMs, timer.nsecsElapsed() / 1e6);
+        ++result.honestProbes;
+        if (status != 200)
+            ++result.honestFailures;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+struct Context {
+    EmulatorProcess *emulator;
+    QByteArray adminToken;
+    QByteArray customerToken;
+};
+
+using Attack = std::function<void(const Context &, std::atomic<bool> &stop, Result &)>;
+
+// Repeats one request on one connection until stop, timing each answer.
+void repeat(const Context &c, std::atomic<bool> &stop, Result &r, const QByteArray &req,
+            int expected)
+{
+    int fd = connectTo(c.emulator->port());
+    while (!stop) {
+        QElapsedTimer timer;
+        timer.start();
+        if (fd < 0 || !sendAll(fd, req)) {
+            ::close(fd);
+            fd = connectTo(c.emulator->port());
+            continue;
+        }
+        const int status = readReply(fd, 60000);
+        r.worstAttackMs = std::max(r.worstAttackMs, timer.nsecsElapsed() / 1e6);
+        if (status != expected)
+            r.note = "answered " + QByteArray::number(status);
+        if (status == 0) {
+            ::close(fd);
+            fd = connectTo(c.emulator->port());
+        }
+    }
+    ::close(fd);
+}
+
+QByteArray bigPatch()
+{
+    QByteArray body = "{";
+    for (int i = 0; i < 40000; ++i)
+        body += "\"k/" + QByteArray::number(i) + "\":1,";
+    body.back() = '}';
+    return body;
+}
+
+QByteArray zeros(qsizetype bytes)
+{
+    return '[' + QByteArray("0,").repeated(bytes / 2 - 1) + "0]";
+}
+
+void attackPatch(const Context &c, std::atomic<bool> &stop, Result &r)
+{
+    static const QByteArray body = bigPatch();
+    repeat(c, stop, r, request("PATCH", "/spam.json?auth=" + c.adminToken, body), 413);
+}
+
+void attackArray(const Context &c, std::atomic<bool> &stop, Result &r)
+{
+    static const QByteArray body = zeros(16 * 1024 * 1024 - 16);
+    repeat(c, stop, r, request("PUT", "/spam.json?auth=" + c.adminToken, body), 413);
+}
+
+void attackArrayNoToken(const Context &c, std::atomic<bool> &stop, Result &r)
+{
+    static const QByteArray body = zeros(16 * 1024 * 1024 - 16);
+    repeat(c, stop, r, request("PUT", "/spam.json", body), 401);
+}
+
+void attackTrickle(const Context &c, std::atomic<bool> &stop, Result &r)
+{
+    // 40 connections each send most of a 16 MB body, then stall.
+    const QByteArray head = "PUT /VehicleInfo/x.json?auth=" + c.customerToken +
+                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 16777000\r\n\r\n";
+    const QByteArray piece(1024 * 1024, ' ');
+    std::vector<int> fds;
+    for (int i = 0; i < 40 && !stop; ++i) {
+        const int fd = connectTo(c.emulator->port());
+        if (fd < 0)
+            continue;
+        fds.push_back(fd);
+        sendAll(fd, head);
+        timeval patience{0, 200000}; // a refused body is skipped; a full buffer just waits
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+        for (int mb = 0; mb < 15; ++mb)
+            sendAll(fd, piece);
+    }
+    while (!stop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    r.note = QByteArray::number(fds.size()) + " connections";
+    for (int fd : fds)
+        ::close(fd);
+}
+
+void attackPipelined(const Context &c, std::atomic<bool> &stop, Result &r)
+{
+    // A sign-in, then more and more bytes on the same connection, never reading.
+    const int fd = connectTo(c.emulator->port());
+    const QByteArray signIn =
+        request("POST",
+                "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=" +
+                    QByteArray(EmulatorProcess::ApiKey),
+                R"({"email":"nobody@example.com","password":"wrong-password"})",
+                "Content-Type: application/json\r\n");
+    sendAll(fd, signIn);
+    timeval patience{0, 100000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    const QByteArray junk = request("GET", "/fixture.json", {}).repeated(2000);
+    qint64 sent = 0;
+    while (!stop) {
+        const ssize_t n = ::send(fd, junk.constData(), size_t(junk.size()), MSG_NOSIGNAL);
+        if (n > 0)
+            sent += n;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    r.note = QByteArray::number(sent / (1024 * 1024)) + " MB sent";
+    ::close(fd);
+}
+
+void openStreams(const Context &c, int count, const QByteArray &path, std::vector<int> *fds)
+{
+    const QByteArray get = "GET " + path + "?auth=" + c.customerToken +
+                           " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
+    for (int i = 0; i < count; ++i) {
+        const int fd = connectTo(c.emulator->port(), 4096);
+        if (fd >= 0 && sendAll(fd, get))
+            fds->push_back(fd);
+    }
+}
+
+void attackStreamsSmallWrites(const Context &c, std::atomic<bool> &stop, Result &r)
+{
+    std::vector<int> fds;
+    openStreams(c, 1000, "/feed.json", &fds);
+    const QByteArray value = '"' + QByteArray(1000, 'x') + '"';
+    repeat(c, stop, r, request("PUT", "/feed/v.json?auth=" + c.adminToken, value), 200);
+    r.note = QByteArray::number(fds.size()) + " streams";
+    for (int fd : fds)
+        ::close(fd);
+}
+
+void attackStreamsLargeValue(const Context &c, std::atomic<bool> &stop, Result &r)
+{
+    // Ten 1 MB strings: 10 MB at one location, which 150 streams ask for and never read.
+    for (int i = 0; i < 10; ++i) {
+        const int fd = connectTo(c.emulator->port());
+        sendAll(fd, request("PUT", "/large/" + QByteArray::number(i) + ".json?auth=" + c.adminToken,
+                            '"' + QByteArray(1024 * 1024, 'v') + '"'));
+        readReply(fd, 30000);
+        ::close(fd);
+    }
+    std::vector<int> fds;
+    openStreams(c, 150, "/large.json", &fds);
+    while (!stop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    r.note = QByteArray::number(fds.size()) + " streams";
+    for (int fd : fds)
+        ::close(fd);
+}
+
+void attackIdleConnections(const Context &c, std::atomic<bool> &stop, Result &r)
+{
+    std::vector<int> fds;
+    for (int i = 0; i < 1070; ++i) {
+        const int fd = connectTo(c.emulator->port());
+        if (fd >= 0)
+            fds.push_back(fd);
+    }
+    // The emulator's CPU time meanwhile tells whether it spins.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(c.emulator->processId()));
+    const auto cpuTicks = [&stat] {
+        stat.open(QIODevice::ReadOnly);
+        const QList<QByteArray> fields = stat.readAll().split(' ');
+        stat.close();
+        return fields.size() > 14 ? fields[13].toLongLong() + fields[14].toLongLong() : -1;
+    };
+    const qint64 before = cpuTicks();
+    QElapsedTimer timer;
+    timer.start();
+    while (!stop)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const double cpu = double(cpuTicks() - before) / double(sysconf(_SC_CLK_TCK)) /
+                       (timer.elapsed() / 1000.0) * 100.0;
+    r.note = QByteArray::number(fds.size()) + " connections, emulator CPU " +
+             QByteArray::number(cpu, 'f', 0) + "%";
+    for (int fd : fds)
+        ::close(fd);
+}
+
+void attackSignIns(const Context &c, std::atomic<bool> &stop, Result &r)
+{
+    // 150 clients sign in over and over to addresses of no account.
+    std::vector<std::thread> threads;
+    std::atomic<int> answered{0};
+    for (int t = 0; t < 150; ++t) {
+        threads.emplace_back([&, t] {
+            int fd = connectTo(c.emulator->port());
+            for (int i = 0; !stop; ++i) {
+                const QByteArray body = "{\"email\":\"x" + QByteArray::number(t) + "-" +
+                                        QByteArray::number(i) +
+                                        "@example.com\",\"password\":\"guess-guess\"}";
+                if (fd < 0 ||
+                    !sendAll(fd, request("POST",
+                                         "/identitytoolkit.googleapis.com/v1/"
+                                         "accounts:signInWithPassword?key=" +
+                                             QByteArray(EmulatorProcess::ApiKey),
+                                         body, "Content-Type: application/json\r\n")) ||
+                    readReply(fd, 30000) == 0) {
+                    ::close(fd);
+                    fd = connectTo(c.emulator->port());
+                    continue;
+                }
+                ++answered;
+            }
+            ::close(fd);
+        });
+    }
+    // The administrator signs in meanwhile, every half second.
+    TestHttp http;
+    int adminFailures = 0;
+    int adminTries = 0;
+    while (!stop) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto reply =
+            http.signIn(c.emulator->baseUrl(), c.emulator->apiKey(),
+                        QLatin1String(EmulatorProcess::AdminEmail), c.emulator->adminPassword());
+        r.worstAttackMs = std::max(r.worstAttackMs, timer.nsecsElapsed() / 1e6);
+        ++adminTries;
+        if (reply.status != 200)
+            ++adminFailures;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    for (auto &t : threads)
+        t.join();
+    r.note = "admin sign-ins " + QByteArray::number(adminTries - adminFailures) + "/" +
+             QByteArray::number(adminTries) + " (slowest in the attack column), flood answered " +
+             QByteArray::number(answered.load());
+}
+
+Result run(const Context &c, const Attack &attack)
+{
+    Result r;
+    resetPeak(c.emulator->processId());
+    std::atomic<bool> stop{false};
+    std::thread prober([&] { probe(c.emulator->port(), c.adminToken, stop, r); });
+    Result a;
+    std::thread attacker([&] { attack(c, stop, a); });
+    std::this_thread::sleep_for(std::chrono::seconds(AttackSeconds));
+    stop = true;
+    attacker.join();
+    prober.join();
+    r.worstAttackMs = a.worstAttackMs;
+    r.note = a.note;
+    return r;
+}
+
+bool prepare(EmulatorProcess &emulator, Context *c, int fileLimit = 0)
+{
+    emulator.setFileLimit(fileLimit);
+    if (!emulator.start({QStringLiteral("--memory-budget"), QString::number(BudgetMB)}))
+        return false;
+    TestHttp http;
+    c->emulator = &emulator;
+    c->adminToken =
+        http.idToken(emulator.baseUrl(), emulator.apiKey(),
+                     QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword())
+            .toLatin1();
+    c->customerToken =
+        http.idToken(emulator.baseUrl(), emulator.apiKey(), QStringLiteral("customer@example.com"),
+                     QStringLiteral("customer-password"))
+            .toLatin1();
+    return !c->adminToken.isEmpty() && !c->customerToken.isEmpty() &&
+           http.request("PUT",
+                        emulator.baseUrl() +
+                            "/fixture.json?auth=" + QString::fromLatin1(c->adminToken),
+                        R"({"gate":{"name":"North","price":5}})")
+                   .status == 200;
+}
+
+// The time to an answer for the largest writes that are taken, and the smallest refused one.
+void largestWrites(const Context &c)
+{
+    QByteArray object = "{";
+    QByteArray patch = "{";
+    for (int i = 0; i < 16000; ++i)
+        object += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ',';
+    for (int i = 0; i < 4000; ++i)
+        patch += "\"p" + QByteArray::number(i % 100) + "/k" + QByteArray::number(i) + "\":1,";
+    object.back() = '}';
+    patch.back() = '}';
+    const struct {
+        const char *name;
+        QByteArray method;
+        QByteArray body;
+    } writes[] = {
+        {"PUT of 16,000 values", "PUT", object},
+        {"the same again, replacing them", "PUT", object},
+        {"PATCH of 4,000 paths", "PATCH", patch},
+        {"PUT of a 15 MB string", "PUT", '"' + QByteArray(15 * 1024 * 1024, 's') + '"'},
+        {"PUT of 16,001 values", "PUT", object.chopped(1) + ",\"z\":1}"},
+        {"PUT of a 16 MB [0,0,...]", "PUT", zeros(16 * 1024 * 1024 - 16)},
+    };
+    for (const auto &w : writes) {
+        const int fd = connectTo(c.emulator->port());
+        QElapsedTimer timer;
+        timer.start();
+        sendAll(fd, request(w.method, "/largest.json?auth=" + c.adminToken, w.body));
+        const int status = readReply(fd, 60000);
+        std::printf("%-34s %4d in %6.1f ms\n", w.name, status, timer.nsecsElapsed() / 1e6);
+        ::close(fd);
+    }
+}
+
+void guessing(const Context &c)
+{
+    // Wrong passwords for one account as fast as they are answered, then the right one.
+    TestHttp http;
+    const QString email = QStringLiteral("customer@example.com");
+    int wrong = 0;
+    int throttled = 0;
+    for (int i = 0; i < 200; ++i) {
+        const auto reply = http.signIn(c.emulator->baseUrl(), c.emulator->apiKey(), email,
+                                       QStringLiteral("wrong-%1").arg(i));
+        const QString message =
+            reply.json()[QStringLiteral("error")][QStringLiteral("message")].toString();
+        if (message == QLatin1String("INVALID_PASSWORD"))
+            ++wrong;
+        else if (message.startsWith(QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER")))
+            ++throttled;
+    }
+    std::printf("200 password guesses at one account: %d judged, %d refused with "
+                "TOO_MANY_ATTEMPTS_TRY_LATER\n",
+                wrong, throttled);
+
+    // The time to an answer for an address without an account and for a wrong password.
+    std::vector<double> unknown;
+    std::vector<double> wrongPassword;
+    for (int i = 0; i < 30; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        http.signIn(c.emulator->baseUrl(), c.emulator->apiKey(),
+                    QStringLiteral("nobody%1@example.com").arg(i), QStringLiteral("whatever"));
+        unknown.push_back(timer.nsecsElapsed() / 1e6);
+        timer.restart();
+        http.signIn(c.emulator->baseUrl(), c.emulator->apiKey(),
+                    QStringLiteral("user%1@example.com").arg(i % 3), QStringLiteral("whatever"));
+        wrongPassword.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    std::sort(unknown.begin(), unknown.end());
+    std::sort(wrongPassword.begin(), wrongPassword.end());
+    std::printf("Median answer: EMAIL_NOT_FOUND %.1f ms, INVALID_PASSWORD %.1f ms\n",
+                unknown[unknown.size() / 2], wrongPassword[wrongPassword.size() / 2]);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("TOLLGATE_BIN_DIR"))
+        qputenv("TOLLGATE_BIN_DIR", QCoreApplication::applicationDirPath().toUtf8());
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+
+    struct Case {
+        const char *name;
+        Attack attack;
+        int fileLimit;
+    };
+    const std::vector<Case> cases{
+        {"PATCH of 40,000 paths (1.2 MB), admin", attackPatch, 0},
+        {"PUT of a 16 MB [0,0,...], admin", attackArray, 0},
+        {"PUT of a 16 MB [0,0,...], no token", attackArrayNoToken, 0},
+        {"40 connections trickling 15 of 16 MB", attackTrickle, 0},
+        {"sign-in, then bytes without end", attackPipelined, 0},
+        {"1,000 unread streams, 1 KB writes", attackStreamsSmallWrites, 0},
+        {"150 unread streams of a 10 MB value", attackStreamsLargeValue, 0},
+        {"1,070 idle connections, 1,024 files", attackIdleConnections, 1024},
+        {"150 looping sign-ins, admin signs in", attackSignIns, 0},
+    };
+    std::printf("Each attack runs %d s against a fresh emulator (memory budget %d MB); an honest "
+                "client reads a small value on a new connection every 50 ms meanwhile.\n\n",
+                AttackSeconds, BudgetMB);
+    std::printf("| Attack | Honest read, worst | Honest reads failed | Attacker's slowest "
+                "answer | Peak resident | Notes |\n|---|---|---|---|---|---|\n");
+    for (const Case &c : cases) {
+        EmulatorProcess emulator;
+        Context context;
+        if (!prepare(emulator, &context, c.fileLimit)) {
+            std::printf("| %s | the emulator did not start |\n", c.name);
+            continue;
+        }
+        const Result r = run(context, c.attack);
+        const long peak = statusKiB(emulator.processId(), "VmHWM:");
+        std::printf("| %s | %.0f ms | %d of %d | %.0f ms | %.0f MB of %d | %s |\n", c.name,
+                    r.worstHonestMs, r.honestFailures, r.honestProbes, r.worstAttackMs,
+                    peak / 1024.0, BudgetMB, r.note.constData());
+        std::fflush(stdout);
+    }
+
+    EmulatorProcess emulator;
+    Context context;
+    if (prepare(emulator, &context)) {
+        TestHttp http;
+        for (int i = 0; i < 3; ++i)
+            http.signUp(emulator.baseUrl(), emulator.apiKey(),
+                        QStringLiteral("user%1@example.com").arg(i), QStringLiteral("password"));
+        std::printf("\nThe largest writes (time from the first byte sent to the whole answer):\n");
+        largestWrites(context);
+        std::printf("\n");
+        guessing(context);
+    }
+    return 0;
+}

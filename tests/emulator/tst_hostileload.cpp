@@ -1,0 +1,475 @@
+// Hostile requests and loads against a real emulator: each is answered as it should be, and
+// meanwhile another client is still served and the data stays as it was.
+#include "emulatorprocess.h"
+#include "testhttp.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <sys/stat.h>
+#include <vector>
+
+namespace {
+
+const QByteArray Fixture = R"({"gate":{"name":"North","price":5}})";
+// Ceilings that only catch a stuck emulator; nothing here measures speed.
+constexpr int HangMs = 60000;
+
+struct RawReply {
+    int status = 0; // 0: no reply
+    QByteArray body;
+    bool closed = false;
+};
+
+RawReply readReply(QTcpSocket &socket)
+{
+    RawReply reply;
+    QByteArray buffer;
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        buffer += socket.readAll();
+        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+        if (headEnd >= 0) {
+            const QByteArray head = buffer.left(headEnd).toLower();
+            const qsizetype at = head.indexOf("\r\ncontent-length:");
+            const qsizetype length = at < 0
+                                         ? 0
+                                         : head.mid(at + 17, head.indexOf('\r', at + 2) - at - 17)
+                                               .trimmed()
+                                               .toLongLong();
+            if (buffer.size() >= headEnd + 4 + length) {
+                reply.status = buffer.mid(9, 3).toInt();
+                reply.body = buffer.mid(headEnd + 4, length);
+                break;
+            }
+        }
+        if (socket.state() != QAbstractSocket::ConnectedState) {
+            reply.closed = true;
+            return reply;
+        }
+        if (timer.elapsed() > HangMs)
+            return reply;
+        socket.waitForReadyRead(1000);
+    }
+    // A connection that is to close does so right after the reply.
+    if (socket.state() == QAbstractSocket::ConnectedState)
+        socket.waitForDisconnected(1000);
+    reply.closed = socket.state() != QAbstractSocket::ConnectedState;
+    return reply;
+}
+
+std::unique_ptr<QTcpSocket> connectTo(quint16 port)
+{
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QStringLiteral("127.0.0.1"), port);
+    if (!socket->waitForConnected(HangMs))
+        return nullptr;
+    return socket;
+}
+
+QByteArray request(const QByteArray &method, const QByteArray &target, const QByteArray &body,
+                   const QByteArray &extra = {})
+{
+    return method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra +
+           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+}
+
+QString errorMessage(const TestHttp::Reply &reply)
+{
+    return reply.json()[QStringLiteral("error")][QStringLiteral("message")].toString();
+}
+
+} // namespace
+
+class TestHostileLoad final : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void hostileRequest_data();
+    void hostileRequest();
+    void passwordGuessesAreThrottled();
+    void administratorSignsInDuringAFlood();
+    void bodiesBeyondTheBudgetAreRefused();
+    void connectionsBeyondTheFileLimit();
+    void dataFolder();
+    void deletedSpaceIsGivenBack();
+
+private:
+    QString url(const QString &path) const
+    {
+        return m_emulator.baseUrl() + path + QStringLiteral("?auth=") +
+               QString::fromLatin1(m_adminToken);
+    }
+    void verifyServedAndIntact();
+
+    EmulatorProcess m_emulator;
+    TestHttp m_http;
+    QByteArray m_adminToken;
+    QByteArray m_customerToken;
+};
+
+void TestHostileLoad::initTestCase()
+{
+    QVERIFY(m_emulator.start());
+    m_adminToken =
+        m_http
+            .idToken(m_emulator.baseUrl(), m_emulator.apiKey(),
+                     QLatin1String(EmulatorProcess::AdminEmail), m_emulator.adminPassword())
+            .toLatin1();
+    m_customerToken =
+        m_http
+            .idToken(m_emulator.baseUrl(), m_emulator.apiKey(),
+                     QStringLiteral("customer@example.com"), QStringLiteral("customer-password"))
+            .toLatin1();
+    QVERIFY(!m_adminToken.isEmpty() && !m_customerToken.isEmpty());
+}
+
+void TestHostileLoad::init()
+{
+    QCOMPARE(m_http.request("PUT", url(QStringLiteral("/fixture.json")), Fixture).status, 200);
+}
+
+void TestHostileLoad::verifyServedAndIntact()
+{
+    const TestHttp::Reply r = m_http.get(url(QStringLiteral("/fixture.json")));
+    QCOMPARE(r.status, 200);
+    QCOMPARE(r.body, Fixture);
+}
+
+void TestHostileLoad::hostileRequest_data()
+{
+    QTest::addColumn<QByteArray>("request"); // $ADMIN, $CUSTOMER: their tokens
+    QTest::addColumn<int>("status");
+    QTest::addColumn<bool>("closes");
+    QTest::addColumn<QByteArray>("stored"); // then read at /fixture/x.json; empty: not read
+
+    const auto put = [](const QByteArray &path, const QByteArray &body) {
+        return request("PUT", path + "?auth=$ADMIN", body);
+    };
+    const QByteArray head = "PUT /fixture/x.json?auth=$ADMIN HTTP/1.1\r\nHost: 127.0.0.1\r\n";
+
+    // Framing that two readers could take two ways.
+    QTest::newRow("two different lengths")
+        << head + "Content-Length: 3\r\nContent-Length: 10\r\n\r\n\"a\"" + put("/fixture.json", "1")
+        << 400 << true << QByteArray();
+    QTest::newRow("the same length twice")
+        << head + "Content-Length: 3\r\nContent-Length: 3\r\n\r\n\"a\"" << 200 << false
+        << QByteArray("\"a\"");
+    QTest::newRow("length with a sign")
+        << head + "Content-Length: +3\r\n\r\n\"a\"" << 400 << true << QByteArray();
+    QTest::newRow("folded header line")
+        << head + "X-A: a\r\n b\r\nContent-Length: 3\r\n\r\n\"a\"" << 400 << true << QByteArray();
+    QTest::newRow("NUL in a header value")
+        << head + QByteArray("X-A: a\0b\r\nContent-Length: 3\r\n\r\n\"a\"", 35) << 400 << true
+        << QByteArray();
+    QTest::newRow("bare CR in a header value")
+        << head + "X-A: a\rb\r\nContent-Length: 3\r\n\r\n\"a\"" << 400 << true << QByteArray();
+    QTest::newRow("bare LF ending a line")
+        << head + "X-A: a\nContent-Length: 3\r\n\r\n\"a\"" << 400 << true << QByteArray();
+    QTest::newRow("blank before the colon")
+        << head + "Content-Length : 3\r\n\r\n\"a\"" << 400 << true << QByteArray();
+    QTest::newRow("HTTP/1.9") << QByteArray("GET /fixture.json?auth=$ADMIN HTTP/1.9\r\n\r\n") << 505
+                              << true << QByteArray();
+    QTest::newRow("HTTP/1.10") << QByteArray("GET /fixture.json?auth=$ADMIN HTTP/1.10\r\n\r\n")
+                               << 400 << true << QByteArray();
+
+    // Refused from the head alone: the announced body is never sent, and the answer comes.
+    QTest::newRow("16 MB without a token, head only")
+        << QByteArray("PUT /fixture.json HTTP/1.1\r\nContent-Length: 16777000\r\n\r\n") << 401
+        << false << QByteArray();
+    QTest::newRow("16 MB by a customer outside its part, head only")
+        << QByteArray("PUT /fixture.json?auth=$CUSTOMER HTTP/1.1\r\n"
+                      "Content-Length: 16777000\r\n\r\n")
+        << 401 << false << QByteArray();
+    QTest::newRow("large sign-in, head only")
+        << QByteArray("POST /identitytoolkit.googleapis.com/v1/accounts:signInWithPassword"
+                      "?key=test-api-key HTTP/1.1\r\nContent-Length: 1000000\r\n\r\n")
+        << 413 << false << QByteArray();
+    // The refused body is skipped, and the request after it on the connection is served.
+    QTest::newRow("refused body, then a request")
+        << request("PUT", "/fixture.json?auth=$CUSTOMER", "{\"gate\":1}") +
+               put("/fixture/x.json", "7")
+        << 401 << false << QByteArray("7");
+
+    // Bodies.
+    QTest::newRow("escaped lone high surrogate")
+        << put("/fixture/x.json", R"("a\ud800")") << 400 << false << QByteArray("null");
+    QTest::newRow("escaped lone low surrogate in a key")
+        << put("/fixture/x.json", R"({"\udc00":1})") << 400 << false << QByteArray("null");
+    QTest::newRow("two lone surrogate keys") << put("/fixture/x.json", R"({"\ud800":1,"\ud801":2})")
+                                             << 400 << false << QByteArray("null");
+    QTest::newRow("high surrogate before a plain escape")
+        << put("/fixture/x.json", R"("\ud800\u0041")") << 400 << false << QByteArray("null");
+    QTest::newRow("surrogate pair") << put("/fixture/x.json", R"("\ud83d\ude00")") << 200 << false
+                                    << QByteArray("\"\xf0\x9f\x98\x80\"");
+    QTest::newRow("number that underflows") << put("/fixture/x.json", "[1e-400,-0.5e-999]") << 200
+                                            << false << QByteArray(R"({"0":0,"1":0})");
+    QTest::newRow("number that overflows")
+        << put("/fixture/x.json", "1e400") << 400 << false << QByteArray("null");
+    QTest::newRow("nested keys over 768 bytes")
+        << put("/fixture/x.json",
+               "{\"" + QByteArray(400, 'a') + "\":{\"" + QByteArray(400, 'b') + "\":1}}")
+        << 400 << false << QByteArray("null");
+    QTest::newRow("array indices over 768 bytes")
+        << put("/fixture/x.json", "{\"" + QByteArray(752, 'a') + "\":[[[[1]]]]}") << 400 << false
+        << QByteArray("null");
+    QByteArray manyLeaves = "{";
+    for (int i = 0; i <= 16000; ++i)
+        manyLeaves += "\"k" + QByteArray::number(i) + "\":1,";
+    manyLeaves.back() = '}';
+    QTest::newRow("over 16,000 values")
+        << put("/fixture/x.json", manyLeaves) << 413 << false << QByteArray("null");
+    QByteArray manyPaths = "{";
+    for (int i = 0; i < 6000; ++i)
+        manyPaths += "\"p/" + QByteArray::number(i) + "\":null,";
+    manyPaths.back() = '}';
+    QTest::newRow("6,000 paths deleted at once")
+        << request("PATCH", "/fixture/x.json?auth=$ADMIN", manyPaths) << 413 << false
+        << QByteArray("null");
+    QTest::newRow("16 MB array") << put("/fixture/x.json",
+                                        '[' + QByteArray("0,").repeated(8 * 1024 * 1024 - 8) + "0]")
+                                 << 413 << false << QByteArray("null");
+    QByteArray patch = "{";
+    for (int i = 0; i < 3000; ++i)
+        patch += "\"p/" + QByteArray::number(i) + "\":1,";
+    patch += "\"p/17/deeper\":1}";
+    QTest::newRow("ancestor among 3,000 paths")
+        << request("PATCH", "/fixture/x.json?auth=$ADMIN", patch) << 400 << false
+        << QByteArray("null");
+}
+
+void TestHostileLoad::hostileRequest()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    QFETCH(bool, closes);
+    QFETCH(QByteArray, stored);
+    request.replace("$ADMIN", m_adminToken).replace("$CUSTOMER", m_customerToken);
+
+    auto socket = connectTo(m_emulator.port());
+    QVERIFY(socket);
+    socket->write(request);
+    const RawReply reply = readReply(*socket);
+    QCOMPARE(reply.status, status);
+    if (closes)
+        QVERIFY(reply.closed);
+    if (!stored.isEmpty()) {
+        // Whatever followed on the connection has been answered before this read.
+        if (!reply.closed && request.count("HTTP/1.1") > 1)
+            QCOMPARE(readReply(*socket).status, 200);
+        QCOMPARE(m_http.get(url(QStringLiteral("/fixture/x.json"))).body, stored);
+        m_http.request("DELETE", url(QStringLiteral("/fixture/x.json")));
+    }
+    verifyServedAndIntact();
+}
+
+void TestHostileLoad::passwordGuessesAreThrottled()
+{
+    // Wrong passwords cost nothing at first, then the address is locked for a while, whether
+    // or not it has an account, with the answers Firebase gives.
+    const QString account = QStringLiteral("guessed@example.com");
+    QCOMPARE(m_http
+                 .signUp(m_emulator.baseUrl(), m_emulator.apiKey(), account,
+                         QStringLiteral("right-password"))
+                 .status,
+             200);
+    for (const auto &[email, wrong] :
+         {std::pair{account, QStringLiteral("INVALID_PASSWORD")},
+          std::pair{QStringLiteral("nobody@example.com"), QStringLiteral("EMAIL_NOT_FOUND")}}) {
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(errorMessage(m_http.signIn(m_emulator.baseUrl(), m_emulator.apiKey(), email,
+                                                QStringLiteral("wrong-%1").arg(i))),
+                     wrong);
+        }
+        QVERIFY(errorMessage(m_http.signIn(m_emulator.baseUrl(), m_emulator.apiKey(), email,
+                                           QStringLiteral("wrong-again")))
+                    .startsWith(QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER")));
+    }
+    // Even the right password waits out the lock; other accounts do not.
+    QVERIFY(errorMessage(m_http.signIn(m_emulator.baseUrl(), m_emulator.apiKey(), account,
+                                       QStringLiteral("right-password")))
+                .startsWith(QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER")));
+    QCOMPARE(m_http
+                 .signIn(m_emulator.baseUrl(), m_emulator.apiKey(),
+                         QStringLiteral("customer@example.com"),
+                         QStringLiteral("customer-password"))
+                 .status,
+             200);
+}
+
+void TestHostileLoad::administratorSignsInDuringAFlood()
+{
+    // 150 sign-ins queued at once for addresses of no account, more than the hashing queue
+    // takes: the administrator's own sign-in is still served, not told to try later.
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    for (int i = 0; i < 150; ++i) {
+        auto socket = connectTo(m_emulator.port());
+        QVERIFY(socket);
+        socket->write(request("POST",
+                              "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword"
+                              "?key=test-api-key",
+                              "{\"email\":\"flood" + QByteArray::number(i) +
+                                  "@example.com\",\"password\":\"guess-guess\"}",
+                              "Content-Type: application/json\r\n"));
+        socket->flush();
+        flood.push_back(std::move(socket));
+    }
+    const TestHttp::Reply admin =
+        m_http.signIn(m_emulator.baseUrl(), m_emulator.apiKey(),
+                      QLatin1String(EmulatorProcess::AdminEmail), m_emulator.adminPassword());
+    QCOMPARE(admin.status, 200);
+    int tooMany = 0;
+    for (auto &socket : flood) {
+        const RawReply reply = readReply(*socket);
+        QCOMPARE(reply.status, 400);
+        if (reply.body.contains("TOO_MANY_ATTEMPTS_TRY_LATER"))
+            ++tooMany;
+    }
+    QVERIFY2(tooMany > 0, "the flood is larger than the queue");
+    verifyServedAndIntact();
+}
+
+void TestHostileLoad::bodiesBeyondTheBudgetAreRefused()
+{
+    // With 64 MB to spend, four announced 16 MB bodies take it all; the fifth is refused at
+    // once, while small requests still pass. When the four go, the room comes back.
+    EmulatorProcess emulator;
+    TestHttp http;
+    QVERIFY(emulator.start({QStringLiteral("--memory-budget"), QStringLiteral("64")}));
+    const QByteArray token =
+        http.idToken(emulator.baseUrl(), emulator.apiKey(),
+                     QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword())
+            .toLatin1();
+    const QByteArray big =
+        "PUT /big.json?auth=" + token + " HTTP/1.1\r\nContent-Length: 16000000\r\n\r\n\"";
+    std::vector<std::unique_ptr<QTcpSocket>> holders;
+    for (int i = 0; i < 3; ++i) {
+        auto socket = connectTo(emulator.port());
+        QVERIFY(socket);
+        socket->write(big);
+        socket->flush();
+        holders.push_back(std::move(socket));
+    }
+    // The fourth is answered, which also shows the three before it were taken in.
+    auto fourth = connectTo(emulator.port());
+    QVERIFY(fourth);
+    fourth->write(big);
+    auto fifth = connectTo(emulator.port());
+    QVERIFY(fifth);
+    QTRY_VERIFY_WITH_TIMEOUT(fourth->bytesToWrite() == 0, HangMs);
+    fifth->write(big);
+    QCOMPARE(readReply(*fifth).status, 503);
+    const QString small =
+        emulator.baseUrl() + QStringLiteral("/small.json?auth=") + QString::fromLatin1(token);
+    QCOMPARE(http.request("PUT", small, "1").status, 200);
+    holders.clear();
+    fourth.reset();
+    QTRY_COMPARE_WITH_TIMEOUT(
+        http.request("PUT", small, '"' + QByteArray(15000000, 'x') + '"').status, 200, HangMs);
+}
+
+void TestHostileLoad::connectionsBeyondTheFileLimit()
+{
+    // With 100 files, about 36 connections fit. Idle ones make room for newcomers; when all
+    // are in the middle of a request, a newcomer is told 503 and closed.
+    EmulatorProcess emulator;
+    TestHttp http;
+    emulator.setFileLimit(100);
+    QVERIFY(emulator.start());
+    const QString token =
+        http.idToken(emulator.baseUrl(), emulator.apiKey(),
+                     QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword());
+    QVERIFY(!token.isEmpty());
+    const QString fixture = emulator.baseUrl() + QStringLiteral("/f.json?auth=") + token;
+    QCOMPARE(http.request("PUT", fixture, "1").status, 200);
+
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < 80; ++i) {
+        auto socket = connectTo(emulator.port());
+        QVERIFY(socket);
+        idle.push_back(std::move(socket));
+    }
+    QCOMPARE(http.get(fixture).body, QByteArray("1"));
+
+    std::vector<std::unique_ptr<QTcpSocket>> busy;
+    for (int i = 0; i < 80; ++i) {
+        auto socket = connectTo(emulator.port());
+        QVERIFY(socket);
+        socket->write("GET /f.json HTTP/1.1\r\nX-Unfinished: "); // the head never ends
+        socket->flush();
+        busy.push_back(std::move(socket));
+    }
+    auto newcomer = connectTo(emulator.port());
+    QVERIFY(newcomer);
+    newcomer->write(request("GET", "/f.json", {}));
+    const RawReply refused = readReply(*newcomer);
+    QCOMPARE(refused.status, 503);
+    QVERIFY(refused.closed);
+    busy.clear();
+    QTRY_COMPARE_WITH_TIMEOUT(http.get(fixture).body, QByteArray("1"), HangMs);
+}
+
+void TestHostileLoad::dataFolder()
+{
+    QTemporaryDir parent;
+    // A folder the emulator makes is its owner's alone.
+    const QString fresh = parent.filePath(QStringLiteral("a/b/data"));
+    QByteArray output;
+    QCOMPARE(m_emulator.runOnce({QStringLiteral("--config"), m_emulator.configFile(),
+                                 QStringLiteral("--data"), fresh, QStringLiteral("--export"),
+                                 parent.filePath(QStringLiteral("tree.json"))},
+                                {}, &output),
+             0);
+    struct stat st {};
+    QCOMPARE(::stat(QFile::encodeName(fresh).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 0777, 0700u);
+
+    // One open to others is refused with a message, and left as it was.
+    const QString shared = parent.filePath(QStringLiteral("shared"));
+    QVERIFY(QDir().mkdir(shared));
+    QCOMPARE(::chmod(QFile::encodeName(shared).constData(), 01777), 0);
+    QVERIFY(m_emulator.runOnce({QStringLiteral("--config"), m_emulator.configFile(),
+                                QStringLiteral("--data"), shared},
+                               {}, &output) != 0);
+    QVERIFY2(output.contains("chmod 700"), output.constData());
+    QCOMPARE(::stat(QFile::encodeName(shared).constData(), &st), 0);
+    QCOMPARE(st.st_mode & 07777, 01777u);
+    QVERIFY(QDir(shared).isEmpty());
+}
+
+void TestHostileLoad::deletedSpaceIsGivenBack()
+{
+    EmulatorProcess emulator;
+    TestHttp http;
+    QVERIFY(emulator.start());
+    const QString token =
+        http.idToken(emulator.baseUrl(), emulator.apiKey(),
+                     QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword());
+    const QString bulk = emulator.baseUrl() + QStringLiteral("/bulk/%1.json?auth=") + token;
+    for (int i = 0; i < 8; ++i)
+        QCOMPARE(http.request("PUT", bulk.arg(i), '"' + QByteArray(4000000, 'x') + '"').status,
+                 200);
+    const QString file = QDir(emulator.dataDir()).filePath(QStringLiteral("tollgate.sqlite"));
+    const auto size = [&file] { return QFileInfo(file).size(); };
+    QVERIFY2(size() > 24 * 1024 * 1024, qPrintable(QString::number(size())));
+    // The pages reach the main file at a checkpoint; a write after the deletes brings one.
+    QCOMPARE(http.request("DELETE", emulator.baseUrl() + QStringLiteral("/bulk.json?auth=") + token)
+                 .status,
+             200);
+    QTRY_VERIFY_WITH_TIMEOUT(http.request("PUT", bulk.arg(QStringLiteral("tick")), "1").status ==
+                                     200 &&
+                                 size() < 16 * 1024 * 1024,
+                             HangMs);
+}
+
+QTEST_GUILESS_MAIN(TestHostileLoad)
+#include "tst_hostileload.moc"
