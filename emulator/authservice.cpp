@@ -466,6 +466,7 @@ QString AuthService::checkIdToken(const QString &token, AuthContext *auth) const
         auth->email = account->email;
         auth->issuedAt = qint64(iat.toDouble());
         auth->expiresAt = qint64(exp.toDouble());
+        auth->claims = *claims;
     }
     return {};
 }

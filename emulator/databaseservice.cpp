@@ -177,7 +177,8 @@ void DatabaseService::handle(HttpConnection *connection, const HttpRequest &requ
     const bool silent = request.queryValue(QStringLiteral("print")) == QLatin1String("silent");
 
     if (method == "GET") {
-        if (!m_policy->canRead(auth, path)) {
+        QList<QStringList> consulted;
+        if (!m_policy->canRead(auth, path, &consulted)) {
             connection->respond(error(401, PermissionDenied));
             return;
         }
@@ -188,7 +189,7 @@ void DatabaseService::handle(HttpConnection *connection, const HttpRequest &requ
             return;
         }
         if (request.header("accept").contains("text/event-stream")) {
-            m_hub->subscribe(connection, path, *auth, json);
+            m_hub->subscribe(connection, path, auth.value_or(AuthContext()), json, consulted);
             return;
         }
         // Hashing a large value costs; only do it for a caller that asks about ETags.
@@ -249,8 +250,6 @@ HttpResponse DatabaseService::prepareWrite(const QByteArray &method, const HttpR
                 problem = checkWritable(full, it.value());
             if (!problem.isEmpty())
                 return error(400, problem);
-            if (!m_policy->canWrite(auth, full))
-                return error(401, PermissionDenied);
             targets.append(full);
             const QJsonValue stored = JsonTree::normalized(it.value());
             writes.append({full, stored});
@@ -268,8 +267,6 @@ HttpResponse DatabaseService::prepareWrite(const QByteArray &method, const HttpR
                                                KeyRules::joinPath(targets.at(j))));
             }
         }
-        if (members.isEmpty() && !m_policy->canWrite(auth, path))
-            return error(401, PermissionDenied);
         change.patch = true;
         change.path = path;
         reply = JsonWriter::write(body);
@@ -284,8 +281,6 @@ HttpResponse DatabaseService::prepareWrite(const QByteArray &method, const HttpR
         problem = checkWritable(target, body);
         if (!problem.isEmpty())
             return error(400, problem);
-        if (!m_policy->canWrite(auth, target))
-            return error(401, PermissionDenied);
         const QJsonValue stored = JsonTree::normalized(body);
         writes.append({target, stored});
         change.path = target;
@@ -300,6 +295,7 @@ HttpResponse DatabaseService::prepareWrite(const QByteArray &method, const HttpR
     pending->change = std::move(change);
     pending->reply = std::move(reply);
     pending->path = path;
+    pending->auth = auth;
     pending->silent = request.queryValue(QStringLiteral("print")) == QLatin1String("silent");
     pending->wantEtag = request.header("x-firebase-etag") == "true";
     if (method != "POST")
@@ -323,6 +319,13 @@ void DatabaseService::flush()
         responses[i] = error(500, QStringLiteral("Internal server error"));
         if (!began)
             continue;
+        // Judged here, within the transaction and after the writes before it, so the rules
+        // see the data this write will really change. A failed .validate answers as a refused
+        // permission does, as the service's REST interface does.
+        if (m_policy->checkWrite(w.auth, w.path, w.writes) != AccessPolicy::WriteVerdict::Allowed) {
+            responses[i] = error(401, PermissionDenied);
+            continue;
+        }
         if (!w.ifMatch.isEmpty()) {
             QByteArray current;
             if (!m_tree->readJson(w.path, &current, &problem))

@@ -40,6 +40,7 @@ private:
         QByteArray reply;
         QStringList path;
         QByteArray ifMatch;
+        std::optional<AuthContext> auth;
         bool silent = false;
         bool wantEtag = false;
     };

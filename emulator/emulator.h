@@ -6,6 +6,8 @@
 #include <QPair>
 #include <memory>
 
+class RuleSet;
+
 class AccessPolicy;
 class AccountStore;
 class AuthService;
@@ -26,6 +28,8 @@ public:
         int port = 9000;
         int tokenLifetimeSeconds = 3600;
         int keepAliveSeconds = 30;
+        // The database's security rules; none: the rules shipped with the emulator.
+        std::shared_ptr<const RuleSet> rules;
     };
 
     Emulator(DeploymentConfig config, Options options, QObject *parent = nullptr);

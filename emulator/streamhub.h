@@ -23,7 +23,9 @@ class StreamHub final : public QObject {
     Q_OBJECT
 public:
     enum class Verdict { Allowed, TokenRevoked, AccessLost };
-    using Checker = std::function<Verdict(const AuthContext &, const QStringList &path)>;
+    // consulted receives the database locations the decision rested on.
+    using Checker = std::function<Verdict(const AuthContext &, const QStringList &path,
+                                          QList<QStringList> *consulted)>;
 
     struct Change {
         bool patch = false;
@@ -38,8 +40,10 @@ public:
     static constexpr qint64 MaxQueuedBytes = 8 * 1024 * 1024;
 
     // Takes over the connection, sends the first put with the current value (JSON text).
+    // consulted: the database locations the read permission rested on; a change to any of
+    // them has the permission judged again, and a stream that lost it gets cancel.
     void subscribe(HttpConnection *connection, const QStringList &path, const AuthContext &auth,
-                   const QByteArray &currentJson);
+                   const QByteArray &currentJson, const QList<QStringList> &consulted = {});
     void publish(const Change &change);
     // Re-checks every stream of the account now (after a password change or deletion).
     void recheckAccount(const QString &uid);
@@ -52,7 +56,10 @@ private:
         QPointer<HttpConnection> connection;
         QStringList path;
         AuthContext auth;
+        QList<QStringList> consulted;
     };
+    void recheckConsulted(const Change &change);
+    void recheck(HttpConnection *key);
     void send(Subscriber &subscriber, const QByteArray &bytes);
     void drop(HttpConnection *connection, const char *event, const QByteArray &data);
     void onKeepAlive();
