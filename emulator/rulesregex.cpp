@@ -449,7 +449,7 @@ bool RulesRegex::matchesClass(const CharClass &cls, char16_t c) const
     return in != cls.negated;
 }
 
-RulesRegex::Result RulesRegex::search(const QString &text) const
+RulesRegex::Result RulesRegex::search(const QString &text, qint64 maxSteps) const
 {
     // Pike's simulation: the set of live threads advances one character at a time; a
     // thread is only ever added once per position.
@@ -505,7 +505,7 @@ RulesRegex::Result RulesRegex::search(const QString &text) const
         // A new thread at every position: the pattern may match anywhere in the text.
         if (add(current, 0, i))
             return Result::Match;
-        if (steps > MaxSteps)
+        if (steps > maxSteps)
             return Result::TooCostly;
         if (i == n)
             break;
@@ -531,7 +531,7 @@ RulesRegex::Result RulesRegex::search(const QString &text) const
             if (ok && add(next, p + 1, i + 1))
                 return Result::Match;
         }
-        if (steps > MaxSteps)
+        if (steps > maxSteps)
             return Result::TooCostly;
         std::swap(current, next);
     }

@@ -17,13 +17,13 @@ public:
 
     static constexpr qsizetype MaxPatternLength = 1000;
     static constexpr qsizetype MaxInstructions = 20000;
-    static constexpr qint64 MaxSteps = 20'000'000;
+    static constexpr qint64 MaxSteps = 5'000'000;
 
     // Returns nullptr and sets error (with a 0-based position in pattern) when it cannot be used.
     static std::shared_ptr<const RulesRegex> compile(const QString &pattern, const QString &flags,
                                                      QString *error, qsizetype *errorPosition);
 
-    Result search(const QString &text) const;
+    Result search(const QString &text, qint64 maxSteps = MaxSteps) const;
 
     struct Range {
         char16_t first;
