@@ -208,8 +208,19 @@ int main(int argc, char *argv[])
     if (setPassword) {
         const QString email = parser.value(setPasswordOption);
         const QByteArray password = readSecretLine();
+        const bool existed = emulator.accountStore()->byEmail(email).has_value();
         if (!emulator.accountStore()->setPasswordForEmail(email, password, &error))
             return fail(error);
+        // A new customer's account is enabled as "Create New Users" enables it: recorded
+        // under CustomerAccounts, where the rules look for it.
+        const auto account = emulator.accountStore()->byEmail(email);
+        if (!existed && account && !config.isAdministrator(email)) {
+            if (!emulator.treeStore()->apply(
+                    {{{QStringLiteral("CustomerAccounts"), account->uid}, account->email}}, &error))
+                return fail(error);
+            std::printf("Enabled %s (CustomerAccounts/%s)\n", qPrintable(account->email),
+                        qPrintable(account->uid));
+        }
         std::printf("Password set for %s\n", qPrintable(TextCase::toLowerCase(email)));
         return 0;
     }
