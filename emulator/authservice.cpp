@@ -495,6 +495,7 @@ QString AuthService::checkIdToken(const QString &token, AuthContext *auth) const
         auth->issuedAt = qint64(iat.toDouble());
         auth->expiresAt = qint64(exp.toDouble());
         auth->tokenGeneration = generation;
+        auth->claims = *claims;
     }
     return {};
 }

@@ -42,6 +42,7 @@ private:
         QByteArray method; // after X-HTTP-Method-Override
         QStringList path;
         std::optional<AuthContext> auth;
+        QList<QStringList> consulted; // what a granted read rested on
     };
     std::optional<HttpResponse> inspect(const HttpRequest &request, Head *head) const;
     void read(HttpConnection *connection, const HttpRequest &request, const Head &head);
@@ -54,6 +55,7 @@ private:
         QByteArray reply;
         QStringList path;
         QByteArray ifMatch;
+        std::optional<AuthContext> auth;
         bool silent = false;
         bool wantEtag = false;
     };

@@ -7,6 +7,7 @@
 #include "filelimit.h"
 #include "httpserver.h"
 #include "memorybudget.h"
+#include "ruleset.h"
 #include "storage.h"
 #include "streamhub.h"
 #include "tokensigner.h"
@@ -18,7 +19,6 @@ Emulator::Emulator(DeploymentConfig config, Options options, QObject *parent)
     : QObject(parent)
     , m_config(std::move(config))
     , m_options(std::move(options))
-    , m_policy(std::make_unique<AccessPolicy>(m_config))
     , m_budget(std::make_unique<MemoryBudget>(m_options.memoryBudgetBytes))
 {
 }
@@ -46,7 +46,17 @@ bool Emulator::open(QString *error, bool createAdministrators)
             return false;
     }
     m_tree = std::make_unique<TreeStore>(m_storage.get());
-    return m_tree->prepare(error);
+    if (!m_tree->prepare(error))
+        return false;
+    std::shared_ptr<const RuleSet> rules = m_options.rules;
+    if (!rules) {
+        rules = RuleSet::load(RuleSet::shippedText(), QStringLiteral("the shipped rules"),
+                              m_config.administratorAccounts, error);
+        if (!rules)
+            return false;
+    }
+    m_policy = std::make_unique<AccessPolicy>(m_config, rules, m_tree.get());
+    return true;
 }
 
 bool Emulator::listen(QString *error)
@@ -57,14 +67,19 @@ bool Emulator::listen(QString *error)
     AuthService *auth = m_auth;
     const AccessPolicy *policy = m_policy.get();
     m_hub = new StreamHub(
-        [accounts, auth, policy](const AuthContext &context, const QStringList &path) {
+        [accounts, auth, policy](const AuthContext &context, const QStringList &path,
+                                 QList<QStringList> *consulted) {
+            if (context.uid.isEmpty()) // a stream opened without signing in
+                return policy->canRead(std::nullopt, path, consulted)
+                           ? StreamHub::Verdict::Allowed
+                           : StreamHub::Verdict::AccessLost;
             const auto account = accounts->byUid(context.uid);
             if (!account || account->disabled)
                 return StreamHub::Verdict::AccessLost;
             if (!auth->stillValid(context))
                 return StreamHub::Verdict::TokenRevoked;
-            return policy->canRead(context, path) ? StreamHub::Verdict::Allowed
-                                                  : StreamHub::Verdict::AccessLost;
+            return policy->canRead(context, path, consulted) ? StreamHub::Verdict::Allowed
+                                                             : StreamHub::Verdict::AccessLost;
         },
         m_options.keepAliveSeconds, this);
     connect(m_auth, &AuthService::accountRevoked, m_hub, &StreamHub::recheckAccount);

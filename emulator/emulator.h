@@ -6,6 +6,8 @@
 #include <QPair>
 #include <memory>
 
+class RuleSet;
+
 class AccessPolicy;
 class AccountStore;
 class AuthService;
@@ -28,6 +30,8 @@ public:
         int tokenLifetimeSeconds = 3600;
         int keepAliveSeconds = 30;
         qint64 memoryBudgetBytes = 512LL * 1024 * 1024;
+        // The database's security rules; none: the rules shipped with the emulator.
+        std::shared_ptr<const RuleSet> rules;
     };
 
     Emulator(DeploymentConfig config, Options options, QObject *parent = nullptr);

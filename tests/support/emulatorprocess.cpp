@@ -1,9 +1,15 @@
 #include "emulatorprocess.h"
 
+#include "testhttp.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QUrl>
 #ifdef Q_OS_LINUX
 #include <csignal>
 #include <sys/prctl.h>
@@ -35,6 +41,39 @@ QString EmulatorProcess::binary()
     if (dir.isEmpty())
         dir = QStringLiteral("build/bin");
     return QDir(dir).filePath(QStringLiteral("tollgate-emulator"));
+}
+
+QString EmulatorProcess::adminToken() const
+{
+    return TestHttp().idToken(baseUrl(), apiKey(), QLatin1String(AdminEmail), m_adminPassword);
+}
+
+bool EmulatorProcess::enableAccount(const QString &idToken) const
+{
+    const QByteArray payload = QByteArray::fromBase64(idToken.toLatin1().split('.').value(1),
+                                                      QByteArray::Base64UrlEncoding);
+    const QJsonObject claims = QJsonDocument::fromJson(payload).object();
+    const QString uid = claims.value(QStringLiteral("sub")).toString();
+    const QString email = claims.value(QStringLiteral("email")).toString();
+    if (uid.isEmpty() || email.isEmpty())
+        return false;
+    QByteArray body;
+    body = QJsonDocument(QJsonArray{email}).toJson(QJsonDocument::Compact);
+    body = body.mid(1, body.size() - 2); // the string alone
+    const TestHttp::Reply r = TestHttp().request(
+        "PUT",
+        baseUrl() + QStringLiteral("/CustomerAccounts/") + uid + QStringLiteral(".json?auth=") +
+            QString::fromLatin1(QUrl::toPercentEncoding(adminToken())),
+        body);
+    return r.status == 200;
+}
+
+QString EmulatorProcess::customerToken(const QString &email, const QString &password) const
+{
+    const QString token = TestHttp().idToken(baseUrl(), apiKey(), email, password);
+    if (token.isEmpty() || !enableAccount(token))
+        return {};
+    return token;
 }
 
 QString EmulatorProcess::configFile() const

@@ -30,6 +30,15 @@ public:
     int runOnce(const QStringList &args, const QByteArray &stdinData = {},
                 QByteArray *output = nullptr);
 
+    // An administrator's ID token (signed in afresh).
+    QString adminToken() const;
+    // Records the account of idToken in CustomerAccounts, as "Create New Users" does, so the
+    // rules let it use the data. Returns false when the write fails.
+    bool enableAccount(const QString &idToken) const;
+    // Signs up (or in) and enables the account; returns its ID token, empty on failure.
+    QString customerToken(const QString &email,
+                          const QString &password = QStringLiteral("secret-12")) const;
+
     static QString binary();
     QString configFile() const;
     QString dataDir() const;
