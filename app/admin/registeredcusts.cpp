@@ -2,7 +2,10 @@
 
 #include "authclient.h"
 #include "busybutton.h"
+#include "customeraccount.h"
+#include "databaseclient.h"
 #include "navigationstack.h"
+#include "textcase.h"
 #include "textfield.h"
 #include "theme.h"
 #include "titlebar.h"
@@ -90,21 +93,62 @@ void RegisteredCust::signup()
         showNotice(m_authProblem);
         return;
     }
+    const QString email = m_email->text();
+    if (!m_createdUid.isEmpty() && email == m_createdForEmail) {
+        enable();
+        return;
+    }
+    m_createdUid.clear();
     m_submit->setBusy(true);
-    m_auth->createAccount(m_email->text(), m_password->text(), this,
-                          [this](const AuthResult &result) {
-                              m_submit->setBusy(false);
-                              // Left by its back control meanwhile: the account exists, nothing
-                              // else happens.
-                              if (!isOnStack())
-                                  return;
-                              if (!result.ok()) {
-                                  qCWarning(lcUi, "account creation failed: %s (%s)",
-                                            qPrintable(result.message), qPrintable(result.reason));
-                                  showNotice(result.message);
-                                  return;
-                              }
-                              navigation()->pop();
-                              showNotice(QStringLiteral("Account Created Successfully"));
-                          });
+    m_auth->createAccount(email, m_password->text(), this, [this, email](const AuthResult &result) {
+        if (!result.ok()) {
+            m_submit->setBusy(false);
+            qCWarning(lcUi, "account creation failed: %s (%s)", qPrintable(result.message),
+                      qPrintable(result.reason));
+            if (isOnStack())
+                showNotice(result.message);
+            return;
+        }
+        m_createdUid = result.uid;
+        m_createdEmail = result.email.isEmpty() ? email : result.email;
+        m_createdForEmail = email;
+        // Even when the form was left meanwhile: an account without its
+        // record is of no use.
+        enable();
+    });
+}
+
+void RegisteredCust::enable()
+{
+    QString problem;
+    DatabaseClient *database = DatabaseClient::instance(&problem);
+    auto notEnabled = [this](const QString &why) {
+        qCWarning(lcUi, "account created but not enabled: %s", qPrintable(why));
+        if (isOnStack())
+            showNotice(QStringLiteral("The account was created but is not enabled yet (%1). "
+                                      "Press Submit again to enable it.")
+                           .arg(why));
+    };
+    if (!database) {
+        m_submit->setBusy(false);
+        notEnabled(problem);
+        return;
+    }
+    m_submit->setBusy(true);
+    database->ref(QLatin1String(CustomerAccount::Path))
+        .child(m_createdUid)
+        .set(TextCase::toLowerCase(m_createdEmail), this,
+             [this, notEnabled](const DatabaseResult &result) {
+                 m_submit->setBusy(false);
+                 if (!result.ok()) {
+                     notEnabled(result.message);
+                     return;
+                 }
+                 m_createdUid.clear();
+                 // Left by its back control meanwhile: the account exists and is enabled.
+                 if (!isOnStack())
+                     return;
+                 navigation()->pop();
+                 showNotice(QStringLiteral("Account Created Successfully"));
+             });
 }
