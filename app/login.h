@@ -9,7 +9,8 @@ class BusyButton;
 class TextField;
 struct AuthResult;
 
-// The sign-in screen. "User Login" opens the client menu for any account; "Admin Login" opens
+// The sign-in screen. "User Login" opens the client menu for an account an administrator
+// enabled (or an administrator), and signs any other account out again; "Admin Login" opens
 // the admin menu, but only for an account listed in administratorAccounts, and signs any other
 // account out again. While a sign-in runs, both buttons are disabled.
 class Login final : public Screen {
@@ -18,6 +19,8 @@ class Login final : public Screen {
 public:
     static constexpr const char *NotAdministratorNotice =
         QT_TR_NOOP("This account may not use the administration");
+    static constexpr const char *NotEnabledNotice =
+        QT_TR_NOOP("This account is not enabled yet: ask an administrator to enable it");
 
     explicit Login(QWidget *parent = nullptr);
 
@@ -28,6 +31,7 @@ private:
     bool startCall(BusyButton *button);
     void endCall();
     void callFailed(const char *call, const AuthResult &result);
+    void refuse(const QString &notice);
 
     BackendLink<AuthClient> m_auth;
     FormKey m_formKey;

@@ -6,6 +6,10 @@
 #include "jsonwriter.h"
 #include "queuedresult.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+
 namespace {
 
 // A key may hold any character but a control character, which would break a log line; those
@@ -53,6 +57,58 @@ DatabaseRef DatabaseClient::ref(const QString &name)
 const BackendEndpoints &DatabaseClient::endpoints() const
 {
     return m_auth->endpoints();
+}
+
+void DatabaseClient::readOnce(const DatabaseRef &ref, QObject *context, ReadDone done)
+{
+    const QString pathText = ref.pathText();
+    auto finish = [pathText, guard = QPointer<QObject>(context),
+                   done](DatabaseError error, const QString &message, const QJsonValue &value) {
+        if (!guard)
+            return;
+        DatabaseResult result;
+        result.error = error;
+        result.message = message;
+        result.path = pathText;
+        if (!result.ok())
+            qCInfo(lcBackend, "read of %s failed: %s", qPrintable(printable(pathText)),
+                   qPrintable(printable(message)));
+        QMetaObject::invokeMethod(
+            guard.data(), [done, result, value] { done(result, value); }, Qt::QueuedConnection);
+    };
+    if (!ref.error().isEmpty()) {
+        finish(DatabaseError::InvalidKey,
+               databaseErrorMessage(DatabaseError::InvalidKey, ref.error()), {});
+        return;
+    }
+    const QStringList path = ref.path();
+    m_auth->validToken(this, [this, path, finish](const TokenResult &token) {
+        if (!token.ok()) {
+            finish(databaseErrorFromAuth(token.error), token.message, {});
+            return;
+        }
+        const QUrl url = endpoints().databaseUrl(path, token.idToken);
+        m_transport.send("GET", url, {}, {}, this, [finish](const RestReply &reply) {
+            const DatabaseError error = databaseErrorFromReply(reply);
+            if (error != DatabaseError::None) {
+                const QString detail = error == DatabaseError::UnexpectedReply
+                                           ? QStringLiteral("HTTP %1").arg(reply.status)
+                                           : databaseReplyMessage(reply.body);
+                finish(error, databaseErrorMessage(error, detail), {});
+                return;
+            }
+            QJsonParseError parseError;
+            const QJsonDocument doc = QJsonDocument::fromJson("[" + reply.body + "]", &parseError);
+            if (parseError.error != QJsonParseError::NoError || doc.array().size() != 1) {
+                finish(DatabaseError::UnexpectedReply,
+                       databaseErrorMessage(DatabaseError::UnexpectedReply,
+                                            QStringLiteral("HTTP %1").arg(reply.status)),
+                       {});
+                return;
+            }
+            finish(DatabaseError::None, {}, doc.array().at(0));
+        });
+    });
 }
 
 void DatabaseClient::write(const DatabaseRef &ref, const QByteArray &verb, const QJsonValue &body,

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class AuthClient;
 class BackendEndpoints;
 
@@ -34,6 +36,11 @@ public:
     const BackendEndpoints &endpoints() const;
 
     void setTransferTimeout(int milliseconds) { m_transport.setTransferTimeout(milliseconds); }
+
+    // Reads the value at ref once (null when there is none). done runs exactly once, unless
+    // context is destroyed first.
+    using ReadDone = std::function<void(const DatabaseResult &, const QJsonValue &)>;
+    void readOnce(const DatabaseRef &ref, QObject *context, ReadDone done);
 
 private:
     friend class DatabaseRef;

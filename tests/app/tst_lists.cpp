@@ -122,7 +122,8 @@ class TestLists final : public QObject, private AppFixture {
 
 public:
     TestLists()
-        : AppFixture(ClientEmail)
+        // The tests seed records of older or broken shapes, which the shipped rules refuse.
+        : AppFixture(ClientEmail, EmulatorProcess::SignedInRules)
     {
     }
 

@@ -108,11 +108,13 @@ private:
 
 void TestAuthClient::initTestCase()
 {
+    QVERIFY(m_emulator.useRules(EmulatorProcess::SignedInRules));
     QVERIFY(m_emulator.start());
     QVERIFY(!m_emulator.adminPassword().isEmpty());
     QCOMPARE(
         m_http.signUp(m_emulator.baseUrl(), m_emulator.apiKey(), TakenEmail, TakenPassword).status,
         200);
+    QVERIFY(m_shortTokens.useRules(EmulatorProcess::SignedInRules));
     QVERIFY(m_shortTokens.start({"--token-lifetime", "2"}));
 }
 

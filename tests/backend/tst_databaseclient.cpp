@@ -95,6 +95,7 @@ private:
 
 void TestDatabaseClient::initTestCase()
 {
+    QVERIFY(m_emulator.useRules(EmulatorProcess::SignedInRules));
     QVERIFY(m_emulator.start());
     QCOMPARE(
         m_http.signUp(m_emulator.baseUrl(), m_emulator.apiKey(), UserEmail, UserPassword).status,

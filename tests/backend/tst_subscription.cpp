@@ -121,6 +121,7 @@ private:
 
 void TestSubscription::initTestCase()
 {
+    QVERIFY(m_emulator.useRules(EmulatorProcess::SignedInRules));
     QVERIFY(m_emulator.start());
     QVERIFY(m_clients.signIn(m_emulator));
 }
@@ -223,6 +224,7 @@ void TestSubscription::tokenRefreshesKeepTheStream()
     // Tokens that last 6 s are refreshed about every 4 s, and each new token moves the stream
     // to a new connection while the writer keeps adding children.
     EmulatorProcess emulator;
+    QVERIFY(emulator.useRules(EmulatorProcess::SignedInRules));
     QVERIFY(emulator.start({QStringLiteral("--token-lifetime"), QStringLiteral("6")}));
     Pair clients;
     QVERIFY(clients.signIn(emulator));
@@ -254,6 +256,7 @@ void TestSubscription::tokenRefreshesKeepTheStream()
 void TestSubscription::serverRestartLosesNothing()
 {
     EmulatorProcess emulator;
+    QVERIFY(emulator.useRules(EmulatorProcess::SignedInRules));
     QVERIFY(emulator.start());
     Pair clients;
     QVERIFY(clients.signIn(emulator));

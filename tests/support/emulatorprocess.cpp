@@ -91,6 +91,14 @@ QString EmulatorProcess::baseUrl() const
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
 }
 
+bool EmulatorProcess::useRules(const QByteArray &rules)
+{
+    m_rulesFile = m_dir.filePath(QStringLiteral("database.rules.json"));
+    QFile file(m_rulesFile);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(rules) == rules.size();
+}
+
 bool EmulatorProcess::start(const QStringList &extraArgs)
 {
     terminate();
@@ -104,6 +112,8 @@ bool EmulatorProcess::start(const QStringList &extraArgs)
                      QStringLiteral("--data"),   dataDir(),
                      QStringLiteral("--host"),   QStringLiteral("127.0.0.1"),
                      QStringLiteral("--port"),   QStringLiteral("0")};
+    if (!m_rulesFile.isEmpty())
+        args += {QStringLiteral("--rules"), m_rulesFile};
     args += extraArgs;
     m_process->start(binary(), args);
     if (!m_process->waitForStarted(10000))

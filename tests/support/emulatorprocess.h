@@ -13,6 +13,12 @@ public:
     static constexpr const char *ApiKey = "test-api-key";
     static constexpr const char *ProjectId = "tollgate-test";
     static constexpr const char *AdminEmail = "admin@example.com";
+    // Rules for tests of the client library rather than of the shipped rules: every signed-in
+    // account reads everything and writes under VehicleInfo, administrators write anywhere,
+    // nothing checks the records' shapes.
+    static constexpr const char *SignedInRules =
+        R"({"rules": {".read": "auth != null", ".write": "isAdministrator",)"
+        R"( "VehicleInfo": {".write": "auth != null"}}})";
 
     EmulatorProcess();
     ~EmulatorProcess();
@@ -21,6 +27,8 @@ public:
 
     // Starts the emulator and waits for its ready line. extraArgs are appended to the command.
     bool start(const QStringList &extraArgs = {});
+    // Enforce these rules instead of the shipped ones from the next start().
+    bool useRules(const QByteArray &rules);
     void kill();      // SIGKILL, no chance to clean up
     void terminate(); // orderly stop
     bool isRunning() const;
@@ -53,5 +61,6 @@ private:
     std::unique_ptr<QProcess> m_process;
     quint16 m_port = 0;
     QString m_adminPassword;
+    QString m_rulesFile;
     QByteArray m_output;
 };
