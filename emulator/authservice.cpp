@@ -358,7 +358,7 @@ void AuthService::signIn(HttpConnection *connection, const QJsonObject &body)
     else if (password.isEmpty())
         failure = u"MISSING_PASSWORD"_s;
     else if (!(account = m_accounts->byEmail(email)))
-        failure = u"EMAIL_NOT_FOUND"_s;
+        failure = loginFailure(u"EMAIL_NOT_FOUND"_s);
     else if (m_pendingHashes >= MaxPendingHashes)
         failure = u"TOO_MANY_ATTEMPTS_TRY_LATER : Too many requests at once. Try again later."_s;
     if (!failure.isEmpty()) {
@@ -376,11 +376,11 @@ void AuthService::signIn(HttpConnection *connection, const QJsonObject &body)
             // The account may have been deleted, or its password changed, in the meantime.
             const std::optional<Account> current = m_accounts->byUid(uid);
             if (!current) {
-                c->respond(errorReply(u"EMAIL_NOT_FOUND"_s));
+                c->respond(errorReply(loginFailure(u"EMAIL_NOT_FOUND"_s)));
                 return;
             }
             if (!matches || current->passwordHash != storedHash) {
-                c->respond(errorReply(u"INVALID_PASSWORD"_s));
+                c->respond(errorReply(loginFailure(u"INVALID_PASSWORD"_s)));
                 return;
             }
             if (current->disabled) {
@@ -389,6 +389,11 @@ void AuthService::signIn(HttpConnection *connection, const QJsonObject &body)
             }
             respondSignedIn(c, *current, false);
         });
+}
+
+QString AuthService::loginFailure(const QString &code) const
+{
+    return m_enumerationProtection ? u"INVALID_LOGIN_CREDENTIALS"_s : code;
 }
 
 void AuthService::respondSignedIn(HttpConnection *connection, const Account &account,

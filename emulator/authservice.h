@@ -29,6 +29,10 @@ public:
     ~AuthService() override;
 
     static bool handles(const QByteArray &path);
+
+    // Email enumeration protection, as new production projects have it: a failed sign-in says
+    // INVALID_LOGIN_CREDENTIALS, never whether the address has an account.
+    void setEnumerationProtection(bool on) { m_enumerationProtection = on; }
     void handle(HttpConnection *connection, const HttpRequest &request);
 
     // An ID token that this emulator signed for this project, not expired, whose account
@@ -53,6 +57,7 @@ private:
     // Empty when the token is good, else the error code to answer with.
     QString checkIdToken(const QString &token, AuthContext *auth) const;
     QString issueIdToken(const Account &account, qint64 authTime) const;
+    QString loginFailure(const QString &code) const;
     // Answers with the tokens of a fresh sign-in, or with an error.
     void respondSignedIn(HttpConnection *connection, const Account &account, bool newAccount);
 
@@ -68,4 +73,5 @@ private:
     int m_tokenLifetime;
     QThreadPool m_hashPool;
     int m_pendingHashes = 0;
+    bool m_enumerationProtection = false;
 };

@@ -1,6 +1,7 @@
 #include "databaseservice.h"
 
 #include "accesspolicy.h"
+#include "arrayrendering.h"
 #include "httpconnection.h"
 #include "httprequest.h"
 #include "httpresponse.h"
@@ -191,6 +192,8 @@ void DatabaseService::handle(HttpConnection *connection, const HttpRequest &requ
             m_hub->subscribe(connection, path, *auth, json);
             return;
         }
+        if (m_arrays)
+            json = ArrayRendering::json(json);
         // Hashing a large value costs; only do it for a caller that asks about ETags.
         const QByteArray ifNoneMatch = request.header("if-none-match");
         const bool wantEtag = request.header("x-firebase-etag") == "true";

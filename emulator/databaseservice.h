@@ -31,6 +31,9 @@ public:
 
     static HttpResponse error(int status, const QString &message);
 
+    // Index-keyed objects in replies as arrays, the way the production service sends them.
+    void setArrays(bool on) { m_arrays = on; }
+
 private:
     // A checked write waiting for the next group commit.
     struct PendingWrite {
@@ -58,4 +61,5 @@ private:
     PushIdGenerator m_pushIds;
     std::vector<PendingWrite> m_pending;
     bool m_flushQueued = false;
+    bool m_arrays = false;
 };

@@ -4,6 +4,8 @@
 #include "accountstore.h"
 #include "authservice.h"
 #include "databaseservice.h"
+#include "httprequest.h"
+#include "httpresponse.h"
 #include "httpserver.h"
 #include "storage.h"
 #include "streamhub.h"
@@ -22,6 +24,8 @@ Emulator::~Emulator()
 {
     delete m_server; // connections first: they may still reference the services
     m_server = nullptr;
+    delete m_redirectTarget;
+    m_redirectTarget = nullptr;
 }
 
 bool Emulator::open(QString *error, bool createAdministrators)
@@ -66,13 +70,28 @@ bool Emulator::listen(QString *error)
     m_database = new DatabaseService(
         m_tree.get(), m_hub, m_policy.get(),
         [auth](const QString &token) { return auth->verifyIdToken(token); }, this);
+    m_auth->setEnumerationProtection(m_options.enumerationProtection);
+    m_hub->setArrays(m_options.arrays);
+    m_database->setArrays(m_options.arrays);
+    if (m_options.redirectStreams && !listenForRedirects(error))
+        return false;
 
     m_server = new HttpServer(
         [this](HttpConnection *connection, const HttpRequest &request) {
-            if (AuthService::handles(request.path))
+            if (AuthService::handles(request.path)) {
                 m_auth->handle(connection, request);
-            else
+            } else if (m_redirectTarget && request.method == "GET" &&
+                       request.header("accept").contains("text/event-stream")) {
+                // As the service sends a stream on to the server that holds the database.
+                const QByteArray location = "http://" + m_options.host.toUtf8() + ':' +
+                                            QByteArray::number(m_redirectTarget->serverPort()) +
+                                            request.target;
+                connection->respond(
+                    HttpResponse(307, "{\n  \"error\" : \"Temporary redirect\"\n}\n")
+                        .withHeader("Location", location));
+            } else {
                 m_database->handle(connection, request);
+            }
         },
         this);
     if (!m_server->listen(QHostAddress(m_options.host), quint16(m_options.port))) {
@@ -83,6 +102,20 @@ bool Emulator::listen(QString *error)
         return false;
     }
     return true;
+}
+
+bool Emulator::listenForRedirects(QString *error)
+{
+    m_redirectTarget = new HttpServer(
+        [this](HttpConnection *connection, const HttpRequest &request) {
+            m_database->handle(connection, request);
+        },
+        this);
+    if (m_redirectTarget->listen(QHostAddress(m_options.host), 0))
+        return true;
+    *error = QStringLiteral("cannot listen on %1 for redirected streams: %2")
+                 .arg(m_options.host, m_redirectTarget->errorString());
+    return false;
 }
 
 QString Emulator::address() const

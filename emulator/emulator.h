@@ -26,6 +26,10 @@ public:
         int port = 9000;
         int tokenLifetimeSeconds = 3600;
         int keepAliveSeconds = 30;
+        // Behaviours of the production services, for tests (see the README).
+        bool enumerationProtection = false;
+        bool redirectStreams = false; // a stream's GET is sent to a second address
+        bool arrays = false;
     };
 
     Emulator(DeploymentConfig config, Options options, QObject *parent = nullptr);
@@ -44,6 +48,8 @@ public:
     AccountStore *accountStore() const { return m_accounts.get(); }
 
 private:
+    bool listenForRedirects(QString *error);
+
     DeploymentConfig m_config;
     Options m_options;
     std::unique_ptr<Storage> m_storage;
@@ -56,4 +62,5 @@ private:
     StreamHub *m_hub = nullptr;
     DatabaseService *m_database = nullptr;
     HttpServer *m_server = nullptr;
+    HttpServer *m_redirectTarget = nullptr;
 };

@@ -126,8 +126,21 @@ int main(int argc, char *argv[])
         QStringLiteral("Read a new password from standard input, set it for this account "
                        "(creating it if needed) and exit."),
         QStringLiteral("EMAIL"));
+    const QCommandLineOption protectionOption(
+        QStringLiteral("enumeration-protection"),
+        QStringLiteral("Answer a failed sign-in with INVALID_LOGIN_CREDENTIALS, never saying "
+                       "whether the address has an account."));
+    const QCommandLineOption redirectOption(
+        QStringLiteral("redirect-streams"),
+        QStringLiteral("Answer an event stream's request with a 307 redirect to a second "
+                       "address of this emulator."));
+    const QCommandLineOption arraysOption(
+        QStringLiteral("arrays"),
+        QStringLiteral("Send objects keyed by array indices as JSON arrays where the service "
+                       "would (more than half the indices in use)."));
     parser.addOptions({configOption, dataOption, hostOption, portOption, importOption, exportOption,
-                       lifetimeOption, keepAliveOption, setPasswordOption});
+                       lifetimeOption, keepAliveOption, setPasswordOption, protectionOption,
+                       redirectOption, arraysOption});
     parser.process(app);
 
     if (!parser.isSet(configOption) || !parser.isSet(dataOption))
@@ -162,6 +175,10 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("--token-lifetime must be from 1 to 86400 seconds"));
     if (!number(keepAliveOption, 1, 3600, &options.keepAliveSeconds))
         return fail(QStringLiteral("--keep-alive must be from 1 to 3600 seconds"));
+
+    options.enumerationProtection = parser.isSet(protectionOption);
+    options.redirectStreams = parser.isSet(redirectOption);
+    options.arrays = parser.isSet(arraysOption);
 
     Emulator emulator(config, options);
     const bool setPassword = parser.isSet(setPasswordOption);

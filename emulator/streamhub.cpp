@@ -1,5 +1,6 @@
 #include "streamhub.h"
 
+#include "arrayrendering.h"
 #include "httpconnection.h"
 #include "jsontree.h"
 #include "jsonwriter.h"
@@ -86,7 +87,7 @@ void StreamHub::send(Subscriber &subscriber, const QByteArray &bytes)
         c->abort();
         return;
     }
-    c->write(bytes);
+    c->write(m_arrays ? ArrayRendering::frame(bytes) : bytes);
 }
 
 QByteArray StreamHub::frameFor(const Change &change, const QStringList &listenPath)

@@ -44,6 +44,8 @@ public:
     // Re-checks every stream of the account now (after a password change or deletion).
     void recheckAccount(const QString &uid);
     int subscriberCount() const { return int(m_subscribers.size()); }
+    // Index-keyed objects in events as arrays, the way the production service sends them.
+    void setArrays(bool on) { m_arrays = on; }
 
     static QByteArray frame(const char *event, const QByteArray &data);
 
@@ -64,4 +66,5 @@ private:
     QHash<HttpConnection *, Subscriber> m_subscribers;
     QTimer m_keepAlive;
     QTimer m_expiry;
+    bool m_arrays = false;
 };

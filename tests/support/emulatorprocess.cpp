@@ -66,6 +66,9 @@ bool EmulatorProcess::start(const QStringList &extraArgs)
                      QStringLiteral("--host"),   QStringLiteral("127.0.0.1"),
                      QStringLiteral("--port"),   QStringLiteral("0")};
     args += extraArgs;
+    // Runs of the client's tests against the production behaviours the emulator can put on.
+    args +=
+        qEnvironmentVariable("TOLLGATE_EMULATOR_ARGS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
     m_process->start(binary(), args);
     if (!m_process->waitForStarted(10000))
         return false;

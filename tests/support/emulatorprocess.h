@@ -19,7 +19,8 @@ public:
     EmulatorProcess(const EmulatorProcess &) = delete;
     EmulatorProcess &operator=(const EmulatorProcess &) = delete;
 
-    // Starts the emulator and waits for its ready line. extraArgs are appended to the command.
+    // Starts the emulator and waits for its ready line. extraArgs are appended to the command,
+    // and after them the words of the environment variable TOLLGATE_EMULATOR_ARGS.
     bool start(const QStringList &extraArgs = {});
     void kill();      // SIGKILL, no chance to clean up
     void terminate(); // orderly stop
