@@ -3,6 +3,8 @@
 #include "tollgatecharge.h"
 #include "vehicleregistration.h"
 
+#include <QCoreApplication>
+
 namespace {
 
 QString field(const ChildSnapshot &record, const char *name)
@@ -39,6 +41,8 @@ RecordListMembers RecordListMembers::forViewCharges()
     members.title = QStringLiteral("VIew charges Page");
     members.fieldsRead.removeOne(QStringLiteral("id"));
     members.emptySearch = RecordFilter::EmptySearch::ShowNone;
+    members.searchHint = QCoreApplication::translate(
+        "RecordListMembers", "Type a part of a city to see its toll-gate charges.");
     members.hasActions = false;
     return members;
 }
@@ -52,6 +56,8 @@ RecordListMembers RecordListMembers::forRegisteredVehicle()
                           QStringLiteral("noplate")};
     members.filterField = QStringLiteral("noplate");
     members.emptySearch = RecordFilter::EmptySearch::ShowNone;
+    members.searchHint = QCoreApplication::translate(
+        "RecordListMembers", "Type a part of a number plate to see the registered vehicles.");
     members.card = CardLayout{
         [](const ChildSnapshot &record) { return field(record, "noplate"); },
         [](const ChildSnapshot &record) { return field(record, "model"); },

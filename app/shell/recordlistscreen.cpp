@@ -35,11 +35,16 @@ RecordListScreen::RecordListScreen(const RecordListMembers &members, DatabaseCli
         setFirstFocus(search);
     }
 
+    connect(m_list, &LiveList::loadedChanged, m_recordList,
+            [this] { m_recordList->setSourceMessage({}); });
     if (!m_database) {
         if (DatabaseClient::instance(&m_databaseProblem) || m_databaseProblem.isEmpty())
             m_databaseProblem = QStringLiteral("This list is not connected to the database.");
         qCWarning(lcUi, "%s: list not followed: %s", qPrintable(m_members.path),
                   qPrintable(m_databaseProblem));
+        m_recordList->setSourceMessage(
+            tr("The list could not be loaded: %1").arg(m_databaseProblem),
+            SearchableRecordList::Tone::Problem);
         return;
     }
     m_listRef = m_database->ref(m_members.path);
@@ -58,6 +63,12 @@ RecordListScreen::RecordListScreen(const RecordListMembers &members, DatabaseCli
                 // The message is the one meant for the user; it holds no token or address.
                 qCWarning(lcUi, "%s: list not updated (error %d): %s",
                           qPrintable(m_listRef.pathText()), int(error), qPrintable(message));
+                // Once loaded, the list keeps what it shows while the stream recovers.
+                if (!m_list->isLoaded()) {
+                    m_recordList->setSourceMessage(
+                        tr("The list could not be loaded: %1").arg(message),
+                        SearchableRecordList::Tone::Problem);
+                }
             });
 }
 

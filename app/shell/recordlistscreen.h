@@ -15,9 +15,10 @@ class Subscription;
 // bar, the search box and the cards. The subscription is made with the screen and ends with it,
 // so each arrival at the screen loads the location afresh and starts with an empty search.
 //
-// Errors on the subscription are logged and otherwise ignored: the list keeps what it holds and
+// Errors on the subscription are logged; one that comes before the list has loaded is also shown
+// in the list's status line until the list loads. Once loaded, the list keeps what it holds and
 // the subscription recovers by itself. Without a database (no configuration, or none given) the
-// list stays unloaded, and whoever made the screen may feed liveList() by hand.
+// list stays unloaded and says so, and whoever made the screen may feed liveList() by hand.
 class RecordListScreen : public Screen {
     Q_OBJECT
 
