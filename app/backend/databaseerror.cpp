@@ -73,14 +73,11 @@ QString databaseErrorMessage(DatabaseError error, const QString &detail)
     case DatabaseError::NotSignedIn:
         return QStringLiteral("No account is signed in. Sign in again.");
     case DatabaseError::NetworkError:
-        return QStringLiteral("Cannot reach the server; nothing was saved. Check the connection "
-                              "and try again.");
+        return QStringLiteral("Cannot reach the server; nothing was saved.");
     case DatabaseError::ConnectionLost:
-        return QStringLiteral("The connection broke after the change was sent: it may or may not "
-                              "have been saved. Check the list before trying again.");
+        return QStringLiteral("The connection broke: the change may or may not have been saved.");
     case DatabaseError::Timeout:
-        return QStringLiteral("The server did not answer in time: the change may or may not have "
-                              "been saved. Check the list before trying again.");
+        return QStringLiteral("No answer in time: the change may or may not have been saved.");
     case DatabaseError::NotFound:
         return QStringLiteral("The database named in tollgate.json does not exist.");
     case DatabaseError::ServiceUnavailable:

@@ -93,10 +93,8 @@ void RecordListScreen::showConnectionState(Subscription::ConnectionState state,
         return;
     case Subscription::ConnectionState::Refused:
         m_recordList->setSourceMessage(
-            m_list->isLoaded()
-                ? tr("The server stopped sending this list: %1 What is shown may be out of date.")
-                      .arg(m_lastError)
-                : tr("The list could not be loaded: %1").arg(m_lastError),
+            m_list->isLoaded() ? tr("%1 What is shown may be out of date.").arg(m_lastError)
+                               : tr("The list could not be loaded: %1").arg(m_lastError),
             SearchableRecordList::Tone::Problem);
         return;
     }

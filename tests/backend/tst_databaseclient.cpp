@@ -488,8 +488,7 @@ void TestDatabaseClient::networkFailure()
     const auto outcome = run(m_userDb->ref("VehicleInfo").child("x"), setTo(1));
     QCOMPARE(outcome.calls, 1);
     QCOMPARE(outcome.result->error, DatabaseError::NetworkError);
-    QCOMPARE(outcome.result->message,
-             "Cannot reach the server; nothing was saved. Check the connection and try again.");
+    QCOMPARE(outcome.result->message, "Cannot reach the server; nothing was saved.");
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseClient)
