@@ -209,3 +209,18 @@ void logOut(Screen *menu, BusyButton *button)
         stack->showNotice(Login::tr("Logged Out Successfully"));
     });
 }
+
+void returnToLoginWhenSessionEnds(NavigationStack *stack)
+{
+    AuthClient::whenInitialised(stack, [stack](AuthClient *auth, const QString &) {
+        if (!auth)
+            return;
+        QObject::connect(auth, &AuthClient::sessionEnded, stack,
+                         [stack](AuthError, const QString &message) {
+                             qCWarning(lcUi, "%s", qPrintable(message));
+                             if (!qobject_cast<Login *>(stack->top()))
+                                 stack->push(new Login);
+                             stack->showNotice(message);
+                         });
+    });
+}

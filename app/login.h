@@ -6,6 +6,7 @@
 
 class AuthClient;
 class BusyButton;
+class NavigationStack;
 class TextField;
 struct AuthResult;
 
@@ -44,3 +45,8 @@ private:
 // The menus' "Log Out": signs out, then opens a new login screen above menu with the notice
 // "Logged Out Successfully". button shows the call in progress.
 void logOut(Screen *menu, BusyButton *button);
+
+// When the default backend reports that the signed-in account's session has ended (revoked,
+// deleted or disabled account), the window goes back to a login screen and says why, instead of
+// leaving the user on a screen whose every button now fails.
+void returnToLoginWhenSessionEnds(NavigationStack *stack);

@@ -1,6 +1,7 @@
 #include "databaseservice.h"
 
 #include "accesspolicy.h"
+#include "arrayrendering.h"
 #include "bodyparser.h"
 #include "httpconnection.h"
 #include "httpmethod.h"
@@ -161,6 +162,8 @@ void DatabaseService::read(HttpConnection *connection, const HttpRequest &reques
                          head.consulted);
         return;
     }
+    if (m_arrays)
+        json = ArrayRendering::json(json);
     // Hashing a large value costs; only do it for a caller that asks about ETags.
     const QByteArray ifNoneMatch = request.header("if-none-match");
     const bool wantEtag = request.header("x-firebase-etag") == "true";

@@ -36,6 +36,9 @@ public:
 
     static HttpResponse error(int status, const QString &message);
 
+    // Index-keyed objects in replies as arrays, the way the production service sends them.
+    void setArrays(bool on) { m_arrays = on; }
+
 private:
     // What the head of a request says.
     struct Head {
@@ -75,4 +78,5 @@ private:
     std::vector<PendingWrite> m_pending;
     bool m_flushQueued = false;
     bool m_reclaimQueued = false;
+    bool m_arrays = false;
 };

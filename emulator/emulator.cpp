@@ -5,7 +5,11 @@
 #include "authservice.h"
 #include "databaseservice.h"
 #include "filelimit.h"
+#include "httpmethod.h"
+#include "httprequest.h"
+#include "httpresponse.h"
 #include "httpserver.h"
+#include "httpstatus.h"
 #include "memorybudget.h"
 #include "ruleset.h"
 #include "storage.h"
@@ -27,6 +31,8 @@ Emulator::~Emulator()
 {
     delete m_server; // connections first: they may still reference the services
     m_server = nullptr;
+    delete m_redirectTarget;
+    m_redirectTarget = nullptr;
 }
 
 bool Emulator::open(QString *error, bool createAdministrators)
@@ -88,19 +94,42 @@ bool Emulator::listen(QString *error)
         m_tree.get(), m_hub, m_policy.get(),
         [auth](const QString &token) { return auth->verifyIdToken(token); }, this);
     m_database->setMemoryBudget(m_budget.get());
+    m_auth->setEnumerationProtection(m_options.enumerationProtection);
+    m_hub->setArrays(m_options.arrays);
+    m_database->setArrays(m_options.arrays);
+    if (m_options.redirectStreams && !listenForRedirects(error))
+        return false;
 
+    // A stream's GET is sent on before anything else is judged, as the service does.
+    const auto redirected = [this](const HttpRequest &request) {
+        return m_redirectTarget && request.method == HttpMethod::Get &&
+               request.header("accept").contains("text/event-stream");
+    };
     m_server = new HttpServer(
-        [this](HttpConnection *connection, const HttpRequest &request) {
-            if (AuthService::handles(request.path))
+        [this, redirected](HttpConnection *connection, const HttpRequest &request) {
+            if (AuthService::handles(request.path)) {
                 m_auth->handle(connection, request);
-            else
+            } else if (redirected(request)) {
+                // As the service sends a stream on to the server that holds the database.
+                const QByteArray location = "http://" + m_options.host.toUtf8() + ':' +
+                                            QByteArray::number(m_redirectTarget->serverPort()) +
+                                            request.target;
+                connection->respond(HttpResponse(HttpStatus::TemporaryRedirect,
+                                                 "{\n  \"error\" : \"Temporary redirect\"\n}\n")
+                                        .withHeader("Location", location));
+            } else {
                 m_database->handle(connection, request);
+            }
         },
         this);
-    m_server->setHeadCheck([this](const HttpRequest &head) -> std::optional<HttpResponse> {
-        return AuthService::handles(head.path) ? AuthService::checkHead(head)
-                                               : m_database->checkHead(head);
-    });
+    m_server->setHeadCheck(
+        [this, redirected](const HttpRequest &head) -> std::optional<HttpResponse> {
+            if (AuthService::handles(head.path))
+                return AuthService::checkHead(head);
+            if (redirected(head))
+                return std::nullopt;
+            return m_database->checkHead(head);
+        });
     m_server->setMemoryBudget(m_budget.get());
     // Descriptors beyond the connections: the database and its journal, the listening socket,
     // the event loop's own, and some to spare for accepting a connection only to refuse it.
@@ -116,6 +145,24 @@ bool Emulator::listen(QString *error)
         return false;
     }
     return true;
+}
+
+bool Emulator::listenForRedirects(QString *error)
+{
+    m_redirectTarget = new HttpServer(
+        [this](HttpConnection *connection, const HttpRequest &request) {
+            m_database->handle(connection, request);
+        },
+        this);
+    // The same limits as the first address: the head judged before the body, one budget.
+    m_redirectTarget->setHeadCheck(
+        [this](const HttpRequest &head) { return m_database->checkHead(head); });
+    m_redirectTarget->setMemoryBudget(m_budget.get());
+    if (m_redirectTarget->listen(QHostAddress(m_options.host), 0))
+        return true;
+    *error = QStringLiteral("cannot listen on %1 for redirected streams: %2")
+                 .arg(m_options.host, m_redirectTarget->errorString());
+    return false;
 }
 
 QString Emulator::address() const

@@ -142,9 +142,21 @@ int main(int argc, char *argv[])
         QStringLiteral("render-rules"),
         QStringLiteral("Write the rules with the configured administrators filled in, ready to "
                        "deploy, to standard output and exit."));
+    const QCommandLineOption protectionOption(
+        QStringLiteral("enumeration-protection"),
+        QStringLiteral("Answer a failed sign-in with INVALID_LOGIN_CREDENTIALS, never saying "
+                       "whether the address has an account."));
+    const QCommandLineOption redirectOption(
+        QStringLiteral("redirect-streams"),
+        QStringLiteral("Answer an event stream's request with a 307 redirect to a second "
+                       "address of this emulator."));
+    const QCommandLineOption arraysOption(
+        QStringLiteral("arrays"),
+        QStringLiteral("Send objects keyed by array indices as JSON arrays where the service "
+                       "would (more than half the indices in use)."));
     parser.addOptions({configOption, dataOption, hostOption, portOption, importOption, exportOption,
                        lifetimeOption, keepAliveOption, setPasswordOption, budgetOption,
-                       rulesOption, renderOption});
+                       rulesOption, renderOption, protectionOption, redirectOption, arraysOption});
     parser.process(app);
 
     const bool render = parser.isSet(renderOption);
@@ -208,6 +220,10 @@ int main(int argc, char *argv[])
     if (!number(budgetOption, 64, 1024 * 1024, &budgetMB))
         return fail(QStringLiteral("--memory-budget must be from 64 to 1048576 MB"));
     options.memoryBudgetBytes = qint64(budgetMB) * 1024 * 1024;
+
+    options.enumerationProtection = parser.isSet(protectionOption);
+    options.redirectStreams = parser.isSet(redirectOption);
+    options.arrays = parser.isSet(arraysOption);
 
     Emulator emulator(config, options);
     const bool setPassword = parser.isSet(setPasswordOption);

@@ -1,5 +1,6 @@
 #include "streamhub.h"
 
+#include "arrayrendering.h"
 #include "httpconnection.h"
 #include "jsontree.h"
 #include "jsonwriter.h"
@@ -105,7 +106,7 @@ void StreamHub::subscribe(HttpConnection *connection, const QStringList &path,
     connection->beginEventStream();
     SharedFrame snapshot = m_snapshots.value(path).lock();
     if (!snapshot) {
-        snapshot = share(currentJson);
+        snapshot = share(m_arrays ? ArrayRendering::json(currentJson) : currentJson);
         m_snapshots.insert(path, snapshot);
     }
     Log &log = m_logs[path];
@@ -303,6 +304,8 @@ void StreamHub::publish(const Change &change)
         QByteArray bytes = frameFor(change, log.key());
         if (bytes.isEmpty())
             continue;
+        if (m_arrays) // once per frame, shared by every reader as it is
+            bytes = ArrayRendering::frame(bytes);
         added.insert(log.key(), bytes.size());
         log->appended += bytes.size();
         log->ends.push_back(log->appended);

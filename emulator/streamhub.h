@@ -62,6 +62,8 @@ public:
     // Re-checks every stream of the account now (after a password change or deletion).
     void recheckAccount(const QString &uid);
     int subscriberCount() const { return int(m_subscribers.size()); }
+    // Index-keyed objects in events as arrays, the way the production service sends them.
+    void setArrays(bool on) { m_arrays = on; }
 
     static QByteArray frame(const char *event, const QByteArray &data);
 
@@ -117,4 +119,5 @@ private:
     bool m_pumping = false;
     QTimer m_keepAlive;
     QTimer m_expiry;
+    bool m_arrays = false;
 };

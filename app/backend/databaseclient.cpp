@@ -142,22 +142,38 @@ void DatabaseClient::write(const DatabaseRef &ref, const QByteArray &verb, const
         return;
     }
     const QByteArray json = verb == "DELETE" ? QByteArray() : JsonWriter::write(body);
-    const QStringList path = ref.path();
-    m_auth->validToken(this, [this, verb, json, path, finish](const TokenResult &token) {
+    send(verb, ref.path(), json, false, finish);
+}
+
+void DatabaseClient::send(const QByteArray &verb, const QStringList &path, const QByteArray &json,
+                          bool refreshFirst, const Finish &finish)
+{
+    auto withToken = [this, verb, json, path, finish](const TokenResult &token) {
         if (!token.ok()) {
             finish(databaseErrorFromAuth(token.error), token.message);
             return;
         }
         const QUrl url = endpoints().databaseUrl(
             path, token.idToken, {{QStringLiteral("print"), QStringLiteral("silent")}});
-        m_transport.send(verb, url, json.isEmpty() ? QByteArray() : QByteArray("application/json"),
-                         json, this, [finish](const RestReply &reply) {
-                             const DatabaseError error = databaseErrorFromReply(reply);
-                             const QString detail =
-                                 error == DatabaseError::UnexpectedReply
-                                     ? QStringLiteral("HTTP %1").arg(reply.status)
-                                     : databaseReplyMessage(reply.body);
-                             finish(error, databaseErrorMessage(error, detail));
-                         });
-    });
+        m_transport.send(
+            verb, url, json.isEmpty() ? QByteArray() : QByteArray("application/json"), json, this,
+            [this, verb, json, path, finish, fresh = token.fresh](const RestReply &reply) {
+                const DatabaseError error = databaseErrorFromReply(reply);
+                if (error == DatabaseError::PermissionDenied && !fresh) {
+                    // The service refuses an expired or revoked token the way it refuses the
+                    // rules: only a refusal of a token it issued moments ago is the rules.
+                    qCInfo(lcBackend, "write refused; trying once more with a new token");
+                    send(verb, path, json, true, finish);
+                    return;
+                }
+                const QString detail = error == DatabaseError::UnexpectedReply
+                                           ? QStringLiteral("HTTP %1").arg(reply.status)
+                                           : databaseReplyMessage(reply.body);
+                finish(error, databaseErrorMessage(error, detail));
+            });
+    };
+    if (refreshFirst)
+        m_auth->refreshToken(this, withToken);
+    else
+        m_auth->validToken(this, withToken);
 }

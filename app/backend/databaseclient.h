@@ -44,9 +44,14 @@ public:
 
 private:
     friend class DatabaseRef;
+    using Finish = std::function<void(DatabaseError, const QString &)>;
+
     // verb is PUT, PATCH or DELETE; body is sent as JSON unless verb is DELETE.
     void write(const DatabaseRef &ref, const QByteArray &verb, const QJsonValue &body,
                QObject *context, DatabaseDone done);
+    // Sends a checked write with a valid token, or with a newly refreshed one.
+    void send(const QByteArray &verb, const QStringList &path, const QByteArray &json,
+              bool refreshFirst, const Finish &finish);
 
     AuthClient *m_auth;
     RestTransport m_transport;

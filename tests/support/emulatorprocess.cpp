@@ -115,6 +115,9 @@ bool EmulatorProcess::start(const QStringList &extraArgs)
     if (!m_rulesFile.isEmpty())
         args += {QStringLiteral("--rules"), m_rulesFile};
     args += extraArgs;
+    // Runs of the client's tests against the production behaviours the emulator can put on.
+    args +=
+        qEnvironmentVariable("TOLLGATE_EMULATOR_ARGS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
     m_process->start(binary(), args);
     if (!m_process->waitForStarted(10000))
         return false;

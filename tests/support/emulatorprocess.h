@@ -25,7 +25,8 @@ public:
     EmulatorProcess(const EmulatorProcess &) = delete;
     EmulatorProcess &operator=(const EmulatorProcess &) = delete;
 
-    // Starts the emulator and waits for its ready line. extraArgs are appended to the command.
+    // Starts the emulator and waits for its ready line. extraArgs are appended to the command,
+    // and after them the words of the environment variable TOLLGATE_EMULATOR_ARGS.
     bool start(const QStringList &extraArgs = {});
     // Enforce these rules instead of the shipped ones from the next start().
     bool useRules(const QByteArray &rules);
