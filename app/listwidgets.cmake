@@ -8,6 +8,7 @@ add_library(tollgate_list STATIC
     ${_list_dir}/recordfilterproxy.cpp ${_list_dir}/recordfilterproxy.h
     ${_list_dir}/recordlistmembers.cpp ${_list_dir}/recordlistmembers.h
     ${_list_dir}/searchablerecordlist.cpp ${_list_dir}/searchablerecordlist.h
+    ${_list_dir}/theme.cpp ${_list_dir}/theme.h
 )
 target_include_directories(tollgate_list PUBLIC ${_list_dir})
 target_link_libraries(tollgate_list PUBLIC tollgate_backend Qt6::Widgets)

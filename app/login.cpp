@@ -5,6 +5,8 @@
 #include "authclient.h"
 #include "busybutton.h"
 #include "client/homepage.h"
+#include "customeraccount.h"
+#include "databaseclient.h"
 #include "navigationstack.h"
 #include "textfield.h"
 #include "theme.h"
@@ -90,9 +92,43 @@ void Login::userlogin()
             callFailed("sign-in", result);
             return;
         }
+        auto open = [this] {
+            endCall();
+            navigation()->push(new HomePage);
+            showNotice(tr("Logged in Successfully"));
+        };
+        if (m_auth->isAdministrator()) {
+            open();
+            return;
+        }
+        // Anyone may sign up with the public API key; only the accounts an administrator made
+        // have a record, and the rules give the data to no one else.
+        QString problem;
+        DatabaseClient *database = DatabaseClient::instance(&problem);
+        if (!database) {
+            refuse(problem);
+            return;
+        }
+        database->readOnce(
+            database->ref(QLatin1String(CustomerAccount::Path)).child(result.uid), this,
+            [this, open](const DatabaseResult &read, const QJsonValue &record) {
+                if (read.ok() && record.isString()) {
+                    open();
+                    return;
+                }
+                const bool notEnabled = read.ok() || read.error == DatabaseError::PermissionDenied;
+                if (notEnabled)
+                    qCInfo(lcUi, "User Login refused: the account is not enabled");
+                refuse(notEnabled ? tr(NotEnabledNotice) : read.message);
+            });
+    });
+}
+
+void Login::refuse(const QString &notice)
+{
+    m_auth->signOut(this, [this, notice](const AuthResult &) {
         endCall();
-        navigation()->push(new HomePage);
-        showNotice(tr("Logged in Successfully"));
+        showNotice(notice);
     });
 }
 
@@ -171,5 +207,20 @@ void logOut(Screen *menu, BusyButton *button)
         }
         stack->push(new Login);
         stack->showNotice(Login::tr("Logged Out Successfully"));
+    });
+}
+
+void returnToLoginWhenSessionEnds(NavigationStack *stack)
+{
+    AuthClient::whenInitialised(stack, [stack](AuthClient *auth, const QString &) {
+        if (!auth)
+            return;
+        QObject::connect(auth, &AuthClient::sessionEnded, stack,
+                         [stack](AuthError, const QString &message) {
+                             qCWarning(lcUi, "%s", qPrintable(message));
+                             if (!qobject_cast<Login *>(stack->top()))
+                                 stack->push(new Login);
+                             stack->showNotice(message);
+                         });
     });
 }

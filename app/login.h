@@ -6,10 +6,12 @@
 
 class AuthClient;
 class BusyButton;
+class NavigationStack;
 class TextField;
 struct AuthResult;
 
-// The sign-in screen. "User Login" opens the client menu for any account; "Admin Login" opens
+// The sign-in screen. "User Login" opens the client menu for an account an administrator
+// enabled (or an administrator), and signs any other account out again; "Admin Login" opens
 // the admin menu, but only for an account listed in administratorAccounts, and signs any other
 // account out again. While a sign-in runs, both buttons are disabled.
 class Login final : public Screen {
@@ -18,6 +20,8 @@ class Login final : public Screen {
 public:
     static constexpr const char *NotAdministratorNotice =
         QT_TR_NOOP("This account may not use the administration");
+    static constexpr const char *NotEnabledNotice =
+        QT_TR_NOOP("This account is not enabled yet: ask an administrator to enable it");
 
     explicit Login(QWidget *parent = nullptr);
 
@@ -28,6 +32,7 @@ private:
     bool startCall(BusyButton *button);
     void endCall();
     void callFailed(const char *call, const AuthResult &result);
+    void refuse(const QString &notice);
 
     BackendLink<AuthClient> m_auth;
     FormKey m_formKey;
@@ -40,3 +45,8 @@ private:
 // The menus' "Log Out": signs out, then opens a new login screen above menu with the notice
 // "Logged Out Successfully". button shows the call in progress.
 void logOut(Screen *menu, BusyButton *button);
+
+// When the default backend reports that the signed-in account's session has ended (revoked,
+// deleted or disabled account), the window goes back to a login screen and says why, instead of
+// leaving the user on a screen whose every button now fails.
+void returnToLoginWhenSessionEnds(NavigationStack *stack);

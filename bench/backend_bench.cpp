@@ -175,8 +175,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     const DeploymentConfig config = configFor(QStringLiteral("127.0.0.1:%1").arg(emulator.port()));
-    TestHttp().signUp(emulator.baseUrl(), emulator.apiKey(), QStringLiteral("reader@example.com"),
-                      QStringLiteral("secret1"));
+    // A customer's account, enabled as an administrator's "Create New Users" enables it.
+    emulator.customerToken(QStringLiteral("reader@example.com"), QStringLiteral("secret1"));
     auto writer =
         signedIn(config, QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword());
     auto reader = signedIn(config, QStringLiteral("reader@example.com"), QStringLiteral("secret1"));

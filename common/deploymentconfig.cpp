@@ -1,5 +1,7 @@
 #include "deploymentconfig.h"
 
+#include "textcase.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -94,8 +96,13 @@ bool DeploymentConfig::parse(const QByteArray &json, const QString &fileName,
 
 bool DeploymentConfig::isAdministrator(const QString &email) const
 {
+    // Exactly the lower-case forms: case folding would let "boſs@example.com" (long s)
+    // pass for "boss@example.com", which the rules' toLowerCase() does not.
+    if (email.isEmpty())
+        return false;
+    const QString lower = TextCase::toLowerCase(email);
     for (const QString &admin : administratorAccounts) {
-        if (admin.compare(email, Qt::CaseInsensitive) == 0)
+        if (TextCase::toLowerCase(admin) == lower)
             return true;
     }
     return false;

@@ -21,6 +21,7 @@ public:
     static bool parse(const QByteArray &json, const QString &fileName, DeploymentConfig *config,
                       QString *error);
 
-    // Administrators are matched without regard to letter case.
+    // Administrators are matched by their lower-case e-mail (as the rules language and
+    // JavaScript lower-case it), exactly.
     bool isAdministrator(const QString &email) const;
 };

@@ -1,34 +1,91 @@
 #include "accesspolicy.h"
 
-AccessPolicy::AccessPolicy(const DeploymentConfig &config)
+#include "textcase.h"
+
+#include <QDateTime>
+
+AccessPolicy::AccessPolicy(const DeploymentConfig &config, std::shared_ptr<const RuleSet> rules,
+                           TreeStore *tree)
     : m_config(config)
+    , m_rules(std::move(rules))
+    , m_tree(tree)
 {
 }
 
-bool AccessPolicy::canRead(const std::optional<AuthContext> &auth, const QStringList &) const
+RuleSet::Request AccessPolicy::request(const std::optional<AuthContext> &auth) const
 {
-    return auth.has_value();
+    RuleSet::Request r;
+    r.now = double(QDateTime::currentMSecsSinceEpoch());
+    if (auth) {
+        r.auth = QJsonObject{{QStringLiteral("uid"), auth->uid},
+                             {QStringLiteral("provider"), QStringLiteral("password")},
+                             {QStringLiteral("token"), auth->claims}};
+    }
+    return r;
 }
 
-bool AccessPolicy::canWrite(const std::optional<AuthContext> &auth, const QStringList &path) const
+RulesSnapshots::Reader AccessPolicy::reader() const
 {
-    if (!auth)
-        return false;
-    if (isAdministrator(*auth))
-        return true;
-    return !path.isEmpty() && path.first() == QLatin1String("VehicleInfo");
+    TreeStore *tree = m_tree;
+    RulesSnapshots::Reader r;
+    r.probe = [tree](const QStringList &path) {
+        RulesSnapshots::Probe p;
+        QString error;
+        if (!tree->probe(path, &p.exists, &p.scalar, &error))
+            qWarning("rules could not read the database: %s", qPrintable(error));
+        p.leaf = p.exists && !p.scalar.isUndefined();
+        return p;
+    };
+    r.read = [tree](const QStringList &path) {
+        QJsonValue value;
+        QString error;
+        if (!tree->read(path, &value, &error))
+            qWarning("rules could not read the database: %s", qPrintable(error));
+        return value;
+    };
+    return r;
 }
 
 AccessPolicy::HeadDecision AccessPolicy::writeHeadCheck(const std::optional<AuthContext> &auth,
                                                         const QStringList &path) const
 {
-    if (!auth)
-        return HeadDecision::Deny;
-    if (isAdministrator(*auth))
+    switch (m_rules->writeHead(request(auth), path)) {
+    case RulesEvaluator::Outcome::True:
         return HeadDecision::Allow;
-    if (path.isEmpty())
-        return HeadDecision::NeedsBody; // a root PATCH may name VehicleInfo paths only
-    return path.first() == QLatin1String("VehicleInfo") ? HeadDecision::Allow : HeadDecision::Deny;
+    case RulesEvaluator::Outcome::False:
+        return HeadDecision::Deny;
+    case RulesEvaluator::Outcome::Unknown:
+        break;
+    }
+    return HeadDecision::NeedsBody;
+}
+
+bool AccessPolicy::canRead(const std::optional<AuthContext> &auth, const QStringList &path,
+                           QList<QStringList> *consulted) const
+{
+    RulesSnapshots snapshots(reader());
+    const bool granted = m_rules->canRead(request(auth), path, &snapshots);
+    if (consulted)
+        *consulted = snapshots.consulted();
+    return granted;
+}
+
+bool AccessPolicy::canWrite(const std::optional<AuthContext> &auth, const QStringList &path) const
+{
+    RulesSnapshots snapshots(reader());
+    return m_rules->checkWrite(request(auth), path, {}, &snapshots) == WriteVerdict::Allowed;
+}
+
+AccessPolicy::WriteVerdict AccessPolicy::checkWrite(const std::optional<AuthContext> &auth,
+                                                    const QStringList &path,
+                                                    const QList<TreeStore::Write> &writes) const
+{
+    QList<RulesSnapshots::Write> overlay;
+    overlay.reserve(writes.size());
+    for (const TreeStore::Write &w : writes)
+        overlay.append({w.path, w.value.isUndefined() ? QJsonValue() : w.value});
+    RulesSnapshots snapshots(reader(), overlay);
+    return m_rules->checkWrite(request(auth), path, overlay, &snapshots);
 }
 
 bool AccessPolicy::isAdministrator(const AuthContext &auth) const

@@ -2,6 +2,7 @@
 
 #include "passwordhasher.h"
 #include "storage.h"
+#include "textcase.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
@@ -99,7 +100,7 @@ void AccountStore::reloadEmail(const QString &email)
 
 std::optional<Account> AccountStore::byEmail(const QString &email) const
 {
-    const auto it = m_uids.constFind(email.toLower());
+    const auto it = m_uids.constFind(TextCase::toLowerCase(email));
     if (it == m_uids.cend())
         return std::nullopt;
     return byUid(*it);
@@ -116,7 +117,7 @@ std::optional<Account> AccountStore::byUid(const QString &uid) const
 bool AccountStore::create(const QString &email, const QByteArray &passwordHash, Account *created,
                           QString *error)
 {
-    const QString lower = email.toLower();
+    const QString lower = TextCase::toLowerCase(email);
     if (m_uids.contains(lower)) {
         *error = QStringLiteral("an account with this e-mail address exists already");
         return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QString>
 
 // Who a request comes from, as proven by a valid ID token.
@@ -9,4 +10,5 @@ struct AuthContext {
     qint64 issuedAt = 0;  // seconds since the epoch
     qint64 expiresAt = 0; // seconds since the epoch
     qint64 tokenGeneration = 0;
+    QJsonObject claims; // the ID token's, as the rules see them in auth.token
 };

@@ -398,12 +398,12 @@ void AuthService::signIn(HttpConnection *connection, const QJsonObject &body)
                 uid.isEmpty() ? std::nullopt : m_accounts->byUid(uid);
             if (!current) {
                 m_throttle.failed(email, m_clock.elapsed());
-                c->respond(errorReply(u"EMAIL_NOT_FOUND"_s));
+                c->respond(errorReply(loginFailure(u"EMAIL_NOT_FOUND"_s)));
                 return;
             }
             if (!matches || current->passwordHash != storedHash) {
                 m_throttle.failed(email, m_clock.elapsed());
-                c->respond(errorReply(u"INVALID_PASSWORD"_s));
+                c->respond(errorReply(loginFailure(u"INVALID_PASSWORD"_s)));
                 return;
             }
             if (current->disabled) {
@@ -415,6 +415,11 @@ void AuthService::signIn(HttpConnection *connection, const QJsonObject &body)
         });
     if (!queued)
         connection->respond(errorReply(TooManyAtOnce));
+}
+
+QString AuthService::loginFailure(const QString &code) const
+{
+    return m_enumerationProtection ? u"INVALID_LOGIN_CREDENTIALS"_s : code;
 }
 
 void AuthService::respondSignedIn(HttpConnection *connection, const Account &account,
@@ -495,6 +500,7 @@ QString AuthService::checkIdToken(const QString &token, AuthContext *auth) const
         auth->issuedAt = qint64(iat.toDouble());
         auth->expiresAt = qint64(exp.toDouble());
         auth->tokenGeneration = generation;
+        auth->claims = *claims;
     }
     return {};
 }

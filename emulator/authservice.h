@@ -36,6 +36,10 @@ public:
     static bool handles(const QByteArray &path);
     // Refuses, before it is read, a body larger than any of these requests needs.
     static std::optional<HttpResponse> checkHead(const HttpRequest &head);
+
+    // Email enumeration protection, as new production projects have it: a failed sign-in says
+    // INVALID_LOGIN_CREDENTIALS, never whether the address has an account.
+    void setEnumerationProtection(bool on) { m_enumerationProtection = on; }
     void handle(HttpConnection *connection, const HttpRequest &request);
 
     // An ID token that this emulator signed for this project, not expired, whose account
@@ -60,6 +64,7 @@ private:
     // Empty when the token is good, else the error code to answer with.
     QString checkIdToken(const QString &token, AuthContext *auth) const;
     QString issueIdToken(const Account &account, qint64 authTime) const;
+    QString loginFailure(const QString &code) const;
     // Answers with the tokens of a fresh sign-in, or with an error.
     void respondSignedIn(HttpConnection *connection, const Account &account, bool newAccount);
 
@@ -78,4 +83,5 @@ private:
     SignInThrottle m_throttle;
     QElapsedTimer m_clock;
     QByteArray m_unknownAccountHash; // what an address without an account is checked against
+    bool m_enumerationProtection = false;
 };

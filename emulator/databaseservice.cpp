@@ -1,6 +1,7 @@
 #include "databaseservice.h"
 
 #include "accesspolicy.h"
+#include "arrayrendering.h"
 #include "bodyparser.h"
 #include "httpconnection.h"
 #include "httpmethod.h"
@@ -96,7 +97,7 @@ std::optional<HttpResponse> DatabaseService::inspect(const HttpRequest &request,
     if (!token.isEmpty())
         head->auth = m_verifier(token);
     if (m == HttpMethod::Get) {
-        if (!m_policy->canRead(head->auth, head->path))
+        if (!m_policy->canRead(head->auth, head->path, &head->consulted))
             return error(HttpStatus::Unauthorized, PermissionDenied);
     } else if (m_policy->writeHeadCheck(head->auth, head->path) ==
                AccessPolicy::HeadDecision::Deny) {
@@ -157,9 +158,12 @@ void DatabaseService::read(HttpConnection *connection, const HttpRequest &reques
         return;
     }
     if (stream) {
-        m_hub->subscribe(connection, head.path, *head.auth, json);
+        m_hub->subscribe(connection, head.path, head.auth.value_or(AuthContext()), json,
+                         head.consulted);
         return;
     }
+    if (m_arrays)
+        json = ArrayRendering::json(json);
     // Hashing a large value costs; only do it for a caller that asks about ETags.
     const QByteArray ifNoneMatch = request.header("if-none-match");
     const bool wantEtag = request.header("x-firebase-etag") == "true";
@@ -200,8 +204,6 @@ HttpResponse DatabaseService::prepareWrite(const HttpRequest &request, const Hea
         QJsonObject replyObject;
         for (const BodyParser::Member &member : std::as_const(members)) {
             const QStringList full = path + member.path;
-            if (!m_policy->canWrite(auth, full))
-                return error(HttpStatus::Unauthorized, PermissionDenied);
             targets.append(full);
             writes.append({full, member.value});
             change.children.insert(member.path.join(QLatin1Char('/')), member.value);
@@ -218,8 +220,6 @@ HttpResponse DatabaseService::prepareWrite(const HttpRequest &request, const Hea
                                  .arg(KeyRules::joinPath(targets.at(i - 1)),
                                       KeyRules::joinPath(targets.at(i))));
         }
-        if (members.isEmpty() && !m_policy->canWrite(auth, path))
-            return error(HttpStatus::Unauthorized, PermissionDenied);
         change.patch = true;
         change.path = path;
         reply = JsonWriter::write(replyObject);
@@ -234,8 +234,6 @@ HttpResponse DatabaseService::prepareWrite(const HttpRequest &request, const Hea
         QJsonValue stored;
         if (method != HttpMethod::Delete && !parser.parseValue(request.body, target, &stored))
             return refusal();
-        if (!m_policy->canWrite(auth, target))
-            return error(HttpStatus::Unauthorized, PermissionDenied);
         writes.append({target, stored});
         change.path = target;
         change.data = stored;
@@ -249,6 +247,7 @@ HttpResponse DatabaseService::prepareWrite(const HttpRequest &request, const Hea
     pending->change = std::move(change);
     pending->reply = std::move(reply);
     pending->path = path;
+    pending->auth = auth;
     pending->silent = request.queryValue(QStringLiteral("print")) == QLatin1String("silent");
     pending->wantEtag = request.header("x-firebase-etag") == "true";
     if (method != HttpMethod::Post)
@@ -272,6 +271,13 @@ void DatabaseService::flush()
             error(HttpStatus::InternalServerError, QStringLiteral("Internal server error"));
         if (!began)
             continue;
+        // Judged here, within the transaction and after the writes before it, so the rules
+        // see the data this write will really change. A failed .validate answers as a refused
+        // permission does, as the service's REST interface does.
+        if (m_policy->checkWrite(w.auth, w.path, w.writes) != AccessPolicy::WriteVerdict::Allowed) {
+            responses[i] = error(HttpStatus::Unauthorized, PermissionDenied);
+            continue;
+        }
         if (!w.ifMatch.isEmpty()) {
             QByteArray current;
             if (!m_tree->readJson(w.path, &current, &problem))

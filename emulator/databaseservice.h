@@ -36,12 +36,16 @@ public:
 
     static HttpResponse error(int status, const QString &message);
 
+    // Index-keyed objects in replies as arrays, the way the production service sends them.
+    void setArrays(bool on) { m_arrays = on; }
+
 private:
     // What the head of a request says.
     struct Head {
         QByteArray method; // after X-HTTP-Method-Override
         QStringList path;
         std::optional<AuthContext> auth;
+        QList<QStringList> consulted; // what a granted read rested on
     };
     std::optional<HttpResponse> inspect(const HttpRequest &request, Head *head) const;
     void read(HttpConnection *connection, const HttpRequest &request, const Head &head);
@@ -54,6 +58,7 @@ private:
         QByteArray reply;
         QStringList path;
         QByteArray ifMatch;
+        std::optional<AuthContext> auth;
         bool silent = false;
         bool wantEtag = false;
     };
@@ -73,4 +78,5 @@ private:
     std::vector<PendingWrite> m_pending;
     bool m_flushQueued = false;
     bool m_reclaimQueued = false;
+    bool m_arrays = false;
 };

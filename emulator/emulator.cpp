@@ -5,8 +5,13 @@
 #include "authservice.h"
 #include "databaseservice.h"
 #include "filelimit.h"
+#include "httpmethod.h"
+#include "httprequest.h"
+#include "httpresponse.h"
 #include "httpserver.h"
+#include "httpstatus.h"
 #include "memorybudget.h"
+#include "ruleset.h"
 #include "storage.h"
 #include "streamhub.h"
 #include "tokensigner.h"
@@ -18,7 +23,6 @@ Emulator::Emulator(DeploymentConfig config, Options options, QObject *parent)
     : QObject(parent)
     , m_config(std::move(config))
     , m_options(std::move(options))
-    , m_policy(std::make_unique<AccessPolicy>(m_config))
     , m_budget(std::make_unique<MemoryBudget>(m_options.memoryBudgetBytes))
 {
 }
@@ -27,6 +31,8 @@ Emulator::~Emulator()
 {
     delete m_server; // connections first: they may still reference the services
     m_server = nullptr;
+    delete m_redirectTarget;
+    m_redirectTarget = nullptr;
 }
 
 bool Emulator::open(QString *error, bool createAdministrators)
@@ -46,7 +52,17 @@ bool Emulator::open(QString *error, bool createAdministrators)
             return false;
     }
     m_tree = std::make_unique<TreeStore>(m_storage.get());
-    return m_tree->prepare(error);
+    if (!m_tree->prepare(error))
+        return false;
+    std::shared_ptr<const RuleSet> rules = m_options.rules;
+    if (!rules) {
+        rules = RuleSet::load(RuleSet::shippedText(), QStringLiteral("the shipped rules"),
+                              m_config.administratorAccounts, error);
+        if (!rules)
+            return false;
+    }
+    m_policy = std::make_unique<AccessPolicy>(m_config, rules, m_tree.get());
+    return true;
 }
 
 bool Emulator::listen(QString *error)
@@ -57,14 +73,19 @@ bool Emulator::listen(QString *error)
     AuthService *auth = m_auth;
     const AccessPolicy *policy = m_policy.get();
     m_hub = new StreamHub(
-        [accounts, auth, policy](const AuthContext &context, const QStringList &path) {
+        [accounts, auth, policy](const AuthContext &context, const QStringList &path,
+                                 QList<QStringList> *consulted) {
+            if (context.uid.isEmpty()) // a stream opened without signing in
+                return policy->canRead(std::nullopt, path, consulted)
+                           ? StreamHub::Verdict::Allowed
+                           : StreamHub::Verdict::AccessLost;
             const auto account = accounts->byUid(context.uid);
             if (!account || account->disabled)
                 return StreamHub::Verdict::AccessLost;
             if (!auth->stillValid(context))
                 return StreamHub::Verdict::TokenRevoked;
-            return policy->canRead(context, path) ? StreamHub::Verdict::Allowed
-                                                  : StreamHub::Verdict::AccessLost;
+            return policy->canRead(context, path, consulted) ? StreamHub::Verdict::Allowed
+                                                             : StreamHub::Verdict::AccessLost;
         },
         m_options.keepAliveSeconds, this);
     connect(m_auth, &AuthService::accountRevoked, m_hub, &StreamHub::recheckAccount);
@@ -73,19 +94,42 @@ bool Emulator::listen(QString *error)
         m_tree.get(), m_hub, m_policy.get(),
         [auth](const QString &token) { return auth->verifyIdToken(token); }, this);
     m_database->setMemoryBudget(m_budget.get());
+    m_auth->setEnumerationProtection(m_options.enumerationProtection);
+    m_hub->setArrays(m_options.arrays);
+    m_database->setArrays(m_options.arrays);
+    if (m_options.redirectStreams && !listenForRedirects(error))
+        return false;
 
+    // A stream's GET is sent on before anything else is judged, as the service does.
+    const auto redirected = [this](const HttpRequest &request) {
+        return m_redirectTarget && request.method == HttpMethod::Get &&
+               request.header("accept").contains("text/event-stream");
+    };
     m_server = new HttpServer(
-        [this](HttpConnection *connection, const HttpRequest &request) {
-            if (AuthService::handles(request.path))
+        [this, redirected](HttpConnection *connection, const HttpRequest &request) {
+            if (AuthService::handles(request.path)) {
                 m_auth->handle(connection, request);
-            else
+            } else if (redirected(request)) {
+                // As the service sends a stream on to the server that holds the database.
+                const QByteArray location = "http://" + m_options.host.toUtf8() + ':' +
+                                            QByteArray::number(m_redirectTarget->serverPort()) +
+                                            request.target;
+                connection->respond(HttpResponse(HttpStatus::TemporaryRedirect,
+                                                 "{\n  \"error\" : \"Temporary redirect\"\n}\n")
+                                        .withHeader("Location", location));
+            } else {
                 m_database->handle(connection, request);
+            }
         },
         this);
-    m_server->setHeadCheck([this](const HttpRequest &head) -> std::optional<HttpResponse> {
-        return AuthService::handles(head.path) ? AuthService::checkHead(head)
-                                               : m_database->checkHead(head);
-    });
+    m_server->setHeadCheck(
+        [this, redirected](const HttpRequest &head) -> std::optional<HttpResponse> {
+            if (AuthService::handles(head.path))
+                return AuthService::checkHead(head);
+            if (redirected(head))
+                return std::nullopt;
+            return m_database->checkHead(head);
+        });
     m_server->setMemoryBudget(m_budget.get());
     // Descriptors beyond the connections: the database and its journal, the listening socket,
     // the event loop's own, and some to spare for accepting a connection only to refuse it.
@@ -101,6 +145,24 @@ bool Emulator::listen(QString *error)
         return false;
     }
     return true;
+}
+
+bool Emulator::listenForRedirects(QString *error)
+{
+    m_redirectTarget = new HttpServer(
+        [this](HttpConnection *connection, const HttpRequest &request) {
+            m_database->handle(connection, request);
+        },
+        this);
+    // The same limits as the first address: the head judged before the body, one budget.
+    m_redirectTarget->setHeadCheck(
+        [this](const HttpRequest &head) { return m_database->checkHead(head); });
+    m_redirectTarget->setMemoryBudget(m_budget.get());
+    if (m_redirectTarget->listen(QHostAddress(m_options.host), 0))
+        return true;
+    *error = QStringLiteral("cannot listen on %1 for redirected streams: %2")
+                 .arg(m_options.host, m_redirectTarget->errorString());
+    return false;
 }
 
 QString Emulator::address() const

@@ -6,6 +6,8 @@
 #include <QPair>
 #include <memory>
 
+class RuleSet;
+
 class AccessPolicy;
 class AccountStore;
 class AuthService;
@@ -28,6 +30,12 @@ public:
         int tokenLifetimeSeconds = 3600;
         int keepAliveSeconds = 30;
         qint64 memoryBudgetBytes = 512LL * 1024 * 1024;
+        // The database's security rules; none: the rules shipped with the emulator.
+        std::shared_ptr<const RuleSet> rules;
+        // Behaviours of the production services, for tests (see the README).
+        bool enumerationProtection = false;
+        bool redirectStreams = false; // a stream's GET is sent to a second address
+        bool arrays = false;
     };
 
     Emulator(DeploymentConfig config, Options options, QObject *parent = nullptr);
@@ -46,6 +54,8 @@ public:
     AccountStore *accountStore() const { return m_accounts.get(); }
 
 private:
+    bool listenForRedirects(QString *error);
+
     DeploymentConfig m_config;
     Options m_options;
     std::unique_ptr<Storage> m_storage;
@@ -59,4 +69,5 @@ private:
     StreamHub *m_hub = nullptr;
     DatabaseService *m_database = nullptr;
     HttpServer *m_server = nullptr;
+    HttpServer *m_redirectTarget = nullptr;
 };

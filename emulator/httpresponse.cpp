@@ -37,6 +37,8 @@ QByteArray HttpResponse::reasonPhrase(int statusCode)
         return "No Content";
     case 304:
         return "Not Modified";
+    case 307:
+        return "Temporary Redirect";
     case 400:
         return "Bad Request";
     case 401:

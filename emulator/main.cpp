@@ -3,6 +3,8 @@
 #include "emulator.h"
 #include "jsontree.h"
 #include "keyrules.h"
+#include "ruleset.h"
+#include "textcase.h"
 #include "treestore.h"
 
 #include <QCommandLineParser>
@@ -131,19 +133,66 @@ int main(int argc, char *argv[])
         QStringLiteral("Memory the emulator may hold for its clients: request bodies, replies "
                        "and stream events waiting to be sent (default 512)."),
         QStringLiteral("MB"));
+    const QCommandLineOption rulesOption(
+        QStringLiteral("rules"),
+        QStringLiteral("The database's security rules (default: the shipped "
+                       "deploy/database.rules.json)."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption renderOption(
+        QStringLiteral("render-rules"),
+        QStringLiteral("Write the rules with the configured administrators filled in, ready to "
+                       "deploy, to standard output and exit."));
+    const QCommandLineOption protectionOption(
+        QStringLiteral("enumeration-protection"),
+        QStringLiteral("Answer a failed sign-in with INVALID_LOGIN_CREDENTIALS, never saying "
+                       "whether the address has an account."));
+    const QCommandLineOption redirectOption(
+        QStringLiteral("redirect-streams"),
+        QStringLiteral("Answer an event stream's request with a 307 redirect to a second "
+                       "address of this emulator."));
+    const QCommandLineOption arraysOption(
+        QStringLiteral("arrays"),
+        QStringLiteral("Send objects keyed by array indices as JSON arrays where the service "
+                       "would (more than half the indices in use)."));
     parser.addOptions({configOption, dataOption, hostOption, portOption, importOption, exportOption,
-                       lifetimeOption, keepAliveOption, setPasswordOption, budgetOption});
+                       lifetimeOption, keepAliveOption, setPasswordOption, budgetOption,
+                       rulesOption, renderOption, protectionOption, redirectOption, arraysOption});
     parser.process(app);
 
-    if (!parser.isSet(configOption) || !parser.isSet(dataOption))
+    const bool render = parser.isSet(renderOption);
+    if (!parser.isSet(configOption) || (!parser.isSet(dataOption) && !render))
         return fail(QStringLiteral("--config FILE and --data DIR are required (see --help)"));
     DeploymentConfig config;
     QString error;
     if (!DeploymentConfig::load(parser.value(configOption), &config, &error))
         return fail(error);
 
+    QByteArray rulesText = RuleSet::shippedText();
+    QString rulesSource = QStringLiteral("the shipped rules");
+    if (parser.isSet(rulesOption)) {
+        rulesSource = parser.value(rulesOption);
+        QFile file(rulesSource);
+        if (!file.open(QIODevice::ReadOnly))
+            return fail(
+                QStringLiteral("%1: cannot be read (%2)").arg(rulesSource, file.errorString()));
+        rulesText = file.read(RuleSet::MaxFileBytes + 1);
+    }
+    if (render) {
+        const QByteArray rendered =
+            RuleSet::render(rulesText, rulesSource, config.administratorAccounts, &error);
+        if (rendered.isEmpty())
+            return fail(error);
+        std::fwrite(rendered.constData(), 1, size_t(rendered.size()), stdout);
+        return 0;
+    }
+    const std::shared_ptr<const RuleSet> rules =
+        RuleSet::load(rulesText, rulesSource, config.administratorAccounts, &error);
+    if (!rules)
+        return fail(error);
+
     Emulator::Options options;
     options.dataDir = parser.value(dataOption);
+    options.rules = rules;
     if (!config.emulatorHost.isEmpty()) {
         const qsizetype colon = config.emulatorHost.lastIndexOf(QLatin1Char(':'));
         options.host = config.emulatorHost.left(colon);
@@ -172,6 +221,10 @@ int main(int argc, char *argv[])
         return fail(QStringLiteral("--memory-budget must be from 64 to 1048576 MB"));
     options.memoryBudgetBytes = qint64(budgetMB) * 1024 * 1024;
 
+    options.enumerationProtection = parser.isSet(protectionOption);
+    options.redirectStreams = parser.isSet(redirectOption);
+    options.arrays = parser.isSet(arraysOption);
+
     Emulator emulator(config, options);
     const bool setPassword = parser.isSet(setPasswordOption);
     if (!emulator.open(&error, !setPassword))
@@ -180,9 +233,20 @@ int main(int argc, char *argv[])
     if (setPassword) {
         const QString email = parser.value(setPasswordOption);
         const QByteArray password = readSecretLine();
+        const bool existed = emulator.accountStore()->byEmail(email).has_value();
         if (!emulator.accountStore()->setPasswordForEmail(email, password, &error))
             return fail(error);
-        std::printf("Password set for %s\n", qPrintable(email.toLower()));
+        // A new customer's account is enabled as "Create New Users" enables it: recorded
+        // under CustomerAccounts, where the rules look for it.
+        const auto account = emulator.accountStore()->byEmail(email);
+        if (!existed && account && !config.isAdministrator(email)) {
+            if (!emulator.treeStore()->apply(
+                    {{{QStringLiteral("CustomerAccounts"), account->uid}, account->email}}, &error))
+                return fail(error);
+            std::printf("Enabled %s (CustomerAccounts/%s)\n", qPrintable(account->email),
+                        qPrintable(account->uid));
+        }
+        std::printf("Password set for %s\n", qPrintable(TextCase::toLowerCase(email)));
         return 0;
     }
 

@@ -1,10 +1,12 @@
 #include "streamhub.h"
 
+#include "arrayrendering.h"
 #include "httpconnection.h"
 #include "jsontree.h"
 #include "jsonwriter.h"
 
 #include <QDateTime>
+#include <algorithm>
 
 namespace {
 
@@ -94,7 +96,8 @@ bool StreamHub::hasSnapshot(const QStringList &path) const
 }
 
 void StreamHub::subscribe(HttpConnection *connection, const QStringList &path,
-                          const AuthContext &auth, const QByteArray &currentJson)
+                          const AuthContext &auth, const QByteArray &currentJson,
+                          const QList<QStringList> &consulted)
 {
     static const SharedFrame putHead =
         std::make_shared<const Frame>("event: put\ndata: " + payload({}, {}).chopped(1), nullptr);
@@ -103,12 +106,13 @@ void StreamHub::subscribe(HttpConnection *connection, const QStringList &path,
     connection->beginEventStream();
     SharedFrame snapshot = m_snapshots.value(path).lock();
     if (!snapshot) {
-        snapshot = share(currentJson);
+        snapshot = share(m_arrays ? ArrayRendering::json(currentJson) : currentJson);
         m_snapshots.insert(path, snapshot);
     }
     Log &log = m_logs[path];
     ++log.readers;
-    Subscriber subscriber{connection, path, auth, {putHead, snapshot, putTail}, log.end(), 0};
+    Subscriber subscriber{connection, path, auth,     {putHead, snapshot, putTail},
+                          log.end(),  0,    consulted};
     m_subscribers.insert(connection, std::move(subscriber));
     connect(connection, &HttpConnection::closed, this, &StreamHub::remove);
     connect(connection, &HttpConnection::bytesSent, this, &StreamHub::pump);
@@ -246,8 +250,53 @@ QByteArray StreamHub::frameFor(const Change &change, const QStringList &listenPa
     return frame("patch", payload({}, JsonWriter::write(below)));
 }
 
+void StreamHub::recheckConsulted(const Change &change)
+{
+    QList<QStringList> touched;
+    if (change.patch) {
+        for (auto it = change.children.begin(); it != change.children.end(); ++it)
+            touched.append(change.path + it.key().split(QLatin1Char('/'), Qt::SkipEmptyParts));
+    } else {
+        touched.append(change.path);
+    }
+    const auto keys = m_subscribers.keys();
+    for (HttpConnection *key : keys) {
+        auto it = m_subscribers.find(key);
+        if (it == m_subscribers.end() || it->consulted.isEmpty())
+            continue;
+        const bool affected =
+            std::any_of(it->consulted.cbegin(), it->consulted.cend(), [&](const QStringList &c) {
+                return std::any_of(touched.cbegin(), touched.cend(), [&](const QStringList &t) {
+                    return isPrefix(c, t) || isPrefix(t, c);
+                });
+            });
+        if (affected)
+            recheck(key);
+    }
+}
+
+void StreamHub::recheck(HttpConnection *key)
+{
+    auto it = m_subscribers.find(key);
+    if (it == m_subscribers.end())
+        return;
+    switch (m_checker(it->auth, it->path, &it->consulted)) {
+    case Verdict::Allowed:
+        break;
+    case Verdict::TokenRevoked:
+        drop(key, "auth_revoked", "credential is no longer valid");
+        break;
+    case Verdict::AccessLost:
+        drop(key, "cancel", "null");
+        break;
+    }
+}
+
 void StreamHub::publish(const Change &change)
 {
+    // A change to what a permission rested on is judged first: a reader who lost access
+    // does not get the frame.
+    recheckConsulted(change);
     m_snapshots.clear();
     // One frame per listened path, appended to its log.
     QHash<QStringList, qint64> added;
@@ -255,6 +304,8 @@ void StreamHub::publish(const Change &change)
         QByteArray bytes = frameFor(change, log.key());
         if (bytes.isEmpty())
             continue;
+        if (m_arrays) // once per frame, shared by every reader as it is
+            bytes = ArrayRendering::frame(bytes);
         added.insert(log.key(), bytes.size());
         log->appended += bytes.size();
         log->ends.push_back(log->appended);
@@ -319,7 +370,7 @@ void StreamHub::onExpiryCheck()
         auto it = m_subscribers.find(key);
         if (it == m_subscribers.end() || !it->connection)
             continue;
-        if (it->auth.expiresAt <= now)
+        if (!it->auth.uid.isEmpty() && it->auth.expiresAt <= now)
             drop(key, "auth_revoked", "credential is no longer valid");
     }
 }
@@ -331,15 +382,6 @@ void StreamHub::recheckAccount(const QString &uid)
         auto it = m_subscribers.find(key);
         if (it == m_subscribers.end() || it->auth.uid != uid)
             continue;
-        switch (m_checker(it->auth, it->path)) {
-        case Verdict::Allowed:
-            break;
-        case Verdict::TokenRevoked:
-            drop(key, "auth_revoked", "credential is no longer valid");
-            break;
-        case Verdict::AccessLost:
-            drop(key, "cancel", "null");
-            break;
-        }
+        recheck(key);
     }
 }

@@ -31,7 +31,9 @@ class StreamHub final : public QObject {
     Q_OBJECT
 public:
     enum class Verdict { Allowed, TokenRevoked, AccessLost };
-    using Checker = std::function<Verdict(const AuthContext &, const QStringList &path)>;
+    // consulted receives the database locations the decision rested on.
+    using Checker = std::function<Verdict(const AuthContext &, const QStringList &path,
+                                          QList<QStringList> *consulted)>;
 
     struct Change {
         bool patch = false;
@@ -52,12 +54,16 @@ public:
     bool hasSnapshot(const QStringList &path) const;
     // Takes over the connection, sends the first put with the current value (JSON text; unused
     // when hasSnapshot(path)).
+    // consulted: the database locations the read permission rested on; a change to any of
+    // them has the permission judged again, and a stream that lost it gets cancel.
     void subscribe(HttpConnection *connection, const QStringList &path, const AuthContext &auth,
-                   const QByteArray &currentJson);
+                   const QByteArray &currentJson, const QList<QStringList> &consulted = {});
     void publish(const Change &change);
     // Re-checks every stream of the account now (after a password change or deletion).
     void recheckAccount(const QString &uid);
     int subscriberCount() const { return int(m_subscribers.size()); }
+    // Index-keyed objects in events as arrays, the way the production service sends them.
+    void setArrays(bool on) { m_arrays = on; }
 
     static QByteArray frame(const char *event, const QByteArray &data);
 
@@ -88,6 +94,7 @@ private:
         std::deque<SharedFrame> own; // before the log: the first put
         quint64 next = 0;            // the next frame of the log to send
         qsizetype offset = 0;        // bytes of the current frame already sent
+        QList<QStringList> consulted;
     };
 
     SharedFrame share(QByteArray bytes);
@@ -96,6 +103,8 @@ private:
     void remove(HttpConnection *connection);
     void trim(Log &log, const QStringList &path);
     void shed(); // drops the readers furthest behind while the budget is spent
+    void recheckConsulted(const Change &change);
+    void recheck(HttpConnection *key);
     void drop(HttpConnection *connection, const char *event, const QByteArray &data);
     void onKeepAlive();
     void onExpiryCheck();
@@ -110,4 +119,5 @@ private:
     bool m_pumping = false;
     QTimer m_keepAlive;
     QTimer m_expiry;
+    bool m_arrays = false;
 };

@@ -117,7 +117,8 @@ TreeStore::TreeStore(Storage *storage)
 
 TreeStore::~TreeStore()
 {
-    for (sqlite3_stmt *s : {m_selectExact, m_selectRange, m_deleteExact, m_deleteRange, m_insert})
+    for (sqlite3_stmt *s :
+         {m_selectExact, m_selectRange, m_deleteExact, m_deleteRange, m_insert, m_selectAny})
         sqlite3_finalize(s);
 }
 
@@ -148,7 +149,8 @@ bool TreeStore::prepare(QString *error)
                 "SELECT path, value FROM leaves WHERE path > ? AND path < ? ORDER BY path") &&
            make(&m_deleteExact, "DELETE FROM leaves WHERE path = ?") &&
            make(&m_deleteRange, "DELETE FROM leaves WHERE path > ? AND path < ?") &&
-           make(&m_insert, "INSERT INTO leaves(path, value) VALUES(?, ?)");
+           make(&m_insert, "INSERT INTO leaves(path, value) VALUES(?, ?)") &&
+           make(&m_selectAny, "SELECT 1 FROM leaves WHERE path > ? AND path < ? LIMIT 1");
 }
 
 bool TreeStore::run(sqlite3_stmt *statement, QString *error)
@@ -224,6 +226,35 @@ bool TreeStore::read(const QStringList &path, QJsonValue *value, QString *error)
     const QJsonDocument doc = QJsonDocument::fromJson("[" + json + "]");
     *value = doc.array().at(0);
     return true;
+}
+
+bool TreeStore::probe(const QStringList &path, bool *exists, QJsonValue *scalar, QString *error)
+{
+    *exists = false;
+    *scalar = QJsonValue(QJsonValue::Undefined);
+    const QByteArray p = encodePath(path);
+    bindText(m_selectExact, 1, p);
+    int rc = sqlite3_step(m_selectExact);
+    if (rc == SQLITE_ROW) {
+        const QByteArray json(static_cast<const char *>(sqlite3_column_blob(m_selectExact, 0)),
+                              sqlite3_column_bytes(m_selectExact, 0));
+        sqlite3_reset(m_selectExact);
+        *exists = true;
+        *scalar = QJsonDocument::fromJson("[" + json + "]").array().at(0);
+        return true;
+    }
+    sqlite3_reset(m_selectExact);
+    if (rc == SQLITE_DONE) {
+        bindText(m_selectAny, 1, p + '/');
+        bindText(m_selectAny, 2, p + '0');
+        rc = sqlite3_step(m_selectAny);
+        *exists = rc == SQLITE_ROW;
+        sqlite3_reset(m_selectAny);
+    }
+    if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+        return true;
+    *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+    return false;
 }
 
 bool TreeStore::insertLeaves(QByteArray &prefix, const QJsonValue &value, QString *error)

@@ -34,6 +34,8 @@ public:
     bool readJson(const QStringList &path, QByteArray *json, QString *error);
     // The same, parsed.
     bool read(const QStringList &path, QJsonValue *value, QString *error);
+    // Whether anything is stored at path, and the scalar when it is a leaf (else undefined).
+    bool probe(const QStringList &path, bool *exists, QJsonValue *scalar, QString *error);
 
     // Applies the writes in order, in one transaction: all or nothing. Returns after commit.
     bool apply(const QList<Write> &writes, QString *error);
@@ -64,4 +66,5 @@ private:
     sqlite3_stmt *m_deleteExact = nullptr;
     sqlite3_stmt *m_deleteRange = nullptr;
     sqlite3_stmt *m_insert = nullptr;
+    sqlite3_stmt *m_selectAny = nullptr;
 };

@@ -2,8 +2,11 @@
 
 #include "authclient.h"
 #include "busybutton.h"
+#include "customeraccount.h"
+#include "databaseclient.h"
 #include "formsubmit.h"
 #include "navigationstack.h"
+#include "textcase.h"
 #include "textfield.h"
 #include "theme.h"
 #include "titlebar.h"
@@ -38,7 +41,25 @@ RegisteredCust::RegisteredCust(QWidget *parent)
     m_submit->setCall(
         "account not created", [this] { return m_auth.problem(); },
         [this](const FormSubmit::Done &done) {
-            m_auth->createAccount(m_email->text(), m_password->text(), this, done);
+            const QString email = m_email->text();
+            if (!m_createdUid.isEmpty() && email == m_createdForEmail) {
+                enable(done);
+                return;
+            }
+            m_createdUid.clear();
+            m_auth->createAccount(
+                email, m_password->text(), this, [this, email, done](const AuthResult &result) {
+                    if (!result.ok()) {
+                        done(result);
+                        return;
+                    }
+                    m_createdUid = result.uid;
+                    m_createdEmail = result.email.isEmpty() ? email : result.email;
+                    m_createdForEmail = email;
+                    // Even when the form was left meanwhile: an account
+                    // without its record is of no use.
+                    enable(done);
+                });
         });
     // The administrator stays signed in and goes back to the menu.
     m_submit->setSuccess(tr("Account Created Successfully"), [this] { navigation()->pop(); });
@@ -59,4 +80,31 @@ std::optional<QString> RegisteredCust::confirmPasswordValidator(const QString &t
 void RegisteredCust::signup()
 {
     m_submit->run();
+}
+
+void RegisteredCust::enable(const FormSubmit::Done &done)
+{
+    auto notEnabled = [](DatabaseResult result) {
+        result.message = tr("The account was created but is not enabled yet (%1). "
+                            "Press Submit again to enable it.")
+                             .arg(result.message);
+        return result;
+    };
+    QString problem;
+    DatabaseClient *database = DatabaseClient::instance(&problem);
+    if (!database) {
+        done(notEnabled({DatabaseError::NotFound, problem, {}}));
+        return;
+    }
+    database->ref(QLatin1String(CustomerAccount::Path))
+        .child(m_createdUid)
+        .set(TextCase::toLowerCase(m_createdEmail), this,
+             [this, done, notEnabled](const DatabaseResult &result) {
+                 if (!result.ok()) {
+                     done(notEnabled(result));
+                     return;
+                 }
+                 m_createdUid.clear();
+                 done(result);
+             });
 }

@@ -2,12 +2,12 @@
 
 #include "backendlink.h"
 #include "formkey.h"
+#include "formsubmit.h"
 #include "screen.h"
 
 #include <optional>
 
 class AuthClient;
-class FormSubmit;
 class TextField;
 
 // The administrator's form for new e-mail and password accounts. A successful creation pops
@@ -23,10 +23,18 @@ public:
     void signup();
 
 private:
+    // Writes the new account's record, which lets it use the data; its reply goes to done.
+    void enable(const FormSubmit::Done &done);
+
     BackendLink<AuthClient> m_auth;
     FormKey m_formKey;
     TextField *m_email = nullptr;
     TextField *m_password = nullptr;
     TextField *m_confirm = nullptr;
     FormSubmit *m_submit = nullptr;
+    // An account made by the last Submit whose record could not be written yet: a second
+    // Submit with the same e-mail writes only the record.
+    QString m_createdUid;
+    QString m_createdEmail;    // as the service spells it
+    QString m_createdForEmail; // as typed
 };

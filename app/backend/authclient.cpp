@@ -5,6 +5,7 @@
 #include "queuedresult.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -42,11 +43,24 @@ void notifyInitialised(QObject *context,
         Qt::QueuedConnection);
 }
 
-// A session the service no longer accepts; retrying cannot help.
-bool endsSession(AuthError error)
+// The expiry an ID token states (its "exp" claim, seconds since 1970) in ms, or 0.
+qint64 statedExpiry(const QString &idToken)
 {
-    return error == AuthError::TokenExpired || error == AuthError::UserNotFound ||
-           error == AuthError::InvalidRefreshToken || error == AuthError::UserDisabled;
+    const QStringList parts = idToken.split(QLatin1Char('.'));
+    if (parts.size() != 3)
+        return 0;
+    const QByteArray payload = QByteArray::fromBase64(
+        parts.at(1).toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QJsonValue exp = QJsonDocument::fromJson(payload).object().value(QLatin1String("exp"));
+    return exp.isDouble() ? qint64(exp.toDouble()) * 1000 : 0;
+}
+
+// The service's text after the code: "CODE : detail".
+QString detailOf(const RestReply &reply)
+{
+    const QString message = authReplyMessage(reply.body);
+    const qsizetype colon = message.indexOf(QLatin1String(" : "));
+    return colon < 0 ? QString() : message.mid(colon + 3).trimmed();
 }
 
 QString reasonOf(const RestReply &reply)
@@ -58,12 +72,12 @@ QString reasonOf(const RestReply &reply)
                              : message.section(QLatin1String(" : "), 0, 0);
 }
 
-AuthResult failure(AuthError error, const QString &reason)
+AuthResult failure(AuthError error, const QString &reason, const QString &detail = {})
 {
     AuthResult result;
     result.error = error;
     result.reason = reason;
-    result.message = authErrorMessage(error, reason);
+    result.message = authErrorMessage(error, detail.isEmpty() ? reason : detail);
     return result;
 }
 
@@ -75,10 +89,11 @@ TokenResult tokenFailure(AuthError error, const QString &reason = {})
     return result;
 }
 
-TokenResult tokenSuccess(const QString &idToken)
+TokenResult tokenSuccess(const QString &idToken, bool fresh)
 {
     TokenResult result;
     result.idToken = idToken;
+    result.fresh = fresh;
     return result;
 }
 
@@ -87,7 +102,8 @@ AuthResult readAccountReply(const RestReply &reply, QJsonObject *object)
 {
     const AuthError error = authErrorFromReply(reply);
     if (error != AuthError::None)
-        return failure(error, reasonOf(reply));
+        return failure(error, reasonOf(reply),
+                       error == AuthError::PasswordRequirements ? detailOf(reply) : QString());
     *object = QJsonDocument::fromJson(reply.body).object();
     AuthResult result;
     result.uid = object->value(QLatin1String("localId")).toString();
@@ -103,11 +119,18 @@ AuthClient::AuthClient(const DeploymentConfig &config, QObject *parent)
     : QObject(parent)
     , m_config(config)
     , m_endpoints(config)
+    , m_clock([] { return QDateTime::currentMSecsSinceEpoch(); })
 {
-    m_clock.start();
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setTimerType(Qt::PreciseTimer);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &AuthClient::startRefresh);
+    connect(&m_refreshTimer, &QTimer::timeout, this, &AuthClient::onTimer);
+}
+
+void AuthClient::setClock(Clock clock)
+{
+    m_clock = std::move(clock);
+    if (m_session && !m_refreshing)
+        armTimer(m_nextRefreshAt);
 }
 
 AuthClient::~AuthClient() = default;
@@ -231,7 +254,7 @@ void AuthClient::sendAccountCall(const QUrl &url, const QString &email, const QS
 void AuthClient::signIn(const QString &email, const QString &password, QObject *context, Done done)
 {
     const quint64 signOuts = m_signOuts;
-    const qint64 sentAt = m_clock.elapsed();
+    const qint64 sentAt = m_clock();
     sendAccountCall(
         m_endpoints.signInUrl(), email, password,
         [this, signOuts, sentAt, guard = QPointer<QObject>(context),
@@ -245,7 +268,7 @@ void AuthClient::signIn(const QString &email, const QString &password, QObject *
             if (result.ok() && m_signOuts != signOuts)
                 result = failure(AuthError::SignedOut, QStringLiteral("signed out meanwhile"));
             if (result.ok()) {
-                m_session = Session{result.email, result.uid, {}, {}, 0, 0};
+                m_session = Session{result.email, result.uid, {}, {}, 0, 0, 0};
                 ++m_sessionSerial;
                 m_refreshing = false;
                 m_lastRefreshError = AuthError::None;
@@ -295,23 +318,28 @@ void AuthClient::validToken(QObject *context, TokenDone done)
         postResult(context, done, tokenFailure(AuthError::NotSignedIn));
         return;
     }
-    const qint64 now = m_clock.elapsed();
+    const qint64 now = m_clock();
     if (!m_refreshing) {
         if (now < m_session->refreshAt) {
-            postResult(context, done, tokenSuccess(m_session->idToken));
+            postResult(context, done, currentToken());
             return;
         }
-        if (m_lastRefreshError != AuthError::None) {
+        if (m_lastRefreshError != AuthError::None && now < m_session->expiresAt) {
             // Refreshes are failing and the next try is scheduled: use the token while it
             // lasts rather than make every request wait for the retry.
-            postResult(context, done,
-                       now < m_session->expiresAt ? tokenSuccess(m_session->idToken)
-                                                  : tokenFailure(m_lastRefreshError));
+            postResult(context, done, currentToken());
             return;
         }
+        // Past its time (perhaps after a sleep that held the timer back), or expired while
+        // refreshes failed: try now, since the network may well be back.
     }
     m_waiters.append({QPointer<QObject>(context), std::move(done), false});
     startRefresh();
+}
+
+TokenResult AuthClient::currentToken() const
+{
+    return tokenSuccess(m_session->idToken, m_clock() - m_session->receivedAt < FreshTokenMs);
 }
 
 void AuthClient::refreshToken(QObject *context, TokenDone done)
@@ -335,15 +363,39 @@ void AuthClient::installTokens(const QString &idToken, const QString &refreshTok
     // the stated lifetime can be gone already. Counting from when the request was sent keeps
     // the estimate on the safe side of the server's clock.
     const qint64 usableMs = std::max(lifetimeMs - 1000, lifetimeMs / 2);
+    qint64 expiresAt = sentAt + usableMs;
+    // The token's own expiry counts when it is sooner. One that seems past already speaks of
+    // a clock set differently from the server's, and the lifetime alone is the better guide.
+    const qint64 now = m_clock();
+    const qint64 stated = statedExpiry(idToken);
+    if (stated - 1000 > now)
+        expiresAt = std::min(expiresAt, stated - 1000);
     // Five minutes early as Firebase's clients do, or at 80% for short-lived tokens.
-    const qint64 leadMs = std::min<qint64>(5 * 60 * 1000, usableMs / 5);
+    const qint64 leadMs = std::min<qint64>(5 * 60 * 1000, (expiresAt - now) / 5);
     m_session->idToken = idToken;
     m_session->refreshToken = refreshToken;
-    m_session->expiresAt = sentAt + usableMs;
-    m_session->refreshAt = m_session->expiresAt - leadMs;
-    m_refreshTimer.start(int(std::clamp<qint64>(m_session->refreshAt - m_clock.elapsed(), 0,
-                                                std::numeric_limits<int>::max())));
-    settleWaiters([&](const TokenWaiter &) { return tokenSuccess(idToken); });
+    m_session->expiresAt = expiresAt;
+    m_session->refreshAt = expiresAt - std::max<qint64>(leadMs, 0);
+    m_session->receivedAt = now;
+    armTimer(m_session->refreshAt);
+    settleWaiters([&](const TokenWaiter &) { return tokenSuccess(idToken, true); });
+}
+
+void AuthClient::armTimer(qint64 at)
+{
+    m_nextRefreshAt = at;
+    // Never longer than WakeCheckMs: the timer does not run while the machine sleeps.
+    m_refreshTimer.start(int(std::clamp<qint64>(at - m_clock(), 0, WakeCheckMs)));
+}
+
+void AuthClient::onTimer()
+{
+    if (!m_session || m_refreshing)
+        return;
+    if (m_clock() >= m_nextRefreshAt)
+        startRefresh();
+    else
+        armTimer(m_nextRefreshAt);
 }
 
 void AuthClient::startRefresh()
@@ -353,7 +405,7 @@ void AuthClient::startRefresh()
     m_refreshing = true;
     m_refreshTimer.stop();
     const quint64 serial = m_sessionSerial;
-    const qint64 sentAt = m_clock.elapsed();
+    const qint64 sentAt = m_clock();
     const QByteArray body = "grant_type=refresh_token&refresh_token=" +
                             QUrl::toPercentEncoding(m_session->refreshToken);
     m_transport.send("POST", m_endpoints.tokenRefreshUrl(), "application/x-www-form-urlencoded",
@@ -394,32 +446,43 @@ void AuthClient::finishRefresh(const RestReply &reply, qint64 sentAt)
         Q_EMIT tokenChanged();
         return;
     }
-    if (endsSession(error)) {
+    if (authErrorEndsSession(error)) {
         qCWarning(lcBackend, "the session is no longer accepted: %s", qPrintable(reason));
         endSession(error, reason);
         return;
     }
     m_lastRefreshError = error;
     m_retryDelayMs = m_retryDelayMs == 0 ? 1000 : std::min(m_retryDelayMs * 2, MaxRetryDelayMs);
-    m_refreshTimer.start(m_retryDelayMs);
+    armTimer(m_clock() + m_retryDelayMs);
     qCInfo(lcBackend, "token refresh failed (%s); next try in %d ms", qPrintable(reason),
            m_retryDelayMs);
-    const bool stillValid = m_clock.elapsed() < m_session->expiresAt;
-    const QString current = m_session->idToken;
+    const bool stillValid = m_clock() < m_session->expiresAt;
+    const TokenResult current = currentToken();
     settleWaiters([&](const TokenWaiter &waiter) {
-        return stillValid && !waiter.forced ? tokenSuccess(current) : tokenFailure(error, reason);
+        return stillValid && !waiter.forced ? current : tokenFailure(error, reason);
     });
 }
 
 void AuthClient::endSession(AuthError error, const QString &reason)
 {
+    const bool ended = error != AuthError::SignedOut;
     m_session.reset();
     ++m_sessionSerial;
     m_refreshTimer.stop();
     m_refreshing = false;
     m_lastRefreshError = AuthError::None;
     m_retryDelayMs = 0;
-    failWaiters(error, reason);
+    if (ended) {
+        // Waiting calls are told the same as the user: the session is over.
+        settleWaiters([&](const TokenWaiter &) {
+            TokenResult result = tokenFailure(error, reason);
+            result.message = sessionEndedMessage(error);
+            return result;
+        });
+        Q_EMIT sessionEnded(error, sessionEndedMessage(error));
+    } else {
+        failWaiters(error, reason);
+    }
     Q_EMIT accountChanged();
 }
 

@@ -6,7 +6,6 @@
 #include "resttransport.h"
 #include "tokenresult.h"
 
-#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -23,6 +22,11 @@
 // signed in as themself. The signed-in account's ID token is held in memory only and refreshed
 // before it expires; DatabaseClient asks for it with validToken().
 //
+// A token's age is judged by the wall clock against the expiry the token states, not by a
+// timer alone: a laptop that slept past the token's hour stops its timers with it, and the
+// first call after it wakes must not go out with a dead token. The refresh timer therefore
+// wakes at least every WakeCheckMs to look at the wall clock.
+//
 // Every call completes exactly once, with success or an AuthError, by calling done, unless
 // context has been destroyed by then (then done is dropped). Completions never run inside the
 // call that started them. E-mail and password are sent exactly as given.
@@ -34,9 +38,15 @@ class AuthClient final : public QObject {
 public:
     using Done = std::function<void(const AuthResult &)>;
     using TokenDone = std::function<void(const TokenResult &)>;
+    // Milliseconds since 1970; tests move it.
+    using Clock = std::function<qint64()>;
 
     // Refreshes are retried after 1 s, doubling up to this.
     static constexpr int MaxRetryDelayMs = 60000;
+    // A token this young was accepted by the service moments ago; a refusal with it is the
+    // rules speaking, not the token's age.
+    static constexpr qint64 FreshTokenMs = 60000;
+    static constexpr int WakeCheckMs = 30000;
 
     explicit AuthClient(const DeploymentConfig &config, QObject *parent = nullptr);
     ~AuthClient() override;
@@ -85,12 +95,19 @@ public:
     // The transfer timeout of every call (RestTransport's default otherwise).
     void setTransferTimeout(int milliseconds) { m_transport.setTransferTimeout(milliseconds); }
 
+    // The wall clock that token ages are judged by (the system's by default).
+    void setClock(Clock clock);
+    qint64 now() const { return m_clock(); }
+
 Q_SIGNALS:
     // A new ID token is in effect (after sign-in or a refresh). Open streams reconnect with it.
     void tokenChanged();
     // The signed-in account changed: signed in, signed out, or the service no longer accepts
     // the session.
     void accountChanged();
+    // The service no longer accepts the session (revoked, deleted or disabled account): the
+    // account is signed out, just before accountChanged(). message says why, for the user.
+    void sessionEnded(AuthError error, const QString &message);
 
 private:
     struct Session {
@@ -100,6 +117,7 @@ private:
         QString refreshToken;
         qint64 refreshAt = 0; // m_clock times, in ms
         qint64 expiresAt = 0;
+        qint64 receivedAt = 0;
     };
     struct TokenWaiter {
         QPointer<QObject> context;
@@ -112,6 +130,9 @@ private:
     void installTokens(const QString &idToken, const QString &refreshToken,
                        const QString &expiresIn, qint64 sentAt);
     void startRefresh();
+    void armTimer(qint64 at);
+    void onTimer();
+    TokenResult currentToken() const;
     void finishRefresh(const RestReply &reply, qint64 sentAt);
     void endSession(AuthError error, const QString &reason);
     void failWaiters(AuthError error, const QString &reason);
@@ -120,7 +141,7 @@ private:
     DeploymentConfig m_config;
     BackendEndpoints m_endpoints;
     RestTransport m_transport;
-    QElapsedTimer m_clock;
+    Clock m_clock;
 
     std::optional<Session> m_session;
     quint64 m_signOuts = 0;      // sign-ins started before the latest sign-out are void
@@ -128,6 +149,7 @@ private:
     bool m_refreshing = false;
     AuthError m_lastRefreshError = AuthError::None; // while refreshes are failing
     int m_retryDelayMs = 0;
+    qint64 m_nextRefreshAt = 0; // m_clock time the timer is for
     QTimer m_refreshTimer;
     QList<TokenWaiter> m_waiters;
 };

@@ -1,5 +1,6 @@
 #include "autherror.h"
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -24,7 +25,9 @@ constexpr Row Codes[] = {
     {"USER_DISABLED", AuthError::UserDisabled},
     {"TOO_MANY_ATTEMPTS_TRY_LATER", AuthError::TooManyAttempts},
     {"OPERATION_NOT_ALLOWED", AuthError::OperationNotAllowed},
-    {"ADMIN_ONLY_OPERATION", AuthError::OperationNotAllowed},
+    {"ADMIN_ONLY_OPERATION", AuthError::AdminOnlyOperation},
+    {"PASSWORD_DOES_NOT_MEET_REQUIREMENTS", AuthError::PasswordRequirements},
+    {"CONFIGURATION_NOT_FOUND", AuthError::ConfigurationNotFound},
     {"PASSWORD_LOGIN_DISABLED", AuthError::OperationNotAllowed},
     {"TOKEN_EXPIRED", AuthError::TokenExpired},
     {"CREDENTIAL_TOO_OLD_LOGIN_AGAIN", AuthError::TokenExpired},
@@ -45,6 +48,24 @@ bool startsWithCode(const QString &message, const char *code)
     return !(next.isLetterOrNumber() || next == QLatin1Char('_'));
 }
 
+// The reasons Google's front end gives when a key's restrictions (HTTP referrers, IP addresses,
+// Android or iOS apps, APIs) refuse a call: API_KEY_HTTP_REFERRER_BLOCKED and its kin.
+bool isKeyRestriction(const QJsonObject &error)
+{
+    const auto blocked = [](const QString &reason) {
+        return reason.startsWith(QLatin1String("API_KEY_")) &&
+               reason.endsWith(QLatin1String("_BLOCKED"));
+    };
+    for (const QJsonValue &detail : error.value(QLatin1String("details")).toArray()) {
+        if (blocked(detail.toObject().value(QLatin1String("reason")).toString()))
+            return true;
+    }
+    const QString message = error.value(QLatin1String("message")).toString();
+    return blocked(message.section(QLatin1Char(' '), 0, 0)) ||
+           (message.startsWith(QLatin1String("Requests ")) &&
+            message.endsWith(QLatin1String(" are blocked.")));
+}
+
 } // namespace
 
 QString authReplyMessage(const QByteArray &body)
@@ -56,6 +77,7 @@ QString authReplyMessage(const QByteArray &body)
 AuthError authErrorFromReply(const RestReply &reply)
 {
     switch (reply.failure) {
+    case RestReply::Failure::Unreachable:
     case RestReply::Failure::Network:
         return AuthError::NetworkError;
     case RestReply::Failure::Timeout:
@@ -66,6 +88,9 @@ AuthError authErrorFromReply(const RestReply &reply)
     if (reply.status >= 200 && reply.status < 300)
         return AuthError::None;
     const QString message = authReplyMessage(reply.body);
+    if (isKeyRestriction(
+            QJsonDocument::fromJson(reply.body).object().value(QLatin1String("error")).toObject()))
+        return AuthError::ApiKeyRestricted;
     for (const Row &row : Codes) {
         if (startsWithCode(message, row.code))
             return row.error;
@@ -127,6 +152,29 @@ QString authErrorMessage(AuthError error, const QString &detail)
     case AuthError::ServiceUnavailable:
         return QStringLiteral("The sign-in service is not available right now. Try again "
                               "later.");
+    case AuthError::PasswordRequirements: {
+        // "Missing password requirements: [Password must contain ..., ...]"
+        QString requirements = detail.section(QLatin1Char(':'), -1).trimmed();
+        if (requirements.startsWith(QLatin1Char('[')) && requirements.endsWith(QLatin1Char(']')))
+            requirements = requirements.mid(1, requirements.size() - 2).trimmed();
+        if (requirements.isEmpty())
+            return QStringLiteral("The password does not meet the project's password rules.");
+        if (!requirements.endsWith(QLatin1Char('.')))
+            requirements += QLatin1Char('.');
+        return QStringLiteral("The password does not meet the project's password rules: %1")
+            .arg(requirements);
+    }
+    case AuthError::ConfigurationNotFound:
+        return QStringLiteral("Firebase Authentication is not set up for the project in "
+                              "tollgate.json: enable the E-mail/Password sign-in method in the "
+                              "Firebase console.");
+    case AuthError::AdminOnlyOperation:
+        return QStringLiteral("The project does not let the app create accounts: only its "
+                              "owners can, in the Firebase console.");
+    case AuthError::ApiKeyRestricted:
+        return QStringLiteral("The API key in tollgate.json is restricted in a way that blocks "
+                              "this desktop app (for instance to websites). See the deployment "
+                              "guide for the restrictions that fit.");
     case AuthError::UnexpectedReply:
         return detail.isEmpty()
                    ? QStringLiteral("The sign-in service gave an unexpected answer.")
@@ -134,4 +182,23 @@ QString authErrorMessage(AuthError error, const QString &detail)
                          .arg(detail);
     }
     return {};
+}
+
+bool authErrorEndsSession(AuthError error)
+{
+    return error == AuthError::TokenExpired || error == AuthError::UserNotFound ||
+           error == AuthError::InvalidRefreshToken || error == AuthError::UserDisabled;
+}
+
+QString sessionEndedMessage(AuthError error)
+{
+    switch (error) {
+    case AuthError::UserNotFound:
+        return QStringLiteral("Your session has ended: this account no longer exists.");
+    case AuthError::UserDisabled:
+        return QStringLiteral("Your session has ended: this account has been disabled.");
+    default:
+        return QStringLiteral("Your session has ended (the account's password or access "
+                              "changed). Sign in again.");
+    }
 }

@@ -70,11 +70,14 @@ QUrl BackendEndpoints::databaseUrl(const QStringList &path, const QString &idTok
         url = m_database;
         fullPath = m_database.path();
     }
+    // Every character but the unreserved ones is escaped: servers differ in how they read a
+    // raw '+', '&' or '=' in a path (some as a space), and an escaped one reads the same
+    // everywhere.
+    QString encoded = QString::fromUtf8(QUrl::toPercentEncoding(fullPath, "/"));
     for (const QString &key : path)
-        fullPath += QLatin1Char('/') + key;
-    fullPath += QLatin1String(path.isEmpty() ? "/.json" : ".json");
-    // Decoded mode: a '%' or '?' in a key is a character of the key, not an escape.
-    url.setPath(fullPath, QUrl::DecodedMode);
+        encoded += QLatin1Char('/') + QString::fromLatin1(QUrl::toPercentEncoding(key));
+    encoded += QLatin1String(path.isEmpty() ? "/.json" : ".json");
+    url.setPath(encoded, QUrl::StrictMode);
 
     QUrlQuery query;
     if (usesEmulator())

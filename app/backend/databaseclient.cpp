@@ -6,6 +6,10 @@
 #include "jsonwriter.h"
 #include "queuedresult.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QPointer>
+
 namespace {
 
 // A key may hold any character but a control character, which would break a log line; those
@@ -55,6 +59,58 @@ const BackendEndpoints &DatabaseClient::endpoints() const
     return m_auth->endpoints();
 }
 
+void DatabaseClient::readOnce(const DatabaseRef &ref, QObject *context, ReadDone done)
+{
+    const QString pathText = ref.pathText();
+    auto finish = [pathText, guard = QPointer<QObject>(context),
+                   done](DatabaseError error, const QString &message, const QJsonValue &value) {
+        if (!guard)
+            return;
+        DatabaseResult result;
+        result.error = error;
+        result.message = message;
+        result.path = pathText;
+        if (!result.ok())
+            qCInfo(lcBackend, "read of %s failed: %s", qPrintable(printable(pathText)),
+                   qPrintable(printable(message)));
+        QMetaObject::invokeMethod(
+            guard.data(), [done, result, value] { done(result, value); }, Qt::QueuedConnection);
+    };
+    if (!ref.error().isEmpty()) {
+        finish(DatabaseError::InvalidKey,
+               databaseErrorMessage(DatabaseError::InvalidKey, ref.error()), {});
+        return;
+    }
+    const QStringList path = ref.path();
+    m_auth->validToken(this, [this, path, finish](const TokenResult &token) {
+        if (!token.ok()) {
+            finish(databaseErrorFromAuth(token.error), token.message, {});
+            return;
+        }
+        const QUrl url = endpoints().databaseUrl(path, token.idToken);
+        m_transport.send("GET", url, {}, {}, this, [finish](const RestReply &reply) {
+            const DatabaseError error = databaseErrorFromReply(reply);
+            if (error != DatabaseError::None) {
+                const QString detail = error == DatabaseError::UnexpectedReply
+                                           ? QStringLiteral("HTTP %1").arg(reply.status)
+                                           : databaseReplyMessage(reply.body);
+                finish(error, databaseErrorMessage(error, detail), {});
+                return;
+            }
+            QJsonParseError parseError;
+            const QJsonDocument doc = QJsonDocument::fromJson("[" + reply.body + "]", &parseError);
+            if (parseError.error != QJsonParseError::NoError || doc.array().size() != 1) {
+                finish(DatabaseError::UnexpectedReply,
+                       databaseErrorMessage(DatabaseError::UnexpectedReply,
+                                            QStringLiteral("HTTP %1").arg(reply.status)),
+                       {});
+                return;
+            }
+            finish(DatabaseError::None, {}, doc.array().at(0));
+        });
+    });
+}
+
 void DatabaseClient::write(const DatabaseRef &ref, const QByteArray &verb, const QJsonValue &body,
                            QObject *context, DatabaseDone done)
 {
@@ -86,22 +142,38 @@ void DatabaseClient::write(const DatabaseRef &ref, const QByteArray &verb, const
         return;
     }
     const QByteArray json = verb == "DELETE" ? QByteArray() : JsonWriter::write(body);
-    const QStringList path = ref.path();
-    m_auth->validToken(this, [this, verb, json, path, finish](const TokenResult &token) {
+    send(verb, ref.path(), json, false, finish);
+}
+
+void DatabaseClient::send(const QByteArray &verb, const QStringList &path, const QByteArray &json,
+                          bool refreshFirst, const Finish &finish)
+{
+    auto withToken = [this, verb, json, path, finish](const TokenResult &token) {
         if (!token.ok()) {
             finish(databaseErrorFromAuth(token.error), token.message);
             return;
         }
         const QUrl url = endpoints().databaseUrl(
             path, token.idToken, {{QStringLiteral("print"), QStringLiteral("silent")}});
-        m_transport.send(verb, url, json.isEmpty() ? QByteArray() : QByteArray("application/json"),
-                         json, this, [finish](const RestReply &reply) {
-                             const DatabaseError error = databaseErrorFromReply(reply);
-                             const QString detail =
-                                 error == DatabaseError::UnexpectedReply
-                                     ? QStringLiteral("HTTP %1").arg(reply.status)
-                                     : databaseReplyMessage(reply.body);
-                             finish(error, databaseErrorMessage(error, detail));
-                         });
-    });
+        m_transport.send(
+            verb, url, json.isEmpty() ? QByteArray() : QByteArray("application/json"), json, this,
+            [this, verb, json, path, finish, fresh = token.fresh](const RestReply &reply) {
+                const DatabaseError error = databaseErrorFromReply(reply);
+                if (error == DatabaseError::PermissionDenied && !fresh) {
+                    // The service refuses an expired or revoked token the way it refuses the
+                    // rules: only a refusal of a token it issued moments ago is the rules.
+                    qCInfo(lcBackend, "write refused; trying once more with a new token");
+                    send(verb, path, json, true, finish);
+                    return;
+                }
+                const QString detail = error == DatabaseError::UnexpectedReply
+                                           ? QStringLiteral("HTTP %1").arg(reply.status)
+                                           : databaseReplyMessage(reply.body);
+                finish(error, databaseErrorMessage(error, detail));
+            });
+    };
+    if (refreshFirst)
+        m_auth->refreshToken(this, withToken);
+    else
+        m_auth->validToken(this, withToken);
 }

@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 class AuthClient;
 class BackendEndpoints;
 
@@ -35,11 +37,21 @@ public:
 
     void setTransferTimeout(int milliseconds) { m_transport.setTransferTimeout(milliseconds); }
 
+    // Reads the value at ref once (null when there is none). done runs exactly once, unless
+    // context is destroyed first.
+    using ReadDone = std::function<void(const DatabaseResult &, const QJsonValue &)>;
+    void readOnce(const DatabaseRef &ref, QObject *context, ReadDone done);
+
 private:
     friend class DatabaseRef;
+    using Finish = std::function<void(DatabaseError, const QString &)>;
+
     // verb is PUT, PATCH or DELETE; body is sent as JSON unless verb is DELETE.
     void write(const DatabaseRef &ref, const QByteArray &verb, const QJsonValue &body,
                QObject *context, DatabaseDone done);
+    // Sends a checked write with a valid token, or with a newly refreshed one.
+    void send(const QByteArray &verb, const QStringList &path, const QByteArray &json,
+              bool refreshFirst, const Finish &finish);
 
     AuthClient *m_auth;
     RestTransport m_transport;

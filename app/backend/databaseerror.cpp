@@ -15,8 +15,10 @@ QString databaseReplyMessage(const QByteArray &body)
 DatabaseError databaseErrorFromReply(const RestReply &reply)
 {
     switch (reply.failure) {
-    case RestReply::Failure::Network:
+    case RestReply::Failure::Unreachable:
         return DatabaseError::NetworkError;
+    case RestReply::Failure::Network:
+        return DatabaseError::ConnectionLost;
     case RestReply::Failure::Timeout:
         return DatabaseError::Timeout;
     case RestReply::Failure::None:
@@ -46,7 +48,8 @@ DatabaseError databaseErrorFromAuth(AuthError error)
     case AuthError::NetworkError:
         return DatabaseError::NetworkError;
     case AuthError::Timeout:
-        return DatabaseError::Timeout;
+        // No token, so the write itself was never sent.
+        return DatabaseError::NetworkError;
     case AuthError::ServiceUnavailable:
     case AuthError::TooManyAttempts:
         return DatabaseError::ServiceUnavailable;
@@ -70,10 +73,11 @@ QString databaseErrorMessage(DatabaseError error, const QString &detail)
     case DatabaseError::NotSignedIn:
         return QStringLiteral("No account is signed in. Sign in again.");
     case DatabaseError::NetworkError:
-        return QStringLiteral("The server cannot be reached. Check the connection and try "
-                              "again.");
+        return QStringLiteral("Cannot reach the server; nothing was saved.");
+    case DatabaseError::ConnectionLost:
+        return QStringLiteral("The connection broke: the change may or may not have been saved.");
     case DatabaseError::Timeout:
-        return QStringLiteral("The server did not answer in time. Try again.");
+        return QStringLiteral("No answer in time: the change may or may not have been saved.");
     case DatabaseError::NotFound:
         return QStringLiteral("The database named in tollgate.json does not exist.");
     case DatabaseError::ServiceUnavailable:

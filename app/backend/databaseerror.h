@@ -12,8 +12,9 @@ enum class DatabaseError {
     BadRequest,         // 400: the server refused the data or path; its message is kept
     InvalidKey,         // refused before sending: a key in the path or the data is not allowed
     NotSignedIn,        // no account, or its session is no longer accepted
-    NetworkError,       // no reply from the server
-    Timeout,            // the server stopped answering
+    NetworkError,       // the server could not be reached: nothing was sent
+    ConnectionLost,     // the connection broke after sending: the write may have been applied
+    Timeout,            // the server stopped answering: the write may have been applied
     NotFound,           // 404: the configured database does not exist
     ServiceUnavailable, // 5xx
     UnexpectedReply,    // any other status

@@ -39,11 +39,14 @@ QString LocationStream::pathText() const
 void LocationStream::attach(Subscription *subscription)
 {
     m_subscriptions.append(subscription);
+    const QPointer<Subscription> guard(subscription);
     if (m_cache.isComplete()) {
         const bool delivering = std::exchange(m_delivering, true);
         replay(subscription);
         m_delivering = delivering;
     }
+    if (listens(guard))
+        subscription->setConnectionState(m_connection);
 }
 
 void LocationStream::detach(Subscription *subscription)
@@ -83,14 +86,16 @@ void LocationStream::connectNow(TokenNeed need)
             return;
         if (!token.ok()) {
             const DatabaseError error = databaseErrorFromAuth(token.error);
-            report(error, token.message);
-            if (error == DatabaseError::NotSignedIn)
+            if (error == DatabaseError::NotSignedIn) {
+                report(error, token.message, Subscription::ConnectionState::Refused);
                 waitForToken();
-            else
+            } else {
+                report(error, token.message, Subscription::ConnectionState::Reconnecting);
                 scheduleRetry(TokenNeed::Valid);
+            }
             return;
         }
-        m_current = open(token.idToken);
+        m_current = open(token);
         m_state = State::Opening;
     };
     AuthClient *auth = m_registry->client()->auth();
@@ -100,10 +105,11 @@ void LocationStream::connectNow(TokenNeed need)
         auth->validToken(this, done);
 }
 
-StreamConnection *LocationStream::open(const QString &idToken)
+StreamConnection *LocationStream::open(const TokenResult &token)
 {
-    const QUrl url = m_registry->client()->endpoints().databaseUrl(m_path, idToken);
+    const QUrl url = m_registry->client()->endpoints().databaseUrl(m_path, token.idToken);
     auto *connection = new StreamConnection(&m_manager, url, m_registry->idleTimeout(), this);
+    connection->setTokenFresh(token.fresh);
     connect(connection, &StreamConnection::received, this,
             [this, connection](const StreamMessage &message) { onReceived(connection, message); });
     connect(connection, &StreamConnection::failed, this,
@@ -159,7 +165,7 @@ void LocationStream::startSwap()
                    qPrintable(pathText()), qPrintable(token.message));
             return;
         }
-        m_pending = open(token.idToken);
+        m_pending = open(token);
     });
 }
 
@@ -201,6 +207,8 @@ void LocationStream::onReceived(StreamConnection *connection, const StreamMessag
             m_liveClock.start();
         }
         apply(message);
+        if (m_state == State::Live)
+            setConnection(Subscription::ConnectionState::Live);
         return;
     case StreamMessage::Kind::AuthRevoked:
         if (connection == m_pending) {
@@ -226,7 +234,8 @@ void LocationStream::onReceived(StreamConnection *connection, const StreamMessag
     case StreamMessage::Kind::Cancel:
         report(DatabaseError::PermissionDenied,
                QStringLiteral("The database stopped sending this location: this account may no "
-                              "longer read it."));
+                              "longer read it."),
+               Subscription::ConnectionState::Refused);
         waitForToken();
         return;
     case StreamMessage::Kind::KeepAlive:
@@ -242,7 +251,7 @@ void LocationStream::onFailed(StreamConnection *connection, DatabaseError error,
         discard(m_pending);
         if (error == DatabaseError::PermissionDenied) {
             // The new token may not read here, so the old one should not either.
-            report(error, message);
+            report(error, message, Subscription::ConnectionState::Refused);
             waitForToken();
             return;
         }
@@ -260,12 +269,20 @@ void LocationStream::onFailed(StreamConnection *connection, DatabaseError error,
     }
     const bool wasStable =
         m_state == State::Live && m_liveClock.elapsed() >= ReconnectBackoff::StableAfterMs;
+    if (error == DatabaseError::PermissionDenied && !connection->tokenFresh()) {
+        // Perhaps only the token's age: once more with a new one, before saying anything.
+        qCInfo(lcBackend, "event stream of %s refused; trying once more with a new token",
+               qPrintable(pathText()));
+        connectNow(TokenNeed::Fresh);
+        return;
+    }
     discard(m_current);
-    report(error, message);
     if (error == DatabaseError::PermissionDenied) {
+        report(error, message, Subscription::ConnectionState::Refused);
         waitForToken();
         return;
     }
+    report(error, message, Subscription::ConnectionState::Reconnecting);
     if (wasStable)
         m_backoff.reset();
     scheduleRetry(TokenNeed::Valid);
@@ -397,12 +414,26 @@ ChildSnapshot LocationStream::wholeValue() const
     return ChildSnapshot(locationKey(), m_cache.leaf());
 }
 
-void LocationStream::report(DatabaseError error, const QString &message)
+void LocationStream::report(DatabaseError error, const QString &message,
+                            Subscription::ConnectionState next)
 {
     qCInfo(lcBackend, "event stream of %s: %s", qPrintable(pathText()), qPrintable(message));
     const QList<QPointer<Subscription>> targets = m_subscriptions;
     for (const QPointer<Subscription> &subscription : targets) {
         if (listens(subscription))
             Q_EMIT subscription->error(error, message);
+    }
+    setConnection(next);
+}
+
+void LocationStream::setConnection(Subscription::ConnectionState state)
+{
+    if (state == m_connection || m_state == State::Closed)
+        return;
+    m_connection = state;
+    const QList<QPointer<Subscription>> targets = m_subscriptions;
+    for (const QPointer<Subscription> &subscription : targets) {
+        if (listens(subscription))
+            subscription->setConnectionState(state);
     }
 }

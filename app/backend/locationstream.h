@@ -6,6 +6,7 @@
 #include "databaseerror.h"
 #include "reconnectbackoff.h"
 #include "streammessage.h"
+#include "subscription.h"
 
 #include <QElapsedTimer>
 #include <QList>
@@ -17,7 +18,7 @@
 
 class StreamConnection;
 class StreamRegistry;
-class Subscription;
+struct TokenResult;
 
 // The live feed of one database location for the subscriptions of one DatabaseClient: one event
 // stream, the location's cache, and the subscriptions it serves. Writes arriving on the stream
@@ -33,7 +34,13 @@ class Subscription;
 //   second connection is opened with it while the first goes on. The first one's events are
 //   held from then on; once the second one's snapshot arrives it replaces the first and the held
 //   events are dropped (the snapshot holds them), so nothing is missed or heard twice;
-// - a refused read (401 or a cancel event): reported, then left closed until the token changes.
+// - a read refused with 401: the token may have expired on the server's clock or been revoked,
+//   so it is tried once more with a newly refreshed token; refused again (or refused with a
+//   token issued moments ago), it is reported and left closed until the token changes, as after
+//   a cancel event.
+// Every subscription hears the connection's state (Subscription::ConnectionState) as it
+// changes. A dead connection shows as soon as the platform says so (a reset or closed socket, a
+// network error); one that dies silently, after the idle timeout.
 //
 // Streams have network managers of their own, one per location: a stream holds its connection
 // for good, and Qt allows six per host and manager, so neither the writes' pool nor other
@@ -60,6 +67,7 @@ public:
     const QStringList &path() const { return m_path; }
     State state() const { return m_state; }
     const ChildCache &cache() const { return m_cache; }
+    Subscription::ConnectionState connectionState() const { return m_connection; }
     int subscriptionCount() const { return int(m_subscriptions.size()); }
 
     // Adds a subscription, which at once hears of the data the cache holds, if complete.
@@ -71,7 +79,7 @@ private:
     enum class TokenNeed { Valid, Fresh };
 
     void connectNow(TokenNeed need);
-    StreamConnection *open(const QString &idToken);
+    StreamConnection *open(const TokenResult &token);
     void discard(StreamConnection *&connection);
     bool promotePending();
     void applyHeld();
@@ -88,7 +96,9 @@ private:
     void deliver(const QList<ChildEvent> &events);
     void replay(Subscription *subscription);
     ChildSnapshot wholeValue() const;
-    void report(DatabaseError error, const QString &message);
+    // Tells the subscriptions of a failure and what it leaves the connection in.
+    void report(DatabaseError error, const QString &message, Subscription::ConnectionState next);
+    void setConnection(Subscription::ConnectionState state);
     bool listens(const QPointer<Subscription> &subscription) const;
     QString locationKey() const { return m_path.isEmpty() ? QString() : m_path.last(); }
     QString pathText() const;
@@ -100,6 +110,7 @@ private:
     QList<QPointer<Subscription>> m_subscriptions;
 
     State m_state = State::FetchingToken;
+    Subscription::ConnectionState m_connection = Subscription::ConnectionState::Loading;
     StreamConnection *m_current = nullptr;
     StreamConnection *m_pending = nullptr; // the replacement opened after a token change
     QList<StreamMessage> m_held;           // m_current's messages while m_pending opens

@@ -6,9 +6,11 @@
 // What came back for one HTTP request: an HTTP reply of any status, or no reply at all.
 struct RestReply final {
     enum class Failure {
-        None,    // an HTTP reply arrived; see status
-        Network, // no reply: refused, unreachable, reset, TLS failure, ...
-        Timeout, // nothing moved for the transfer timeout
+        None,        // an HTTP reply arrived; see status
+        Unreachable, // no connection was made (refused, no such host, TLS failure): nothing
+                     // of the request reached the server
+        Network,     // the connection broke before a reply: the request may have arrived
+        Timeout,     // nothing moved for the transfer timeout
     };
 
     Failure failure = Failure::None;

@@ -10,6 +10,29 @@ RestTransport::RestTransport(QObject *parent)
 {
 }
 
+RestReply::Failure RestTransport::failureOf(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    // Nothing here aborts a request, so a cancelled one was cancelled by the transfer timeout.
+    case QNetworkReply::TimeoutError:
+    case QNetworkReply::OperationCanceledError:
+        return RestReply::Failure::Timeout;
+    // Errors that come before a single byte of the request could be sent.
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::SslHandshakeFailedError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyAuthenticationRequiredError:
+    case QNetworkReply::UnknownProxyError:
+    case QNetworkReply::ProtocolUnknownError:
+        return RestReply::Failure::Unreachable;
+    default:
+        return RestReply::Failure::Network;
+    }
+}
+
 RestTransport::~RestTransport()
 {
     // The manager deletes its unfinished replies after this body has run; no callback may run
@@ -38,10 +61,7 @@ void RestTransport::send(const QByteArray &verb, const QUrl &url, const QByteArr
                     // Nothing here aborts a request, so a cancelled one was cancelled by the
                     // transfer timeout.
                     const QNetworkReply::NetworkError error = reply->error();
-                    result.failure = error == QNetworkReply::TimeoutError ||
-                                             error == QNetworkReply::OperationCanceledError
-                                         ? RestReply::Failure::Timeout
-                                         : RestReply::Failure::Network;
+                    result.failure = RestTransport::failureOf(error);
                     // The error's name, not errorString(): that text can quote the URL, and the
                     // URL can carry a token.
                     result.networkError = QString::fromLatin1(

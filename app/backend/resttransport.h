@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QObject>
 #include <QUrl>
 
@@ -29,6 +30,9 @@ public:
     // How long a request may go without any bytes moving before it fails with Timeout.
     void setTransferTimeout(int milliseconds) { m_transferTimeoutMs = milliseconds; }
     int transferTimeout() const { return m_transferTimeoutMs; }
+
+    // How a request that got no HTTP reply failed.
+    static RestReply::Failure failureOf(QNetworkReply::NetworkError error);
 
     void send(const QByteArray &verb, const QUrl &url, const QByteArray &contentType,
               const QByteArray &body, QObject *context, Done done);

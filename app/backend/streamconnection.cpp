@@ -1,6 +1,7 @@
 #include "streamconnection.h"
 
 #include "restreply.h"
+#include "resttransport.h"
 
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
@@ -25,6 +26,11 @@ QString messageFor(DatabaseError error, const QString &detail = {})
         return QStringLiteral("This account may not read this location.");
     case DatabaseError::BadRequest:
         return QStringLiteral("The database refused to send this location: %1").arg(detail);
+    case DatabaseError::NetworkError:
+    case DatabaseError::ConnectionLost:
+        return QStringLiteral("The server cannot be reached.");
+    case DatabaseError::Timeout:
+        return QStringLiteral("The server did not answer in time.");
     default:
         return databaseErrorMessage(error, detail);
     }
@@ -146,11 +152,13 @@ void StreamConnection::onFinished()
         reply.status = status.toInt();
         reply.body = m_reply->readAll();
     } else {
-        reply.failure = timedOut ? RestReply::Failure::Timeout : RestReply::Failure::Network;
+        reply.failure = RestTransport::failureOf(error);
     }
     DatabaseError code = databaseErrorFromReply(reply);
     if (code == DatabaseError::None)
         code = DatabaseError::UnexpectedReply; // a success that was no stream
+    if (code == DatabaseError::ConnectionLost)
+        code = DatabaseError::NetworkError; // a read: nothing can have half happened
     if (reply.failure != RestReply::Failure::None) {
         fail(code, messageFor(code) + QStringLiteral(" (%1)").arg(errorName));
         return;

@@ -36,6 +36,10 @@ public:
     // Ends the request; no signal is emitted afterwards.
     void close();
 
+    // Whether the URL's token was issued moments ago (TokenResult::fresh).
+    void setTokenFresh(bool fresh) { m_tokenFresh = fresh; }
+    bool tokenFresh() const { return m_tokenFresh; }
+
 Q_SIGNALS:
     // A put, patch, cancel or auth_revoked event.
     void received(const StreamMessage &message);
@@ -53,4 +57,5 @@ private:
     EventStreamParser m_parser;
     bool m_opened = false; // the server answered 200 with an event stream
     bool m_done = false;   // failed or closed
+    bool m_tokenFresh = false;
 };

@@ -24,10 +24,19 @@ void Subscription::start()
     if (!m_ref.isValid()) {
         Q_EMIT error(DatabaseError::InvalidKey,
                      QStringLiteral("This location cannot be listened to: %1").arg(m_ref.error()));
+        setConnectionState(ConnectionState::Refused);
         return;
     }
     m_stream = StreamRegistry::of(m_ref.client())->acquire(m_ref.path());
     m_stream->attach(this);
+}
+
+void Subscription::setConnectionState(ConnectionState state)
+{
+    if (state == m_connectionState || m_cancelled)
+        return;
+    m_connectionState = state;
+    Q_EMIT connectionStateChanged(state);
 }
 
 void Subscription::cancel()

@@ -27,7 +27,9 @@ class LocationStream;
 //
 // An error (a refused read, a lost connection, a server restart) is reported on error() and the
 // subscription stays: the stream reconnects by itself and reports only what changed meanwhile.
-// A refused read is retried once the account's token changes.
+// A refused read is retried once the account's token changes. connectionState() tells a screen
+// what the data it holds is worth: still loading, live, the last known while the connection is
+// being restored, or refused by the server.
 //
 // Destroying the subscription or calling cancel() ends it; nothing is emitted after that.
 //
@@ -37,6 +39,15 @@ class Subscription final : public QObject {
     Q_OBJECT
 
 public:
+    enum class ConnectionState {
+        Loading,      // the location's data has not arrived yet
+        Live,         // the data follows the database
+        Reconnecting, // the connection failed; the last data stays and it is being reopened
+        Refused,      // the server refused or stopped the read (read access lost, signed out);
+                      // it is tried again only once the account's token changes
+    };
+    Q_ENUM(ConnectionState)
+
     explicit Subscription(const DatabaseRef &ref, QObject *parent = nullptr);
     ~Subscription() override;
 
@@ -59,6 +70,8 @@ public:
     bool isActive() const { return !m_cancelled; }
     void cancel();
 
+    ConnectionState connectionState() const { return m_connectionState; }
+
 Q_SIGNALS:
     void childAdded(const ChildSnapshot &child, const std::optional<QString> &previousKey);
     void childRemoved(const ChildSnapshot &child);
@@ -73,14 +86,18 @@ Q_SIGNALS:
     // location is empty or valueIncluded() is false.
     void value(const ChildSnapshot &location);
     void error(DatabaseError error, const QString &message);
+    // Emitted on every change of connectionState(), after the events of the data it brought.
+    void connectionStateChanged(Subscription::ConnectionState state);
 
 private:
     friend class LocationStream;
     void start();
+    void setConnectionState(ConnectionState state);
 
     DatabaseRef m_ref;
     QPointer<LocationStream> m_stream;
     bool m_valueIncluded = true;
     bool m_childrenBatched = false;
     bool m_cancelled = false;
+    ConnectionState m_connectionState = ConnectionState::Loading;
 };

@@ -9,6 +9,9 @@ struct TokenResult final {
     AuthError error = AuthError::None;
     QString message; // for the user; empty on success
     QString idToken;
+    // The service issued idToken moments ago (AuthClient::FreshTokenMs): a request refused
+    // with it was refused by the rules, not for the token's age.
+    bool fresh = false;
 
     bool ok() const { return error == AuthError::None; }
 };

@@ -22,6 +22,7 @@ RecordListMembers registeredvehicle::listMembers()
                           QStringLiteral("noplate")};
     members.filterField = QStringLiteral("noplate");
     members.emptySearch = RecordFilter::EmptySearch::ShowNone;
+    members.searchHint = tr("Type a part of a number plate to see the registered vehicles.");
     members.card = CardLayout{
         RecordListMembers::field("noplate"),
         RecordListMembers::field("model"),

@@ -20,6 +20,7 @@ RecordListMembers viewcharges::listMembers()
     members.title = tr("VIew charges Page");
     members.fieldsRead.removeOne(QStringLiteral("id"));
     members.emptySearch = RecordFilter::EmptySearch::ShowNone;
+    members.searchHint = tr("Type a part of a city to see its toll-gate charges.");
     members.hasActions = false;
     return members;
 }

@@ -15,6 +15,7 @@
 #include "client/registeredvehicle.h"
 #include "client/viewtcharges.h"
 #include "configproblem.h"
+#include "databaseerror.h"
 #include "livelist.h"
 #include "login.h"
 #include "myapp.h"
@@ -64,6 +65,7 @@ void load(RecordListScreen *screen, const QList<ChildSnapshot> &records)
 {
     screen->liveList()->applyChildrenLoaded(records);
     screen->liveList()->applyValue();
+    screen->showConnectionState(Subscription::ConnectionState::Live);
 }
 
 ChildSnapshot charge(const char *id, const char *city, const char *location, const char *price,
@@ -223,6 +225,27 @@ int main(int argc, char *argv[])
     ok = save(&window, folder, QStringLiteral("register-vehicle-validation")) && ok;
     stack->pop();
 
+    // Writes that fail: the input stays, and the notice says whether anything was saved.
+    auto *unreachable = new RegisterVehicle;
+    stack->push(unreachable);
+    type(unreachable, "companyField", QStringLiteral("Volvo"));
+    type(unreachable, "modelField", QStringLiteral("FH16 750"));
+    type(unreachable, "plateField", QStringLiteral("GU 4711 T"));
+    stack->showNotice(databaseErrorMessage(DatabaseError::NetworkError));
+    ok = save(&window, folder, QStringLiteral("register-vehicle-unreachable")) && ok;
+    stack->noticeBar()->dismiss();
+    stack->pop();
+
+    auto *maybeSaved = new TollDetails;
+    stack->push(maybeSaved);
+    type(maybeSaved, "cityField", QStringLiteral("Graz"));
+    type(maybeSaved, "locationField", QStringLiteral("A2 Gleisdorf West"));
+    type(maybeSaved, "priceField", QStringLiteral("12,50 EUR"));
+    stack->showNotice(databaseErrorMessage(DatabaseError::ConnectionLost));
+    ok = save(&window, folder, QStringLiteral("toll-add-maybe-saved")) && ok;
+    stack->noticeBar()->dismiss();
+    stack->pop();
+
     // The record lists, fed by hand instead of by the database.
     DatabaseClient *offline = nullptr;
     auto *tollList = new DeleteToolGate(offline);
@@ -231,6 +254,17 @@ int main(int argc, char *argv[])
     ok = save(&window, folder, QStringLiteral("toll-list")) && ok;
     type(tollList, "searchField", QStringLiteral("graz"));
     ok = save(&window, folder, QStringLiteral("toll-list-search")) && ok;
+    type(tollList, "searchField", QString());
+    tollList->showConnectionState(Subscription::ConnectionState::Reconnecting,
+                                  QStringLiteral("The server cannot be reached."));
+    ok = save(&window, folder, QStringLiteral("toll-list-offline")) && ok;
+    stack->pop();
+
+    auto *loading = new viewcharges(offline);
+    stack->push(loading);
+    loading->showConnectionState(Subscription::ConnectionState::Loading);
+    type(loading, "searchField", QStringLiteral("graz"));
+    ok = save(&window, folder, QStringLiteral("view-charges-loading")) && ok;
     stack->pop();
 
     auto *chargeLookUp = new viewcharges(offline);
@@ -246,6 +280,18 @@ int main(int argc, char *argv[])
     load(vehicleLookUp, vehicles());
     type(vehicleLookUp, "searchField", QStringLiteral("gu"));
     ok = save(&window, folder, QStringLiteral("registered-vehicle")) && ok;
+    vehicleLookUp->showConnectionState(
+        Subscription::ConnectionState::Refused,
+        QStringLiteral("The database stopped sending this location: this account may no longer "
+                       "read it."));
+    ok = save(&window, folder, QStringLiteral("registered-vehicle-stopped")) && ok;
+    stack->pop();
+
+    // A session the service ended (here: the account was deleted) leads back to the login.
+    stack->push(new Login);
+    stack->showNotice(sessionEndedMessage(AuthError::UserNotFound));
+    ok = save(&window, folder, QStringLiteral("session-ended")) && ok;
+    stack->noticeBar()->dismiss();
     stack->pop();
 
     stack->push(

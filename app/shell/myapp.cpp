@@ -1,6 +1,7 @@
 #include "myapp.h"
 
 #include "assets.h"
+#include "login.h"
 #include "navigationstack.h"
 #include "splashscreen.h"
 
@@ -25,4 +26,5 @@ MyApp::MyApp(std::chrono::milliseconds splashDuration, QWidget *parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
     m_stack->push(new splash(splashDuration));
+    returnToLoginWhenSessionEnds(m_stack);
 }

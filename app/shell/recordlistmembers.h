@@ -17,6 +17,8 @@ struct RecordListMembers final {
     RecordFilter::EmptySearch emptySearch = RecordFilter::EmptySearch::ShowAll;
     CardLayout card;
     bool hasActions = false; // delete, then edit, on every card
+    // What a list that shows nothing until something is typed says meanwhile.
+    QString searchHint;
 
     RecordFilter filterFor(const QString &searchText) const
     {

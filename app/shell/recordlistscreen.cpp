@@ -1,5 +1,6 @@
 #include "recordlistscreen.h"
 
+#include "connectionbadge.h"
 #include "databaseclient.h"
 #include "livelist.h"
 #include "searchablerecordlist.h"
@@ -27,7 +28,9 @@ RecordListScreen::RecordListScreen(const RecordListMembers &members, DatabaseCli
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    m_badge = new ConnectionBadge(this);
     layout->addWidget(bar);
+    layout->addWidget(m_badge);
     layout->addWidget(m_recordList, 1);
 
     if (auto *search = m_recordList->findChild<QLineEdit *>(QStringLiteral("searchField"))) {
@@ -35,11 +38,16 @@ RecordListScreen::RecordListScreen(const RecordListMembers &members, DatabaseCli
         setFirstFocus(search);
     }
 
+    connect(m_list, &LiveList::loadedChanged, m_recordList,
+            [this] { m_recordList->setSourceMessage({}); });
     if (!m_database) {
         if (DatabaseClient::instance(&m_databaseProblem) || m_databaseProblem.isEmpty())
             m_databaseProblem = tr("This list is not connected to the database.");
         qCWarning(lcUi, "%s: list not followed: %s", qPrintable(m_members.path),
                   qPrintable(m_databaseProblem));
+        m_recordList->setSourceMessage(
+            tr("The list could not be loaded: %1").arg(m_databaseProblem),
+            SearchableRecordList::Tone::Problem);
         return;
     }
     m_listRef = m_database->ref(m_members.path);
@@ -58,7 +66,38 @@ RecordListScreen::RecordListScreen(const RecordListMembers &members, DatabaseCli
                 // The message is the one meant for the user; it holds no token or address.
                 qCWarning(lcUi, "%s: list not updated (error %d): %s",
                           qPrintable(m_listRef.pathText()), int(error), qPrintable(message));
+                m_lastError = message;
             });
+    connect(m_subscription, &Subscription::connectionStateChanged, this,
+            [this](Subscription::ConnectionState state) { showConnectionState(state); });
+}
+
+void RecordListScreen::showConnectionState(Subscription::ConnectionState state,
+                                           const QString &problem)
+{
+    if (!problem.isEmpty())
+        m_lastError = problem;
+    m_badge->setState(state);
+    switch (state) {
+    case Subscription::ConnectionState::Loading:
+    case Subscription::ConnectionState::Live:
+        m_recordList->setSourceMessage({});
+        return;
+    case Subscription::ConnectionState::Reconnecting:
+        m_recordList->setSourceMessage(
+            m_list->isLoaded()
+                ? tr("Offline, reconnecting… The list shows the last data received; changes "
+                     "made elsewhere appear once the connection is back.")
+                : tr("Offline, reconnecting… Nothing could be loaded yet: %1").arg(m_lastError),
+            SearchableRecordList::Tone::Problem);
+        return;
+    case Subscription::ConnectionState::Refused:
+        m_recordList->setSourceMessage(
+            m_list->isLoaded() ? tr("%1 What is shown may be out of date.").arg(m_lastError)
+                               : tr("The list could not be loaded: %1").arg(m_lastError),
+            SearchableRecordList::Tone::Problem);
+        return;
+    }
 }
 
 RecordListScreen::~RecordListScreen()

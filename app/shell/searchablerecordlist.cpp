@@ -2,12 +2,15 @@
 
 #include "livelist.h"
 #include "recordfilterproxy.h"
+#include "theme.h"
 
 #include <QAction>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
+#include <QStyle>
 #include <QVBoxLayout>
 
 namespace {
@@ -89,6 +92,20 @@ SearchableRecordList::SearchableRecordList(const RecordListMembers &members, Liv
     m_view->viewport()->setAttribute(Qt::WA_Hover);
     m_view->installEventFilter(this);
 
+    m_status = new QLabel(this);
+    m_status->setObjectName(QStringLiteral("listStatus"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setWordWrap(true);
+    m_status->setAlignment(Qt::AlignCenter);
+    m_status->setContentsMargins(kSearchMargin, 0, kSearchMargin, 0);
+    QFont statusFont = m_status->font();
+    statusFont.setPixelSize(15);
+    m_status->setFont(statusFont);
+    m_status->setStyleSheet(QStringLiteral("QLabel#listStatus { color: #616161; }"
+                                           " QLabel#listStatus[problem=\"true\"] { color: %1; }")
+                                .arg(Theme::error().name()));
+    m_status->hide();
+
     auto *searchRow = new QVBoxLayout;
     searchRow->setContentsMargins(kSearchMargin, kSearchMargin, kSearchMargin, 0);
     searchRow->addWidget(m_searchField);
@@ -96,13 +113,24 @@ SearchableRecordList::SearchableRecordList(const RecordListMembers &members, Liv
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(kGapAboveList);
     layout->addLayout(searchRow);
+    layout->addWidget(m_status);
     layout->addWidget(m_view, 1);
 
     connect(m_searchField, &QLineEdit::textChanged, this, &SearchableRecordList::applySearchText);
+    // Rows come and go with the data and with the search; the status follows both.
+    for (const auto signal :
+         {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved}) {
+        connect(m_proxy, signal, this, &SearchableRecordList::updateStatus);
+    }
+    connect(m_proxy, &QAbstractItemModel::modelReset, this, &SearchableRecordList::updateStatus);
+    connect(m_proxy, &QAbstractItemModel::layoutChanged, this, &SearchableRecordList::updateStatus);
+    if (m_list)
+        connect(m_list, &LiveList::loadedChanged, this, &SearchableRecordList::updateStatus);
     connect(m_delegate, &RecordCardDelegate::deleteRequested, this,
             &SearchableRecordList::deleteRequested);
     connect(m_delegate, &RecordCardDelegate::editRequested, this,
             &SearchableRecordList::editRequested);
+    updateStatus();
 }
 
 SearchableRecordList::~SearchableRecordList() = default;
@@ -115,6 +143,50 @@ QString SearchableRecordList::searchText() const
 void SearchableRecordList::applySearchText(const QString &text)
 {
     m_proxy->setFilter(m_members.filterFor(text));
+    updateStatus();
+}
+
+void SearchableRecordList::setSourceMessage(const QString &text, Tone tone)
+{
+    m_sourceMessage = text;
+    m_sourceTone = tone;
+    updateStatus();
+}
+
+QString SearchableRecordList::statusText() const
+{
+    return m_status->isHidden() ? QString() : m_status->text();
+}
+
+QString SearchableRecordList::emptyListReason() const
+{
+    const QString typed = m_searchField->text();
+    // A look-up waits for the user whatever the list holds.
+    if (typed.isEmpty() && m_members.emptySearch == RecordFilter::EmptySearch::ShowNone)
+        return m_members.searchHint;
+    if (!m_list || !m_list->isLoaded())
+        return tr("Loading\u2026");
+    if (m_list->childCount() == 0)
+        return tr("There is nothing here yet.");
+    return tr("Nothing matches \u201c%1\u201d.").arg(typed);
+}
+
+void SearchableRecordList::updateStatus()
+{
+    QString text = m_sourceMessage;
+    const bool problem = !text.isEmpty() && m_sourceTone == Tone::Problem;
+    if (text.isEmpty() && m_proxy->rowCount() == 0)
+        text = emptyListReason();
+    if (problem != m_status->property("problem").toBool()) {
+        m_status->setProperty("problem", problem);
+        m_status->style()->unpolish(m_status);
+        m_status->style()->polish(m_status);
+    }
+    if (text == statusText())
+        return;
+    m_status->setText(text);
+    m_status->setVisible(!text.isEmpty());
+    Q_EMIT statusTextChanged(text);
 }
 
 bool SearchableRecordList::eventFilter(QObject *watched, QEvent *event)

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class LiveList;
+class QLabel;
 class QLineEdit;
 class QListView;
 class RecordFilterProxy;
@@ -21,6 +22,13 @@ class RecordFilterProxy;
 // keys to choose a card, then Delete to delete it or Enter to edit it. Both signals come from the
 // event loop, so a receiver may close the screen.
 //
+// Between the search box and the cards, one status line says what the user would otherwise have
+// to guess. While no card shows it says why: the list is still loading, a look-up waits for
+// something to be typed, nothing matches the search, or there is nothing there yet. Whoever
+// feeds the list adds what only it knows about the rows' source (they could not be loaded, the
+// connection is lost) with setSourceMessage(); that message shows whether or not cards do, and
+// takes the place of the explanation.
+//
 // Thread: GUI thread only.
 class SearchableRecordList final : public QWidget {
     Q_OBJECT
@@ -34,9 +42,18 @@ public:
     LiveList *liveList() const { return m_list; }
     QString searchText() const;
 
+    // How a source message reads: as a plain state, or as a problem the user should know of.
+    enum class Tone { Info, Problem };
+    // What the feeder says about the rows' source; an empty text says nothing (all is well).
+    void setSourceMessage(const QString &text, Tone tone = Tone::Info);
+    QString sourceMessage() const { return m_sourceMessage; }
+    // What the status line says now; empty while cards show and no source message is set.
+    QString statusText() const;
+
 Q_SIGNALS:
     void deleteRequested(const QString &key, const ChildSnapshot &record);
     void editRequested(const QString &key, const ChildSnapshot &record);
+    void statusTextChanged(const QString &text);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -44,6 +61,8 @@ protected:
 private:
     void applySearchText(const QString &text);
     void requestForCurrentRow(RecordCardDelegate::Button button);
+    QString emptyListReason() const;
+    void updateStatus();
 
     RecordListMembers m_members;
     QPointer<LiveList> m_list;
@@ -51,4 +70,7 @@ private:
     QListView *m_view = nullptr;
     RecordFilterProxy *m_proxy = nullptr;
     RecordCardDelegate *m_delegate = nullptr;
+    QLabel *m_status = nullptr;
+    QString m_sourceMessage;
+    Tone m_sourceTone = Tone::Info;
 };

@@ -5,11 +5,13 @@
 #include "navigationstack.h"
 #include "recordlistscreen.h"
 #include "searchablerecordlist.h"
+#include "subscription.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QEvent>
 #include <QListView>
+#include <QMetaEnum>
 
 Q_LOGGING_CATEGORY(lcTrace, "tollgate.trace", QtInfoMsg)
 
@@ -119,6 +121,14 @@ void UiTrace::follow(RecordListScreen *screen)
     connect(rows, &QAbstractItemModel::modelReset, this, changed);
     connect(rows, &QAbstractItemModel::layoutChanged, this, changed);
     connect(rows, &QAbstractItemModel::dataChanged, this, changed);
+    if (Subscription *subscription = screen->subscription()) {
+        connect(subscription, &Subscription::connectionStateChanged, this,
+                [screen](Subscription::ConnectionState state) {
+                    qCDebug(lcTrace, "connection %s %s", className(screen),
+                            QMetaEnum::fromType<Subscription::ConnectionState>().valueToKey(
+                                int(state)));
+                });
+    }
     reportRows(screen);
 }
 

@@ -18,6 +18,7 @@ class QWidget;
 //                                                   every control Tab reaches, in window pixels
 //   focus <control> | focus none                    the control that has the keyboard focus
 //   rows <class> <count>: <key>{<field>=<text>, ...}; ...  the rows a record list shows
+//   connection <class> <Loading|Live|Reconnecting|Refused>  a record list's connection state
 //   write <set|update|remove> <path>               a database write a screen starts
 //
 // Controls are named by objectName and rows by their key and field texts, which are not secret.

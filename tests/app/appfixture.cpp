@@ -7,13 +7,16 @@
 #include <QJsonDocument>
 #include <QUrl>
 
-AppFixture::AppFixture(const QString &clientEmail)
+AppFixture::AppFixture(const QString &clientEmail, const QByteArray &rules)
     : m_clientEmail(clientEmail)
+    , m_rules(rules)
 {
 }
 
 void AppFixture::startBackend()
 {
+    if (!m_rules.isEmpty())
+        QVERIFY(m_emulator.useRules(m_rules));
     QVERIFY(m_emulator.start());
     QVERIFY(writeConfig(m_configDir.path(), configFor(m_emulator.port())));
     AuthClient::initialise({m_configDir.path()});
@@ -21,9 +24,7 @@ void AppFixture::startBackend()
     m_adminToken = m_http.idToken(m_emulator.baseUrl(), m_emulator.apiKey(), m_adminEmail,
                                   m_emulator.adminPassword());
     QVERIFY(!m_adminToken.isEmpty());
-    QVERIFY(
-        !m_http.idToken(m_emulator.baseUrl(), m_emulator.apiKey(), m_clientEmail, m_clientPassword)
-             .isEmpty());
+    QVERIFY(!m_emulator.customerToken(m_clientEmail, m_clientPassword).isEmpty());
 }
 
 void AppFixture::openApp()

@@ -16,8 +16,9 @@
 // the four steps from the test class's slots of the same names.
 class AppFixture {
 protected:
-    // clientEmail is a customer account (with password "secret1") that the fixture creates.
-    explicit AppFixture(const QString &clientEmail);
+    // clientEmail is a customer account (with password "secret1") that the fixture creates and
+    // enables. rules, when given, replace the shipped rules.
+    explicit AppFixture(const QString &clientEmail, const QByteArray &rules = {});
 
     void startBackend();    // initTestCase
     void openApp();         // init: the window shows splash, then Login
@@ -36,6 +37,7 @@ protected:
     bool write(const QString &path, const QJsonValue &value);
 
     const QString m_clientEmail;
+    const QByteArray m_rules;
     const QString m_clientPassword = QStringLiteral("secret1");
     const QString m_adminEmail = QString::fromLatin1(EmulatorProcess::AdminEmail);
     EmulatorProcess m_emulator;

@@ -7,8 +7,10 @@
 #include "emulatorprocess.h"
 #include "login.h"
 #include "myapp.h"
+#include "testhttp.h"
 
 #include <QApplication>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -27,6 +29,10 @@ const QString AdminEmail = QString::fromLatin1(EmulatorProcess::AdminEmail);
 const QString LoggedIn = QStringLiteral("Logged in Successfully");
 const QString LoggedOut = QStringLiteral("Logged Out Successfully");
 const QString NotAdministrator = QStringLiteral("This account may not use the administration");
+const QString NotEnabled =
+    QStringLiteral("This account is not enabled yet: ask an administrator to enable it");
+// An account made with the public sign-up, which no administrator enabled.
+const QString SelfMadeEmail = QStringLiteral("walk-in@example.com");
 
 QString uniqueEmail()
 {
@@ -66,6 +72,7 @@ private Q_SLOTS:
     void signUpValidation();
     void accountCreationKeepsTheAdministratorSignedIn();
     void refusedAccountCreationKeepsTheForm();
+    void secondSubmitOnlyEnablesTheAccount();
     void backFromSignUpShowsTheAdminMenuUnchanged();
 
 private:
@@ -93,6 +100,11 @@ void TestAccess::initTestCase()
         ClientEmail, ClientPassword, &context,
         [&created](const AuthResult &result) { created = result.ok(); });
     QTRY_VERIFY(created);
+    QVERIFY(m_emulator.enableAccount(TestHttp().idToken(m_emulator.baseUrl(), m_emulator.apiKey(),
+                                                        ClientEmail, ClientPassword)));
+    QVERIFY(!TestHttp()
+                 .idToken(m_emulator.baseUrl(), m_emulator.apiKey(), SelfMadeEmail, ClientPassword)
+                 .isEmpty());
 }
 
 void TestAccess::startBackend(quint16 port)
@@ -264,6 +276,10 @@ void TestAccess::signIn_data()
         << user << AdminEmail << adminPassword << "HomePage" << LoggedIn;
     QTest::newRow("administrator in other letter case, Admin Login")
         << admin << "Admin@Example.COM" << adminPassword << "AdminPage" << LoggedIn;
+    QTest::newRow("self-made account, User Login")
+        << user << SelfMadeEmail << ClientPassword << "" << NotEnabled;
+    QTest::newRow("self-made account, Admin Login")
+        << admin << SelfMadeEmail << ClientPassword << "" << NotAdministrator;
     QTest::newRow("client, Admin Login")
         << admin << ClientEmail << ClientPassword << "" << NotAdministrator;
     QTest::newRow("password without its blanks")
@@ -503,6 +519,56 @@ void TestAccess::refusedAccountCreationKeepsTheForm()
     QCOMPARE(field(form, "confirmPasswordField")->text(), "secret1");
     QVERIFY(button(form, "submitButton")->isEnabled());
     QCOMPARE(AuthClient::instance()->email(), AdminEmail);
+}
+
+void TestAccess::secondSubmitOnlyEnablesTheAccount()
+{
+    // A backend whose rules refuse the record until /open is true: the account is created, its
+    // record is not written.
+    EmulatorProcess gated;
+    QVERIFY(gated.useRules(R"({"rules": {".read": "isAdministrator", ".write": "isAdministrator",)"
+                           R"( "CustomerAccounts": {"$uid": {)"
+                           R"(".validate": "root.child('open').val() === true"}}}})"));
+    QVERIFY(gated.start());
+    m_app.reset();
+    startBackend(gated.port());
+    openWindow();
+
+    signInWith("adminLoginButton", AdminEmail, gated.adminPassword());
+    click(top(), "createUsersTile");
+    Screen *form = top();
+    const QString email = uniqueEmail();
+    typeInto(form, "emailField", email.toUpper());
+    typeInto(form, "passwordField", "secret1");
+    typeInto(form, "confirmPasswordField", "secret1");
+    click(form, "submitButton");
+    QTRY_VERIFY(shownNotice().startsWith("The account was created but is not enabled yet ("));
+    QVERIFY(shownNotice().endsWith("Press Submit again to enable it."));
+    QCOMPARE(top(), form);
+    QVERIFY(button(form, "submitButton")->isEnabled());
+
+    TestHttp http;
+    const QString token = gated.adminToken();
+    QCOMPARE(http.request("PUT", gated.baseUrl() + "/open.json?auth=" + token, "true").status, 200);
+    // Another sign-up of the same address would fail (EMAIL_EXISTS): this press only writes the
+    // record, under the uid the first press made.
+    click(form, "submitButton");
+    QTRY_COMPARE(screens(), QStringList({"splash", "Login", "AdminPage"}));
+    QCOMPARE(shownNotice(), "Account Created Successfully");
+    const QJsonObject records =
+        http.get(gated.baseUrl() + "/CustomerAccounts.json?auth=" + token).json().toObject();
+    QCOMPARE(records.size(), 1);
+    QCOMPARE(records.begin().value().toString(), email);
+    const QString uid = http.signIn(gated.baseUrl(), gated.apiKey(), email, "secret1")
+                            .json()
+                            .toObject()
+                            .value("localId")
+                            .toString();
+    QCOMPARE(records.begin().key(), uid);
+
+    m_app.reset();
+    startBackend(m_emulator.port());
+    QTRY_VERIFY(AuthClient::instance());
 }
 
 void TestAccess::backFromSignUpShowsTheAdminMenuUnchanged()

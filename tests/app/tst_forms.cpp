@@ -46,7 +46,8 @@ class TestForms final : public QObject, private AppFixture {
 
 public:
     TestForms()
-        : AppFixture(ClientEmail)
+        // The tests seed records of older or broken shapes, which the shipped rules refuse.
+        : AppFixture(ClientEmail, EmulatorProcess::SignedInRules)
     {
     }
 

@@ -7,6 +7,7 @@
 #include "client/homepage.h"
 #include "client/registeredvehicle.h"
 #include "client/viewtcharges.h"
+#include "connectionbadge.h"
 #include "databaseerror.h"
 #include "emulatorprocess.h"
 #include "livelist.h"
@@ -14,7 +15,9 @@
 #include "searchablerecordlist.h"
 #include "tollgatecharge.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListView>
@@ -47,6 +50,22 @@ QJsonObject charge(const QString &id, const QString &city, const QString &locati
 QJsonObject vehicle(const QString &plate, const QString &company, const QString &model)
 {
     return {{"company", company}, {"model", model}, {"noplate", plate}};
+}
+
+Subscription::ConnectionState connectionState(const Screen *screen)
+{
+    return qobject_cast<const RecordListScreen *>(screen)->connectionBadge()->state();
+}
+
+QStringList sorted(QStringList keys)
+{
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+QString statusLine(const Screen *screen)
+{
+    return qobject_cast<const RecordListScreen *>(screen)->recordList()->statusText();
 }
 
 QListView *listView(const Screen *screen)
@@ -122,7 +141,8 @@ class TestLists final : public QObject, private AppFixture {
 
 public:
     TestLists()
-        : AppFixture(ClientEmail)
+        // The tests seed records of older or broken shapes, which the shipped rules refuse.
+        : AppFixture(ClientEmail, EmulatorProcess::SignedInRules)
     {
     }
 
@@ -142,6 +162,8 @@ private Q_SLOTS:
     void editReturnsToAFreshList();
     void lookUps_data();
     void lookUps();
+    void deletedAccountReturnsToLogin();
+    void listSurvivesABackendRestart(); // restarts the emulator: keep last
 
 private:
     // Opens a list screen from the menu's tile and waits until it has loaded.
@@ -450,6 +472,87 @@ void TestLists::lookUps()
 
     click(list, "backButton");
     QCOMPARE(top(), menu);
+}
+
+// The account is deleted elsewhere while its user is in the app; when the app next renews its
+// token (here after a "sleep" of two hours) it must say so and offer the login again.
+void TestLists::deletedAccountReturnsToLogin()
+{
+    const QString email = "gone" + token().toLower() + "@example.com";
+    const TestHttp::Reply created =
+        m_http.signUp(m_emulator.baseUrl(), m_emulator.apiKey(), email, "secret1");
+    QCOMPARE(created.status, 200);
+    signIn(email, "secret1");
+    m_app->navigation()->push(new HomePage);
+    const QString deleteUrl =
+        m_emulator.baseUrl() +
+        "/identitytoolkit.googleapis.com/v1/accounts:delete?key=" + m_emulator.apiKey();
+    const QString idToken = created.json().toObject().value("idToken").toString();
+    QCOMPARE(m_http.postJson(deleteUrl, QJsonObject{{"idToken", idToken}}).status, 200);
+
+    AuthClient *auth = AuthClient::instance();
+    auth->setClock([] { return QDateTime::currentMSecsSinceEpoch() + 2 * 3600 * 1000; });
+    click(top(), "viewChargesTile");
+    QTRY_COMPARE(screens().constLast(), "Login");
+    QVERIFY(shownNotice().startsWith("Your session has ended"));
+    QVERIFY(!auth->isSignedIn());
+    auth->setClock([] { return QDateTime::currentMSecsSinceEpoch(); });
+}
+
+// The backend goes away under an open list and comes back with changes made meanwhile: the list
+// says it is offline within moments, keeps what it showed, and then shows exactly what the
+// database holds, each row once.
+void TestLists::listSurvivesABackendRestart()
+{
+    const QString city = "Linz " + token();
+    const QString kept = TollGateCharge::newId();
+    const QString changed = TollGateCharge::newId();
+    const QString removed = TollGateCharge::newId();
+    QVERIFY(write("TollGatePrice/" + kept, charge(kept, city, "A1 Ansfelden", "5")));
+    QVERIFY(write("TollGatePrice/" + changed, charge(changed, city, "A7 Muehlkreis", "6")));
+    QVERIFY(write("TollGatePrice/" + removed, charge(removed, city, "A25 Wels", "7")));
+    openMenu(true);
+    Screen *list = openList("viewTollGateTile");
+    QVERIFY(list);
+    typeSearch(list, city);
+    const QStringList before = sorted({kept, changed, removed});
+    QTRY_COMPARE(sorted(shownKeys(list)), before);
+    QTRY_COMPARE(connectionState(list), Subscription::ConnectionState::Live);
+
+    // What another administrator changes while this app cannot see the backend.
+    const QString added = TollGateCharge::newId();
+    QJsonObject tree{{"TollGatePrice", stored("TollGatePrice")},
+                     {"VehicleInfo", stored("VehicleInfo")}};
+    QJsonObject charges = tree.value("TollGatePrice").toObject();
+    charges.insert(changed, charge(changed, city, "A7 Muehlkreis", "16"));
+    charges.remove(removed);
+    charges.insert(added, charge(added, city, "A8 Innkreis", "8"));
+    tree.insert("TollGatePrice", charges);
+    QTemporaryDir folder;
+    QFile file(folder.filePath("tree.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QJsonDocument(tree).toJson());
+    file.close();
+
+    const quint16 port = m_emulator.port();
+    m_emulator.kill();
+    // The closed connection tells at once; no waiting for the idle timeout.
+    QTRY_COMPARE_WITH_TIMEOUT(connectionState(list), Subscription::ConnectionState::Reconnecting,
+                              5000);
+    QVERIFY2(statusLine(list).startsWith("Offline, reconnecting"), qPrintable(statusLine(list)));
+    QCOMPARE(sorted(shownKeys(list)), before); // the last data stays
+    QCOMPARE(
+        m_emulator.runOnce({"--import", file.fileName(), "--export", folder.filePath("out.json")}),
+        0);
+    QVERIFY(m_emulator.start({"--port", QString::number(port)}));
+
+    QTRY_COMPARE_WITH_TIMEOUT(connectionState(list), Subscription::ConnectionState::Live, 30000);
+    QTRY_COMPARE(sorted(shownKeys(list)), sorted({kept, changed, added}));
+    QCOMPARE(shownField(list, changed, "price"), "16");
+    QCOMPARE(statusLine(list), QString());
+    // Every charge of the database once, and nothing else.
+    typeSearch(list, QString());
+    QTRY_COMPARE(sorted(shownKeys(list)), sorted(stored("TollGatePrice").keys()));
 }
 
 QTEST_MAIN(TestLists)

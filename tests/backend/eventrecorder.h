@@ -76,12 +76,19 @@ public:
         });
         connect(subscription, &Subscription::error, this,
                 [this](DatabaseError error, const QString &) { errors.append(error); });
+        connect(subscription, &Subscription::connectionStateChanged, this,
+                [this, subscription](Subscription::ConnectionState state) {
+                    if (state != subscription->connectionState())
+                        anomalies.append(QStringLiteral("state signal and getter disagree"));
+                    states.append(state);
+                });
     }
 
     QStringList log;
     QList<Child> children;
     QStringList anomalies;
     QList<DatabaseError> errors;
+    QList<Subscription::ConnectionState> states; // each change, in order
     QJsonValue lastValue;
     int values = 0;
 

@@ -33,6 +33,15 @@ QString uniqueEmail()
         .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
 }
 
+// With email enumeration protection (the emulator's --enumeration-protection, the default of
+// new production projects) a failed sign-in never says which of the two was wrong.
+AuthError signInFailure(AuthError unprotected)
+{
+    const bool protectedProject = qEnvironmentVariable("TOLLGATE_EMULATOR_ARGS")
+                                      .contains(QLatin1String("--enumeration-protection"));
+    return protectedProject ? AuthError::InvalidCredentials : unprotected;
+}
+
 using AuthCall = std::function<void(QObject *, AuthClient::Done)>;
 using TokenCall = std::function<void(QObject *, AuthClient::TokenDone)>;
 
@@ -92,6 +101,8 @@ private Q_SLOTS:
     void refreshesBeforeExpiry();
     void refreshOnDemand();
     void recoversAfterTheServerReturns();
+    void writeAfterASleepPastTheTokensHour();
+    void deletedAccountEndsTheSession();
 
     void defaultInstance();
 
@@ -108,11 +119,13 @@ private:
 
 void TestAuthClient::initTestCase()
 {
+    QVERIFY(m_emulator.useRules(EmulatorProcess::SignedInRules));
     QVERIFY(m_emulator.start());
     QVERIFY(!m_emulator.adminPassword().isEmpty());
     QCOMPARE(
         m_http.signUp(m_emulator.baseUrl(), m_emulator.apiKey(), TakenEmail, TakenPassword).status,
         200);
+    QVERIFY(m_shortTokens.useRules(EmulatorProcess::SignedInRules));
     QVERIFY(m_shortTokens.start({"--token-lifetime", "2"}));
 }
 
@@ -152,10 +165,10 @@ void TestAuthClient::failures_data()
     QTest::addColumn<QString>("password");
     QTest::addColumn<AuthError>("expected");
 
-    QTest::newRow("wrong password: blanks matter")
-        << false << TakenEmail << TakenPassword.trimmed() << AuthError::WrongPassword;
+    QTest::newRow("wrong password: blanks matter") << false << TakenEmail << TakenPassword.trimmed()
+                                                   << signInFailure(AuthError::WrongPassword);
     QTest::newRow("unknown e-mail") << false << "nobody@example.com"
-                                    << "secret1" << AuthError::EmailNotFound;
+                                    << "secret1" << signInFailure(AuthError::EmailNotFound);
     QTest::newRow("empty password") << false << TakenEmail << "" << AuthError::MissingPassword;
     QTest::newRow("weak password") << true << ""
                                    << "12345" << AuthError::WeakPassword;
@@ -194,7 +207,7 @@ void TestAuthClient::passwordIsSentAsTyped()
     const QString email = uniqueEmail();
     const auto created = createAccount(*client, email, "  abc ");
     QVERIFY2(created.result->ok(), qPrintable(created.result->message));
-    QCOMPARE(signIn(*client, email, "abc").result->error, AuthError::WrongPassword);
+    QCOMPARE(signIn(*client, email, "abc").result->error, signInFailure(AuthError::WrongPassword));
     QVERIFY(signIn(*client, email, "  abc ").result->ok());
 }
 
@@ -389,6 +402,62 @@ void TestAuthClient::recoversAfterTheServerReturns()
     QTRY_VERIFY_WITH_TIMEOUT(tokenChanged.count() > 0, 10000);
     const auto written = setValue(ref, 2);
     QVERIFY2(written.result->ok(), qPrintable(written.result->message));
+}
+
+// Timers stop while a laptop sleeps, so only the wall clock can tell that the token's hour is
+// over when it wakes.
+void TestAuthClient::writeAfterASleepPastTheTokensHour()
+{
+    auto client = newClient(m_emulator);
+    qint64 offset = 0;
+    client->setClock([&offset] { return QDateTime::currentMSecsSinceEpoch() + offset; });
+    QVERIFY(signIn(*client, TakenEmail, TakenPassword).result->ok());
+    DatabaseClient database(client.get());
+    QSignalSpy tokenChanged(client.get(), &AuthClient::tokenChanged);
+
+    offset = 2 * 3600 * 1000;
+    const auto written = setValue(database.ref("VehicleInfo").child("after-sleep"), 1);
+    QCOMPARE(written.calls, 1);
+    QVERIFY2(written.result->ok(), qPrintable(written.result->message));
+    // Renewed before the write went out.
+    QCOMPARE(tokenChanged.count(), 1);
+    // The new token states an expiry two hours "ago" by this clock: its lifetime is trusted
+    // instead, rather than refreshing it over and over.
+    const auto token = validToken(*client);
+    QVERIFY(token.result->ok() && token.result->fresh);
+    QCOMPARE(tokenChanged.count(), 1);
+}
+
+void TestAuthClient::deletedAccountEndsTheSession()
+{
+    const QString email = uniqueEmail();
+    QCOMPARE(m_http.signUp(m_emulator.baseUrl(), m_emulator.apiKey(), email, "secret1").status,
+             200);
+    auto client = newClient(m_emulator);
+    qint64 offset = 0;
+    client->setClock([&offset] { return QDateTime::currentMSecsSinceEpoch() + offset; });
+    QVERIFY(signIn(*client, email, "secret1").result->ok());
+    const QString idToken = validToken(*client).result->idToken;
+    const QString deleteUrl =
+        m_emulator.baseUrl() +
+        "/identitytoolkit.googleapis.com/v1/accounts:delete?key=" + m_emulator.apiKey();
+    QCOMPARE(m_http.postJson(deleteUrl, QJsonObject{{"idToken", idToken}}).status, 200);
+    QSignalSpy ended(client.get(), &AuthClient::sessionEnded);
+    QSignalSpy accountChanged(client.get(), &AuthClient::accountChanged);
+
+    offset = 2 * 3600 * 1000;
+    DatabaseClient database(client.get());
+    const auto written = setValue(database.ref("VehicleInfo").child("orphan"), 1);
+    QCOMPARE(written.calls, 1);
+    QCOMPARE(written.result->error, DatabaseError::NotSignedIn);
+    QCOMPARE(ended.count(), 1);
+    const auto why = ended.at(0).at(0).value<AuthError>();
+    QVERIFY2(why == AuthError::InvalidRefreshToken || why == AuthError::UserNotFound,
+             qPrintable(QString::number(int(why))));
+    QCOMPARE(ended.at(0).at(1).toString(), sessionEndedMessage(why));
+    QCOMPARE(written.result->message, sessionEndedMessage(why));
+    QVERIFY(!client->isSignedIn());
+    QCOMPARE(accountChanged.count(), 1);
 }
 
 void TestAuthClient::defaultInstance()

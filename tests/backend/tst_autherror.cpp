@@ -26,6 +26,19 @@ QByteArray body(const char *message, int code = 400)
         .toUtf8();
 }
 
+// Google's front end refusing a restricted key: its own wording, and the reason in details.
+QByteArray keyBlocked(const char *from, const char *reason)
+{
+    return QStringLiteral(
+               R"({"error":{"code":403,"message":"Requests from %1 are blocked.",)"
+               R"("errors":[{"message":"Requests from %1 are blocked.",)"
+               R"("domain":"global","reason":"forbidden"}],"status":"PERMISSION_DENIED",)"
+               R"("details":[{"@type":"type.googleapis.com/google.rpc.ErrorInfo",)"
+               R"("reason":"%2","domain":"googleapis.com"}]}})")
+        .arg(QLatin1String(from), QLatin1String(reason))
+        .toUtf8();
+}
+
 } // namespace
 
 void TestAuthError::fromReply_data()
@@ -61,7 +74,24 @@ void TestAuthError::fromReply_data()
         << F::None << 400 << body("MISSING_PASSWORD") << E::MissingPassword;
     QTest::newRow("disabled") << F::None << 400 << body("USER_DISABLED") << E::UserDisabled;
     QTest::newRow("sign-up switched off")
-        << F::None << 400 << body("ADMIN_ONLY_OPERATION") << E::OperationNotAllowed;
+        << F::None << 400 << body("ADMIN_ONLY_OPERATION") << E::AdminOnlyOperation;
+    QTest::newRow("password policy")
+        << F::None << 400
+        << body("PASSWORD_DOES_NOT_MEET_REQUIREMENTS : Missing password requirements: [Password "
+                "must contain at least 8 characters]")
+        << E::PasswordRequirements;
+    QTest::newRow("no Authentication in the project")
+        << F::None << 400 << body("CONFIGURATION_NOT_FOUND") << E::ConfigurationNotFound;
+    QTest::newRow("key restricted to websites")
+        << F::None << 403 << keyBlocked("referer <empty>", "API_KEY_HTTP_REFERRER_BLOCKED")
+        << E::ApiKeyRestricted;
+    QTest::newRow("key restricted to addresses")
+        << F::None << 403 << keyBlocked("IP address 203.0.113.9", "API_KEY_IP_ADDRESS_BLOCKED")
+        << E::ApiKeyRestricted;
+    QTest::newRow("key restricted to other APIs")
+        << F::None << 403
+        << keyBlocked("this API identitytoolkit.googleapis.com", "API_KEY_SERVICE_BLOCKED")
+        << E::ApiKeyRestricted;
     QTest::newRow("revoked") << F::None << 400 << body("TOKEN_EXPIRED") << E::TokenExpired;
     QTest::newRow("deleted") << F::None << 400 << body("USER_NOT_FOUND") << E::UserNotFound;
     QTest::newRow("bad refresh token")
@@ -118,6 +148,12 @@ void TestAuthError::everyErrorHasItsOwnMessage()
              "The server cannot be reached. Check the connection and try again.");
     QVERIFY(
         authErrorMessage(AuthError::UnexpectedReply, "SOMETHING_NEW").contains("SOMETHING_NEW"));
+    // The project's password rules are shown as the service states them.
+    QCOMPARE(authErrorMessage(AuthError::PasswordRequirements,
+                              "Missing password requirements: [Password must contain at least 8 "
+                              "characters, Password must contain a numeric character]"),
+             "The password does not meet the project's password rules: Password must contain at "
+             "least 8 characters, Password must contain a numeric character.");
 }
 
 QTEST_GUILESS_MAIN(TestAuthError)

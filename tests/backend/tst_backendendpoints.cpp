@@ -95,8 +95,13 @@ void TestBackendEndpoints::urls_data()
     QTest::newRow("keys that look like URL syntax stay keys")
         << "" << db << "K"
         << "db" << QStringList{"a%41", "b?c", "d+e", "\u00e9"} << ""
-        << "https://toll-demo-default-rtdb.firebaseio.com/a%2541/b%3Fc/d+e/%C3%A9.json"
+        << "https://toll-demo-default-rtdb.firebaseio.com/a%2541/b%3Fc/d%2Be/%C3%A9.json"
            "?print=silent";
+    QTest::newRow("every reserved character escaped")
+        << "" << db << "K"
+        << "db" << QStringList{"a&b=c", "x;y,z", "it's(1)*!", "@h:~-_"} << ""
+        << "https://toll-demo-default-rtdb.firebaseio.com/a%26b%3Dc/x%3By%2Cz/it%27s%281%29%2A%21/"
+           "%40h%3A~-_.json?print=silent";
 }
 
 void TestBackendEndpoints::urls()

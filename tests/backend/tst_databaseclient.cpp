@@ -2,8 +2,10 @@
 #include "awaitresult.h"
 #include "databaseclient.h"
 #include "emulatorprocess.h"
+#include "scriptedbackend.h"
 #include "testhttp.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTcpServer>
@@ -52,6 +54,33 @@ QJsonObject json(const char *text)
     return QJsonDocument::fromJson(text).object();
 }
 
+// A client of a ScriptedBackend, signed in, with a wall clock the test can move.
+struct Scripted {
+    ScriptedBackend server;
+    std::unique_ptr<AuthClient> auth;
+    std::unique_ptr<DatabaseClient> database;
+    qint64 clockOffset = 0;
+
+    bool start()
+    {
+        if (!server.listen())
+            return false;
+        DeploymentConfig config;
+        config.apiKey = QStringLiteral("key");
+        config.projectId = QStringLiteral("scripted");
+        config.databaseUrl = QStringLiteral("https://scripted-default-rtdb.firebaseio.com");
+        config.emulatorHost = server.hostAndPort();
+        auth = std::make_unique<AuthClient>(config);
+        auth->setClock([this] { return QDateTime::currentMSecsSinceEpoch() + clockOffset; });
+        database = std::make_unique<DatabaseClient>(auth.get());
+        const auto signedIn = awaitResult<AuthResult>(
+            std::function<void(QObject *, AuthClient::Done)>([this](QObject *c, auto done) {
+                auth->signIn(QStringLiteral("u@example.com"), QStringLiteral("secret"), c, done);
+            }));
+        return signedIn.result && signedIn.result->ok();
+    }
+};
+
 // A record with six fields, like the charges the app stores.
 const QJsonObject Charge = json(R"({"id":"1700000000000001","city":"Leeds","location":"M62",)"
                                 R"("vehicle":"car","price":"3.50","note":"kept"})");
@@ -77,6 +106,11 @@ private Q_SLOTS:
     void writeWithoutCallback();
     void callbackDiesWithItsContext();
     void notSignedIn();
+    void reservedCharactersAgainstAPlusAsSpaceServer_data();
+    void reservedCharactersAgainstAPlusAsSpaceServer();
+    void refusalOfAnOlderTokenIsRetriedOnce_data();
+    void refusalOfAnOlderTokenIsRetriedOnce();
+    void connectionCutAfterSending();
     void networkFailure(); // stops the emulator: keep last
 
 private:
@@ -95,6 +129,7 @@ private:
 
 void TestDatabaseClient::initTestCase()
 {
+    QVERIFY(m_emulator.useRules(EmulatorProcess::SignedInRules));
     QVERIFY(m_emulator.start());
     QCOMPARE(
         m_http.signUp(m_emulator.baseUrl(), m_emulator.apiKey(), UserEmail, UserPassword).status,
@@ -373,14 +408,88 @@ void TestDatabaseClient::notSignedIn()
     QCOMPARE(read({"VehicleInfo", "x"}), QJsonValue());
 }
 
+void TestDatabaseClient::reservedCharactersAgainstAPlusAsSpaceServer_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::newRow("plus") << "AB+12";
+    QTest::newRow("ampersand and equals") << "a&b=c";
+    QTest::newRow("percent") << "50%";
+    QTest::newRow("percent escape look-alike") << "%2B";
+    QTest::newRow("question mark") << "why?";
+    QTest::newRow("semicolon and comma") << "x;y,z";
+    QTest::newRow("quote, parentheses, star, bang") << "it's (1)*!";
+    QTest::newRow("at, colon, tilde") << "@h:~";
+    QTest::newRow("blank and plus") << "A B+C";
+    QTest::newRow("non-ASCII") << "ü+é";
+}
+
+// The server reads '+' as a space: only an escaped '+' reaches the right key there.
+void TestDatabaseClient::reservedCharactersAgainstAPlusAsSpaceServer()
+{
+    QFETCH(QString, key);
+    Scripted s;
+    QVERIFY(s.start());
+    const DatabaseRef ref = s.database->ref("VehicleInfo").child(key);
+    for (const Write &write : {setTo(1), updateWith({{"noplate", key}}), removal()}) {
+        const auto outcome = run(ref, write);
+        QVERIFY2(outcome.result && outcome.result->ok(),
+                 outcome.result ? qPrintable(outcome.result->message) : "no result");
+        QCOMPARE(s.server.writes().last().path, "/VehicleInfo/" + key);
+    }
+    QCOMPARE(s.server.writes().size(), 3);
+}
+
+void TestDatabaseClient::refusalOfAnOlderTokenIsRetriedOnce_data()
+{
+    QTest::addColumn<qint64>("tokenAgeMs");
+    QTest::addColumn<DatabaseError>("expected");
+    QTest::addColumn<int>("requests");
+    // Ten minutes old: it may have been revoked, or have expired by the server's clock.
+    QTest::newRow("older token") << qint64(10 * 60 * 1000) << DatabaseError::None << 2;
+    // Issued moments ago: the refusal is the rules'.
+    QTest::newRow("fresh token") << qint64(0) << DatabaseError::PermissionDenied << 1;
+}
+
+void TestDatabaseClient::refusalOfAnOlderTokenIsRetriedOnce()
+{
+    QFETCH(qint64, tokenAgeMs);
+    QFETCH(DatabaseError, expected);
+    QFETCH(int, requests);
+    Scripted s;
+    QVERIFY(s.start());
+    s.clockOffset = tokenAgeMs;
+    s.server.refuseTokensSoFar();
+    const auto outcome = run(s.database->ref("VehicleInfo").child("AB12"), setTo(1));
+    QCOMPARE(outcome.calls, 1);
+    QCOMPARE(outcome.result->error, expected);
+    QCOMPARE(s.server.writes().size(), requests);
+    if (requests == 2) {
+        QVERIFY(s.server.writes().at(0).token != s.server.writes().at(1).token);
+        QCOMPARE(s.server.writes().at(1).token, s.server.lastToken());
+    }
+}
+
+// The write reached the server, which may have applied it: the user must not be told that
+// nothing was saved.
+void TestDatabaseClient::connectionCutAfterSending()
+{
+    Scripted s;
+    QVERIFY(s.start());
+    s.server.setDropWrites(true);
+    const auto outcome = run(s.database->ref("VehicleInfo").child("AB12"), setTo(1));
+    QCOMPARE(outcome.calls, 1);
+    QCOMPARE(outcome.result->error, DatabaseError::ConnectionLost);
+    QVERIFY(outcome.result->message.contains("may or may not have been saved"));
+    QVERIFY(!s.server.writes().isEmpty());
+}
+
 void TestDatabaseClient::networkFailure()
 {
     m_emulator.kill();
     const auto outcome = run(m_userDb->ref("VehicleInfo").child("x"), setTo(1));
     QCOMPARE(outcome.calls, 1);
     QCOMPARE(outcome.result->error, DatabaseError::NetworkError);
-    QCOMPARE(outcome.result->message,
-             "The server cannot be reached. Check the connection and try again.");
+    QCOMPARE(outcome.result->message, "Cannot reach the server; nothing was saved.");
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseClient)

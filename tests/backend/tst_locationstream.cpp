@@ -8,6 +8,7 @@
 #include "streamregistry.h"
 #include "subscription.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -17,11 +18,15 @@ Q_DECLARE_METATYPE(DatabaseError)
 
 namespace {
 
-// A signed-in client of a ScriptedBackend.
+using State = Subscription::ConnectionState;
+using States = QList<State>;
+
+// A signed-in client of a ScriptedBackend, with a wall clock the test can move.
 struct Fixture {
     ScriptedBackend server;
     std::unique_ptr<AuthClient> auth;
     DatabaseClient *database = nullptr;
+    qint64 clockOffset = 0;
 
     bool start(bool signIn = true)
     {
@@ -33,6 +38,7 @@ struct Fixture {
         config.databaseUrl = QStringLiteral("https://scripted-default-rtdb.firebaseio.com");
         config.emulatorHost = server.hostAndPort();
         auth = std::make_unique<AuthClient>(config);
+        auth->setClock([this] { return QDateTime::currentMSecsSinceEpoch() + clockOffset; });
         database = new DatabaseClient(auth.get(), auth.get());
         return !signIn || this->signIn();
     }
@@ -73,6 +79,8 @@ private Q_SLOTS:
     void liveFailures();
     void tokenChangeSwapsConnections_data();
     void tokenChangeSwapsConnections();
+    void refusalOfAnOlderTokenIsRetriedOnce_data();
+    void refusalOfAnOlderTokenIsRetriedOnce();
     void waitsForSignIn();
     void invalidReference();
     void cancelInsideSlot();
@@ -131,6 +139,7 @@ void TestLocationStream::openFailures_data()
     QTest::addColumn<DatabaseError>("error");
     QTest::addColumn<bool>("retriesByItself"); // otherwise only after the token changes
 
+    // The token was issued moments ago, so a 401 is the rules speaking.
     QTest::newRow("unavailable") << Refusal::Status503 << DatabaseError::ServiceUnavailable << true;
     QTest::newRow("no such database") << Refusal::Status404 << DatabaseError::NotFound << true;
     QTest::newRow("not an event stream")
@@ -175,6 +184,9 @@ void TestLocationStream::openFailures()
         break;
     }
     QTRY_COMPARE(recorder->errors, QList<DatabaseError>{error});
+    const State waiting = retriesByItself ? State::Reconnecting : State::Refused;
+    QCOMPARE(recorder->states, States{waiting});
+    QCOMPARE(subscription->connectionState(), waiting);
     QElapsedTimer sinceError;
     sinceError.start();
     const qsizetype requests = f.server.streams().size();
@@ -192,6 +204,7 @@ void TestLocationStream::openFailures()
     }
     f.server.openStream(int(requests), R"({"a":1})");
     QTRY_COMPARE(recorder->log, (QStringList{"added a first", "value"}));
+    QTRY_COMPARE(recorder->states, (States{waiting, State::Live}));
     QCOMPARE(recorder->errors.size(), 1);
     QVERIFY(subscription->isActive());
     delete subscription;
@@ -231,6 +244,7 @@ void TestLocationStream::liveFailures()
     EventRecorder *recorder =
         f.subscribeLive(QStringLiteral("Charges"), R"({"a":{"x":1},"b":{"x":2}})");
     QVERIFY(recorder);
+    QCOMPARE(recorder->states, States{State::Live});
     const QString firstToken = f.server.streams().at(0).token;
     const int refreshes = f.server.refreshCount();
 
@@ -254,6 +268,12 @@ void TestLocationStream::liveFailures()
     }
     const QList<DatabaseError> errors =
         error == DatabaseError::None ? QList<DatabaseError>() : QList<DatabaseError>{error};
+    // What the list says meanwhile: the last data, while it is being restored or refused.
+    const States meanwhile = reconnect == Reconnect::FreshToken ? States{State::Live}
+                             : reconnect == Reconnect::SameToken
+                                 ? States{State::Live, State::Reconnecting}
+                                 : States{State::Live, State::Refused};
+    QTRY_COMPARE(recorder->states, meanwhile);
     if (reconnect == Reconnect::AfterTokenChange) {
         QTRY_COMPARE(recorder->errors, errors);
         QTest::qWait(2500);
@@ -274,6 +294,8 @@ void TestLocationStream::liveFailures()
     f.server.openStream(1, R"({"a":{"x":1},"c":{"x":3}})");
     QTRY_COMPARE(recorder->values, 2);
     QCOMPARE(recorder->log.mid(3), (QStringList{"removed b", "added c after a", "value"}));
+    QCOMPARE(recorder->states.last(), State::Live);
+    QCOMPARE(recorder->states.size(), reconnect == Reconnect::FreshToken ? 1 : 3);
     QVERIFY2(recorder->anomalies.isEmpty(), qPrintable(recorder->anomalies.join(", ")));
 }
 
@@ -318,6 +340,50 @@ void TestLocationStream::tokenChangeSwapsConnections()
     QVERIFY(recorder->errors.isEmpty());
     QCOMPARE(f.server.openStreamCount(), 1);
     QVERIFY2(recorder->anomalies.isEmpty(), qPrintable(recorder->anomalies.join(", ")));
+}
+
+void TestLocationStream::refusalOfAnOlderTokenIsRetriedOnce_data()
+{
+    QTest::addColumn<bool>("refusedAgain");
+    QTest::newRow("the new token is let in") << false;
+    QTest::newRow("the new token is refused too") << true;
+}
+
+// A token that is not brand new may have expired on the server's clock (a laptop that slept) or
+// been revoked: a 401 for it first earns one more try with a newly refreshed token.
+void TestLocationStream::refusalOfAnOlderTokenIsRetriedOnce()
+{
+    QFETCH(bool, refusedAgain);
+
+    Fixture f;
+    QVERIFY(f.start());
+    f.clockOffset = 10 * 60 * 1000; // ten minutes on: valid, but no longer fresh
+    auto *subscription = new Subscription(f.database->ref(QStringLiteral("Charges")));
+    EventRecorder *recorder = new EventRecorder(subscription);
+    QTRY_COMPARE(f.server.streams().size(), 1);
+    const int refreshes = f.server.refreshCount();
+    f.server.respond(0, 401, R"({"error":"Permission denied"})");
+
+    QTRY_COMPARE(f.server.streams().size(), 2);
+    QCOMPARE(f.server.refreshCount(), refreshes + 1);
+    QCOMPARE(f.server.streams().at(1).token, f.server.lastToken());
+    QVERIFY(recorder->errors.isEmpty());
+    QVERIFY(recorder->states.isEmpty()); // still loading: nothing went wrong as far as it knows
+    if (!refusedAgain) {
+        f.server.openStream(1, R"({"a":1})");
+        QTRY_COMPARE(recorder->log, (QStringList{"added a first", "value"}));
+        QCOMPARE(recorder->states, States{State::Live});
+        QVERIFY(recorder->errors.isEmpty());
+    } else {
+        f.server.respond(1, 401, R"({"error":"Permission denied"})");
+        QTRY_COMPARE(recorder->errors, QList<DatabaseError>{DatabaseError::PermissionDenied});
+        QCOMPARE(recorder->states, States{State::Refused});
+        // Refused with a token issued moments ago: no more tries until the token changes.
+        QTest::qWait(2500);
+        QCOMPARE(f.server.streams().size(), 2);
+        QCOMPARE(f.server.refreshCount(), refreshes + 1);
+    }
+    delete subscription;
 }
 
 void TestLocationStream::waitsForSignIn()

@@ -3,6 +3,7 @@
 #include "databaseclient.h"
 #include "emulatorprocess.h"
 #include "eventrecorder.h"
+#include "jsontree.h"
 #include "subscription.h"
 #include "testhttp.h"
 
@@ -59,9 +60,11 @@ QString serverTree(const EmulatorProcess &emulator, const QString &path)
     const QString token =
         http.idToken(emulator.baseUrl(), emulator.apiKey(),
                      QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword());
-    return EventRecorder::describe(http.get(emulator.baseUrl() + QLatin1Char('/') + path +
-                                            QStringLiteral(".json?auth=") + token)
-                                       .json());
+    // Normalized: a server that sends index-keyed children as an array means the object.
+    return EventRecorder::describe(
+        JsonTree::normalized(http.get(emulator.baseUrl() + QLatin1Char('/') + path +
+                                      QStringLiteral(".json?auth=") + token)
+                                 .json()));
 }
 
 // A writer and a reader on one emulator.
@@ -121,6 +124,7 @@ private:
 
 void TestSubscription::initTestCase()
 {
+    QVERIFY(m_emulator.useRules(EmulatorProcess::SignedInRules));
     QVERIFY(m_emulator.start());
     QVERIFY(m_clients.signIn(m_emulator));
 }
@@ -223,6 +227,7 @@ void TestSubscription::tokenRefreshesKeepTheStream()
     // Tokens that last 6 s are refreshed about every 4 s, and each new token moves the stream
     // to a new connection while the writer keeps adding children.
     EmulatorProcess emulator;
+    QVERIFY(emulator.useRules(EmulatorProcess::SignedInRules));
     QVERIFY(emulator.start({QStringLiteral("--token-lifetime"), QStringLiteral("6")}));
     Pair clients;
     QVERIFY(clients.signIn(emulator));
@@ -254,6 +259,7 @@ void TestSubscription::tokenRefreshesKeepTheStream()
 void TestSubscription::serverRestartLosesNothing()
 {
     EmulatorProcess emulator;
+    QVERIFY(emulator.useRules(EmulatorProcess::SignedInRules));
     QVERIFY(emulator.start());
     Pair clients;
     QVERIFY(clients.signIn(emulator));
@@ -292,8 +298,12 @@ void TestSubscription::serverRestartLosesNothing()
     });
     writer.start(15);
     QTest::qWait(1000);
+    QCOMPARE(subscription.connectionState(), Subscription::ConnectionState::Live);
     const quint16 port = emulator.port();
     emulator.kill();
+    // The closed connection tells at once; the idle timeout (90 s) is for silent deaths.
+    QTRY_COMPARE_WITH_TIMEOUT(subscription.connectionState(),
+                              Subscription::ConnectionState::Reconnecting, 5000);
     QTest::qWait(1500);
     QVERIFY(emulator.start({QStringLiteral("--port"), QString::number(port)}));
     QCOMPARE(emulator.port(), port);
@@ -306,6 +316,9 @@ void TestSubscription::serverRestartLosesNothing()
     QTRY_COMPARE_WITH_TIMEOUT(recorder->describe(), tree, 30000);
     QVERIFY2(recorder->anomalies.isEmpty(), qPrintable(recorder->anomalies.join(", ")));
     QVERIFY(!recorder->errors.isEmpty()); // the lost connection was reported
+    QTRY_COMPARE(subscription.connectionState(), Subscription::ConnectionState::Live);
+    QCOMPARE(recorder->states.first(), Subscription::ConnectionState::Live);
+    QVERIFY(recorder->states.contains(Subscription::ConnectionState::Reconnecting));
     QVERIFY(subscription.isActive());
 }
 

@@ -1,4 +1,5 @@
 #include "deploymentconfig.h"
+#include "textcase.h"
 
 #include <QTest>
 
@@ -8,7 +9,10 @@ private Q_SLOTS:
     void parse_data();
     void parse();
     void missingFileNamesIt();
-    void administratorsIgnoreCase();
+    void administrators_data();
+    void administrators();
+    void lowerCaseAsJavaScript_data();
+    void lowerCaseAsJavaScript();
 };
 
 void TestDeploymentConfig::parse_data()
@@ -71,13 +75,73 @@ void TestDeploymentConfig::missingFileNamesIt()
     QVERIFY(error.startsWith(QStringLiteral("/nonexistent/tollgate.json: ")));
 }
 
-void TestDeploymentConfig::administratorsIgnoreCase()
+void TestDeploymentConfig::administrators_data()
 {
+    QTest::addColumn<QString>("configured");
+    QTest::addColumn<QString>("email");
+    QTest::addColumn<bool>("administrator");
+
+    const QString boss = QStringLiteral("boss@example.com");
+    QTest::newRow("same") << boss << boss << true;
+    QTest::newRow("other letter case")
+        << QStringLiteral("Boss@Example.com") << QStringLiteral("BOSS@example.COM") << true;
+    QTest::newRow("prefix") << boss << QStringLiteral("boss@example.co") << false;
+    QTest::newRow("empty") << boss << QString() << false;
+    // Case folding would take these for the administrator; lower-casing does not.
+    QTest::newRow("long s") << boss << QStringLiteral("bo\u017Fs@example.com") << false;
+    QTest::newRow("dotless i") << QStringLiteral("kim@example.com")
+                               << QStringLiteral("k\u0131m@example.com") << false;
+    QTest::newRow("capital I with dot")
+        << QStringLiteral("kim@example.com") << QStringLiteral("k\u0130m@example.com") << false;
+    QTest::newRow("full-width letters") << boss << QStringLiteral("\uFF42oss@example.com") << false;
+    QTest::newRow("full-width capitals")
+        << boss << QStringLiteral("\uFF22OSS@example.com") << false;
+    QTest::newRow("leading blank") << boss << QStringLiteral(" boss@example.com") << false;
+    QTest::newRow("trailing blank") << boss << QStringLiteral("boss@example.com ") << false;
+    // The Kelvin sign lower-cases to k, in JavaScript as here: the same address.
+    QTest::newRow("Kelvin sign") << QStringLiteral("kim@example.com")
+                                 << QStringLiteral("\u212Aim@example.com") << true;
+}
+
+void TestDeploymentConfig::administrators()
+{
+    QFETCH(QString, configured);
+    QFETCH(QString, email);
+    QFETCH(bool, administrator);
     DeploymentConfig config;
-    config.administratorAccounts = {QStringLiteral("Admin@Example.com")};
-    QVERIFY(config.isAdministrator(QStringLiteral("admin@example.COM")));
-    QVERIFY(!config.isAdministrator(QStringLiteral("admin@example.co")));
-    QVERIFY(!config.isAdministrator(QString()));
+    config.administratorAccounts = {configured};
+    QCOMPARE(config.isAdministrator(email), administrator);
+}
+
+void TestDeploymentConfig::lowerCaseAsJavaScript_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("lower");
+    // Results of String.prototype.toLowerCase.
+    QTest::newRow("ascii") << QStringLiteral("AbC") << QStringLiteral("abc");
+    QTest::newRow("long s stays") << QStringLiteral("\u017F") << QStringLiteral("\u017F");
+    QTest::newRow("Kelvin sign") << QStringLiteral("\u212A") << QStringLiteral("k");
+    QTest::newRow("dotless i stays") << QStringLiteral("\u0131") << QStringLiteral("\u0131");
+    QTest::newRow("I with dot") << QStringLiteral("\u0130") << QStringLiteral("i\u0307");
+    QTest::newRow("full-width") << QStringLiteral("\uFF21") << QStringLiteral("\uFF41");
+    QTest::newRow("sharp s stays") << QStringLiteral("\u1E9E") << QStringLiteral("\u00DF");
+    QTest::newRow("final sigma") << QStringLiteral("\u039F\u03A3")
+                                 << QStringLiteral("\u03BF\u03C2");
+    QTest::newRow("sigma inside a word")
+        << QStringLiteral("\u03A3\u039F") << QStringLiteral("\u03C3\u03BF");
+    QTest::newRow("sigma alone") << QStringLiteral("\u03A3") << QStringLiteral("\u03C3");
+    QTest::newRow("sigma before a dot and a letter")
+        << QStringLiteral("\u039F\u03A3.\u039F") << QStringLiteral("\u03BF\u03C3.\u03BF");
+    QTest::newRow("sigma before @")
+        << QStringLiteral("\u039F\u03A3@x") << QStringLiteral("\u03BF\u03C2@x");
+    QTest::newRow("astral capital") << QStringLiteral("\U00010400") << QStringLiteral("\U00010428");
+}
+
+void TestDeploymentConfig::lowerCaseAsJavaScript()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, lower);
+    QCOMPARE(TextCase::toLowerCase(text), lower);
 }
 
 QTEST_GUILESS_MAIN(TestDeploymentConfig)

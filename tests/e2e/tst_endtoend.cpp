@@ -100,6 +100,7 @@ private Q_SLOTS:
     void customerFindsChargeByPartOfCity();
     void customerListFollowsEdit();
     void customerListFollowsRemoval();
+    void customerLookUpSurvivesABackendRestart();
     void customerRegistersVehicleAndFindsIt();
     void backendHoldsWhatWasDone();
 
@@ -115,6 +116,7 @@ private:
     void reportFollowTime(const AppProcess::Line &write, const AppProcess::Line &shown);
     void shoot(const QString &name);
     QJsonValue databaseValue(const QString &path);
+    bool setDatabaseValue(const QString &path, const QJsonValue &value);
 
     QString m_display;
     InputDriver m_input;
@@ -381,6 +383,37 @@ void TestEndToEnd::customerListFollowsRemoval()
     shoot(QStringLiteral("customer-follows-removal"));
 }
 
+void TestEndToEnd::customerLookUpSurvivesABackendRestart()
+{
+    AppProcess *customer = m_customer.get();
+    const qsizetype from = customer->mark();
+    const quint16 port = m_emulator.port();
+    m_emulator.kill();
+    STEP(await(customer, QStringLiteral("connection viewcharges Reconnecting"), from));
+    shoot(QStringLiteral("customer-offline"));
+
+    // Back on its address; the administrator adds a charge before the look-up has caught up.
+    QVERIFY(m_emulator.start({QStringLiteral("--port"), QString::number(port)}));
+    const QString key = QStringLiteral("1765000000000042");
+    const QString price = QStringLiteral("9");
+    QVERIFY(setDatabaseValue(QStringLiteral("TollGatePrice/") + key,
+                             QJsonObject{{QStringLiteral("id"), key},
+                                         {QStringLiteral("city"), City},
+                                         {QStringLiteral("location"), Location},
+                                         {QStringLiteral("price"), price},
+                                         {QStringLiteral("vehicle"), QStringLiteral("car")}}));
+    STEP(await(customer, QStringLiteral("connection viewcharges Live"), from));
+    STEP(await(customer,
+               QStringLiteral("rows viewcharges 1: ") +
+                   escaped(chargeRow(key, price, QStringLiteral("car"))),
+               from));
+    shoot(QStringLiteral("customer-back-online"));
+
+    const qsizetype removed = customer->mark();
+    QVERIFY(setDatabaseValue(QStringLiteral("TollGatePrice/") + key, QJsonValue::Null));
+    STEP(await(customer, QStringLiteral("rows viewcharges 0: "), removed));
+}
+
 void TestEndToEnd::customerRegistersVehicleAndFindsIt()
 {
     AppProcess *customer = m_customer.get();
@@ -569,6 +602,22 @@ QJsonValue TestEndToEnd::databaseValue(const QString &path)
     if (reply.status != 200)
         qWarning("GET %s: status %d", qPrintable(path), reply.status);
     return reply.json();
+}
+
+bool TestEndToEnd::setDatabaseValue(const QString &path, const QJsonValue &value)
+{
+    const QString token =
+        m_http.idToken(m_emulator.baseUrl(), m_emulator.apiKey(),
+                       QLatin1String(EmulatorProcess::AdminEmail), m_emulator.adminPassword());
+    const QByteArray body =
+        value.isNull() ? QByteArrayLiteral("null") : QJsonDocument(value.toObject()).toJson();
+    const TestHttp::Reply reply = m_http.request("PUT",
+                                                 m_emulator.baseUrl() + QLatin1Char('/') + path +
+                                                     QStringLiteral(".json?auth=") + token,
+                                                 body);
+    if (reply.status != 200)
+        qWarning("PUT %s: status %d", qPrintable(path), reply.status);
+    return reply.status == 200;
 }
 
 // The X server has to run before the test's own GUI application connects to it, which is what

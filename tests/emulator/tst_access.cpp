@@ -10,8 +10,12 @@
 
 namespace {
 
-const QByteArray Fixture = R"({"Other":{"k":1},"TollGatePrice":{"g1":{"price":5}},)"
-                           R"("VehicleInfo":{"u1":{"v1":"ABC123"}}})";
+// A registration and a charge as the app writes them, and something elsewhere.
+const QByteArray Fixture = R"({"Other":{"k":1},)"
+                           R"("TollGatePrice":{"g1":{"city":"Pune","id":"g1","location":"Gate 4",)"
+                           R"("price":"50","vehicle":"car"}},)"
+                           R"("VehicleInfo":{"AB12":{"company":"Tata","model":"Nexon",)"
+                           R"("noplate":"AB12"}}})";
 
 QByteArray base64Url(const QByteArray &data)
 {
@@ -35,6 +39,11 @@ bool isPermissionDenied(const TestHttp::Reply &reply)
                QJsonObject{{QStringLiteral("error"), QStringLiteral("Permission denied")}};
 }
 
+QByteArray registration(const QByteArray &plate)
+{
+    return R"({"company":"Maruti","model":"Swift","noplate":")" + plate + R"("})";
+}
+
 } // namespace
 
 class TestAccess final : public QObject {
@@ -46,6 +55,8 @@ private Q_SLOTS:
     void access();
     void expiredTokenIsRefused();
     void administratorEmailIgnoresCase();
+    void lookalikesAreNotAdministrators();
+    void setPasswordEnablesAnAccount();
 
 private:
     QString url(const QString &path, const QString &who) const;
@@ -54,13 +65,17 @@ private:
     EmulatorProcess m_emulator;
     TestHttp m_http;
     QHash<QString, QString> m_tokens; // who -> the auth= value
+    QHash<QString, QString> m_uids;
 };
 
 QString TestAccess::url(const QString &path, const QString &who) const
 {
+    QString p = path;
+    for (auto it = m_uids.cbegin(); it != m_uids.cend(); ++it)
+        p.replace(QLatin1Char('<') + it.key() + QLatin1Char('>'), it.value());
     if (who == QLatin1String("nobody"))
-        return m_emulator.baseUrl() + path;
-    return m_emulator.baseUrl() + path + QStringLiteral("?auth=") +
+        return m_emulator.baseUrl() + p;
+    return m_emulator.baseUrl() + p + QStringLiteral("?auth=") +
            QString::fromLatin1(QUrl::toPercentEncoding(m_tokens.value(who)));
 }
 
@@ -88,11 +103,18 @@ void TestAccess::initTestCase()
         signIn(QLatin1String(EmulatorProcess::AdminEmail), adminPassword);
     m_tokens[QStringLiteral("admin in upper case")] =
         signIn(QStringLiteral("ADMIN@Example.COM"), adminPassword);
-    m_tokens[QStringLiteral("user")] = signUp(QStringLiteral("driver@example.com"));
-    m_tokens[QStringLiteral("lookalike")] = signUp(QStringLiteral("admin@example.com.evil.test"));
-    m_tokens[QStringLiteral("deleted account")] = signUp(QStringLiteral("gone@example.com"));
-    for (auto it = m_tokens.cbegin(); it != m_tokens.cend(); ++it)
+    // Accounts an administrator created, and one anybody made with the public sign-up.
+    m_tokens[QStringLiteral("customer")] =
+        m_emulator.customerToken(QStringLiteral("driver@example.com"));
+    m_tokens[QStringLiteral("lookalike")] =
+        m_emulator.customerToken(QStringLiteral("admin@example.com.evil.test"));
+    m_tokens[QStringLiteral("self-made")] = signUp(QStringLiteral("walk-in@example.com"));
+    m_tokens[QStringLiteral("deleted account")] =
+        m_emulator.customerToken(QStringLiteral("gone@example.com"));
+    for (auto it = m_tokens.cbegin(); it != m_tokens.cend(); ++it) {
         QVERIFY2(!it.value().isEmpty(), qPrintable(it.key()));
+        m_uids[it.key()] = claims(it.value()).value(QStringLiteral("sub")).toString();
+    }
     const TestHttp::Reply deleted = m_http.postJson(
         base + QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:delete?key=") + key,
         QJsonObject{
@@ -100,7 +122,7 @@ void TestAccess::initTestCase()
     QCOMPARE(deleted.status, 200);
 
     // Tokens that were not issued by this emulator for these accounts.
-    const QList<QByteArray> user = m_tokens.value(QStringLiteral("user")).toLatin1().split('.');
+    const QList<QByteArray> user = m_tokens.value(QStringLiteral("customer")).toLatin1().split('.');
     const QList<QByteArray> admin = m_tokens.value(QStringLiteral("admin")).toLatin1().split('.');
     QCOMPARE(user.size(), 3);
     QCOMPARE(admin.size(), 3);
@@ -126,7 +148,16 @@ void TestAccess::initTestCase()
 
 void TestAccess::init()
 {
-    QCOMPARE(m_http.request("PUT", url(QStringLiteral("/.json"), QStringLiteral("admin")), Fixture)
+    QJsonObject accounts;
+    for (const char *who : {"customer", "lookalike", "deleted account"}) {
+        const QString name = QLatin1String(who);
+        accounts.insert(m_uids.value(name),
+                        claims(m_tokens.value(name)).value(QStringLiteral("email")));
+    }
+    QByteArray fixture = Fixture;
+    fixture.insert(1, R"("CustomerAccounts":)" +
+                          QJsonDocument(accounts).toJson(QJsonDocument::Compact) + ",");
+    QCOMPARE(m_http.request("PUT", url(QStringLiteral("/.json"), QStringLiteral("admin")), fixture)
                  .status,
              200);
 }
@@ -135,12 +166,13 @@ void TestAccess::access_data()
 {
     QTest::addColumn<QString>("who");
     QTest::addColumn<QByteArray>("method");
-    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("path"); // <who> stands for that account's uid
     QTest::addColumn<QByteArray>("body");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("override"); // X-HTTP-Method-Override, if set
 
-    // Without a valid token of an existing account nothing can be read or written.
+    // Without a valid token of an existing account, and without the record an administrator
+    // made, nothing can be read or written.
     const char *const strangers[] = {"nobody",
                                      "empty",
                                      "garbage",
@@ -148,19 +180,33 @@ void TestAccess::access_data()
                                      "admin claims, user signature",
                                      "unsigned",
                                      "other emulator",
-                                     "deleted account"};
+                                     "deleted account",
+                                     "self-made"};
     for (const char *who : strangers) {
         QTest::addRow("%s reads the root", who)
             << who << QByteArray("GET") << "/.json" << QByteArray() << 401 << QByteArray();
         QTest::addRow("%s reads VehicleInfo", who)
-            << who << QByteArray("GET") << "/VehicleInfo/u1.json" << QByteArray() << 401
+            << who << QByteArray("GET") << "/VehicleInfo.json" << QByteArray() << 401
             << QByteArray();
-        QTest::addRow("%s writes VehicleInfo", who)
-            << who << QByteArray("PUT") << "/VehicleInfo/u1/v2.json" << QByteArray(R"("X")") << 401
+        QTest::addRow("%s reads TollGatePrice", who)
+            << who << QByteArray("GET") << "/TollGatePrice/g1.json" << QByteArray() << 401
+            << QByteArray();
+        QTest::addRow("%s creates a registration", who)
+            << who << QByteArray("PUT") << "/VehicleInfo/NEW1.json" << registration("NEW1") << 401
+            << QByteArray();
+        QTest::addRow("%s replaces a registration", who)
+            << who << QByteArray("PUT") << "/VehicleInfo/AB12.json" << registration("AB12") << 401
+            << QByteArray();
+        QTest::addRow("%s deletes a registration", who)
+            << who << QByteArray("DELETE") << "/VehicleInfo/AB12.json" << QByteArray() << 401
             << QByteArray();
         QTest::addRow("%s writes TollGatePrice", who)
-            << who << QByteArray("PUT") << "/TollGatePrice/g1/price.json" << QByteArray("0") << 401
-            << QByteArray();
+            << who << QByteArray("PUT") << "/TollGatePrice/g1/price.json" << QByteArray(R"("0")")
+            << 401 << QByteArray();
+        QTest::addRow("%s enables itself", who)
+            << who << QByteArray("PUT")
+            << QString::fromLatin1("/CustomerAccounts/<%1>.json").arg(QLatin1String(who))
+            << QByteArray(R"("me@example.com")") << 401 << QByteArray();
     }
 
     auto row = [](const char *name, const char *who, const QByteArray &method, const QString &path,
@@ -168,57 +214,110 @@ void TestAccess::access_data()
         QTest::newRow(name) << QString::fromLatin1(who) << method << path << body << status
                             << override;
     };
-    // A signed-in account reads everything ...
-    row("user reads the root", "user", "GET", "/.json", {}, 200);
-    row("user reads TollGatePrice", "user", "GET", "/TollGatePrice.json", {}, 200);
-    row("user reads another's vehicles", "user", "GET", "/VehicleInfo/u1.json", {}, 200);
-    row("user reads elsewhere", "user", "GET", "/Other/k.json", {}, 200);
-    // ... writes under VehicleInfo ...
-    row("user puts a vehicle", "user", "PUT", "/VehicleInfo/u1/v2.json", R"("XYZ")", 200);
-    row("user patches vehicles", "user", "PATCH", "/VehicleInfo/u1.json", R"({"v3":"Q"})", 200);
-    row("user pushes a vehicle", "user", "POST", "/VehicleInfo/u1.json", R"("P")", 200);
-    row("user deletes a vehicle", "user", "DELETE", "/VehicleInfo/u1/v1.json", {}, 200);
-    row("user replaces VehicleInfo", "user", "PUT", "/VehicleInfo.json", R"({"u9":{"v":"a"}})",
+    // A self-made account may see that it is not enabled, and nothing else.
+    row("self-made reads its record", "self-made", "GET", "/CustomerAccounts/<self-made>.json", {},
         200);
-    row("user patches VehicleInfo paths at the root", "user", "PATCH", "/.json",
-        R"({"VehicleInfo/u1/v4":"x","VehicleInfo/u2/v1":"y"})", 200);
-    row("user writes with doubled slashes", "user", "PUT", "//VehicleInfo//u1//v5.json", "1", 200);
-    // ... and nowhere else.
-    row("user puts a price", "user", "PUT", "/TollGatePrice/g1.json", R"({"price":0})", 401);
-    row("user patches prices", "user", "PATCH", "/TollGatePrice.json", R"({"g2":{"price":1}})",
+    // A customer reads the charges and the registrations ...
+    row("customer reads TollGatePrice", "customer", "GET", "/TollGatePrice.json", {}, 200);
+    row("customer reads VehicleInfo", "customer", "GET", "/VehicleInfo.json", {}, 200);
+    row("customer reads a registration", "customer", "GET", "/VehicleInfo/AB12/model.json", {},
+        200);
+    row("customer reads its record", "customer", "GET", "/CustomerAccounts/<customer>.json", {},
+        200);
+    // ... but not the accounts nor the root.
+    row("customer reads another's record", "customer", "GET", "/CustomerAccounts/<lookalike>.json",
+        {}, 401);
+    row("customer lists the accounts", "customer", "GET", "/CustomerAccounts.json", {}, 401);
+    row("customer reads the root", "customer", "GET", "/.json", {}, 401);
+    row("customer reads elsewhere", "customer", "GET", "/Other.json", {}, 401);
+    // A customer creates and replaces one registration at a time ...
+    row("customer creates a registration", "customer", "PUT", "/VehicleInfo/NEW1.json",
+        registration("NEW1"), 200);
+    row("customer replaces a registration", "customer", "PUT", "/VehicleInfo/AB12.json",
+        registration("AB12"), 200);
+    row("customer patches a registration in", "customer", "PATCH", "/VehicleInfo.json",
+        R"({"NEW2":)" + registration("NEW2") + "}", 200);
+    row("customer patches two registrations at the root", "customer", "PATCH", "/.json",
+        R"({"VehicleInfo/NEW3":)" + registration("NEW3") + R"(,"VehicleInfo/NEW4":)" +
+            registration("NEW4") + "}",
+        200);
+    row("customer puts by override", "customer", "POST", "/VehicleInfo/NEW5.json",
+        registration("NEW5"), 200, "PUT");
+    // ... and nothing else.
+    row("customer deletes a registration", "customer", "DELETE", "/VehicleInfo/AB12.json", {}, 401);
+    row("customer deletes VehicleInfo", "customer", "DELETE", "/VehicleInfo.json", {}, 401);
+    row("customer deletes VehicleInfo by override", "customer", "POST", "/VehicleInfo.json", {},
+        401, "DELETE");
+    row("customer nulls VehicleInfo at the root", "customer", "PATCH", "/.json",
+        R"({"VehicleInfo":null})", 401);
+    row("customer nulls a registration by PATCH", "customer", "PATCH", "/VehicleInfo.json",
+        R"({"AB12":null})", 401);
+    row("customer replaces VehicleInfo", "customer", "PUT", "/VehicleInfo.json",
+        R"({"NEW1":)" + registration("NEW1") + "}", 401);
+    row("customer pushes a registration", "customer", "POST", "/VehicleInfo.json",
+        registration("NEW1"), 401); // the key is a push id, not the plate
+    row("customer writes one field", "customer", "PUT", "/VehicleInfo/AB12/model.json",
+        R"("Punch")", 200);
+    row("customer deletes one field", "customer", "DELETE", "/VehicleInfo/AB12/model.json", {},
         401);
-    row("user pushes a price", "user", "POST", "/TollGatePrice.json", R"({"price":1})", 401);
-    row("user deletes a price", "user", "DELETE", "/TollGatePrice/g1.json", {}, 401);
-    row("user deletes TollGatePrice", "user", "DELETE", "/TollGatePrice.json", {}, 401);
-    row("user deletes by override", "user", "POST", "/TollGatePrice.json", {}, 401, "DELETE");
-    row("user puts a vehicle by override", "user", "POST", "/VehicleInfo/u1/v1.json", "1", 200,
-        "PUT");
-    row("user writes elsewhere", "user", "PUT", "/Other/k.json", "2", 401);
-    row("user writes a new top-level key", "user", "PUT", "/Zones/z1.json", "2", 401);
-    row("user writes a key starting with VehicleInfo", "user", "PUT", "/VehicleInfoX/u1.json", "2",
+    row("customer puts a price", "customer", "PUT", "/TollGatePrice/g1/price.json", R"("0")", 401);
+    row("customer deletes a price", "customer", "DELETE", "/TollGatePrice/g1.json", {}, 401);
+    row("customer writes elsewhere", "customer", "PUT", "/Other/k.json", "2", 401);
+    row("customer enables another", "customer", "PUT", "/CustomerAccounts/<self-made>.json",
+        R"("walk-in@example.com")", 401);
+    row("customer mixes an allowed and a refused path", "customer", "PATCH", "/.json",
+        R"({"VehicleInfo/NEW1":)" + registration("NEW1") + R"(,"TollGatePrice/g1/price":"0"})",
         401);
-    row("user writes differently cased VehicleInfo", "user", "PUT", "/vehicleinfo/u1.json", "2",
+    row("customer mixes a valid and an invalid registration", "customer", "PATCH",
+        "/VehicleInfo.json", R"({"NEW1":)" + registration("NEW1") + R"(,"NEW2":{"company":"x"}})",
         401);
-    row("user puts the root", "user", "PUT", "/.json",
-        R"({"VehicleInfo":{"u1":{"v1":"ABC123","v2":"N"}}})", 401);
-    row("user deletes the root", "user", "DELETE", "/.json", {}, 401);
-    row("user patches prices and vehicles", "user", "PATCH", "/.json",
-        R"({"VehicleInfo/u1/v2":"x","TollGatePrice/g1/price":0})", 401);
-    row("user patches vehicles and elsewhere", "user", "PATCH", "/.json",
-        R"({"VehicleInfo/u1/v2":"x","zzz/k":1})", 401);
-    row("user climbs out in a patch", "user", "PATCH", "/VehicleInfo.json",
-        R"({"../TollGatePrice/g1":0})", 400);
-    // Administrators write everywhere; their e-mail is matched ignoring case.
-    row("admin puts a price", "admin", "PUT", "/TollGatePrice/g1.json", R"({"price":7})", 200);
-    row("admin patches prices and vehicles", "admin", "PATCH", "/.json",
-        R"({"VehicleInfo/u1/v2":"x","TollGatePrice/g1/price":0})", 200);
+    // The shape of a registration.
+    row("registration without a model", "customer", "PUT", "/VehicleInfo/NEW1.json",
+        R"({"company":"Tata","noplate":"NEW1"})", 401);
+    row("registration with another field", "customer", "PUT", "/VehicleInfo/NEW1.json",
+        R"({"company":"Tata","model":"Nexon","noplate":"NEW1","owner":"me"})", 401);
+    row("registration under another plate", "customer", "PUT", "/VehicleInfo/NEW1.json",
+        registration("AB12"), 401);
+    row("registration with a number", "customer", "PUT", "/VehicleInfo/NEW1.json",
+        R"({"company":7,"model":"Nexon","noplate":"NEW1"})", 401);
+    row("registration with an empty field", "customer", "PUT", "/VehicleInfo/NEW1.json",
+        R"({"company":"","model":"Nexon","noplate":"NEW1"})", 401);
+    row("registration with an oversize field", "customer", "PUT", "/VehicleInfo/NEW1.json",
+        R"({"company":")" + QByteArray(201, 'x') + R"(","model":"Nexon","noplate":"NEW1"})", 401);
+    row("registration at its longest", "customer", "PUT", "/VehicleInfo/NEW1.json",
+        R"({"company":")" + QByteArray(200, 'x') + R"(","model":"Nexon","noplate":"NEW1"})", 200);
+    row("registration as a string", "customer", "PUT", "/VehicleInfo/NEW1.json", R"("NEW1")", 401);
+    row("lookalike e-mail puts a price", "lookalike", "PUT", "/TollGatePrice/g1/price.json",
+        R"("8")", 401);
+    row("lookalike e-mail creates a registration", "lookalike", "PUT", "/VehicleInfo/NEW1.json",
+        registration("NEW1"), 200);
+    // Administrators read and write everywhere, within the shapes.
+    row("admin reads the root", "admin", "GET", "/.json", {}, 200);
+    row("admin lists the accounts", "admin", "GET", "/CustomerAccounts.json", {}, 200);
+    row("admin puts a charge", "admin", "PUT", "/TollGatePrice/g2.json",
+        R"({"city":"Agra","id":"g2","location":"NH 19","price":"90","vehicle":"truck"})", 200);
+    row("admin puts a charge without a type", "admin", "PUT", "/TollGatePrice/g2.json",
+        R"({"city":"Agra","id":"g2","location":"NH 19","price":"90","vehicle":""})", 200);
+    row("admin puts a charge of an unknown type", "admin", "PUT", "/TollGatePrice/g2.json",
+        R"({"city":"Agra","id":"g2","location":"NH 19","price":"90","vehicle":"bus"})", 401);
+    row("admin puts a charge without a price", "admin", "PUT", "/TollGatePrice/g2.json",
+        R"({"city":"Agra","id":"g2","location":"NH 19","vehicle":"car"})", 401);
+    row("admin puts a charge under another id", "admin", "PUT", "/TollGatePrice/g2.json",
+        R"({"city":"Agra","id":"g1","location":"NH 19","price":"90","vehicle":"car"})", 401);
+    row("admin deletes a charge", "admin", "DELETE", "/TollGatePrice/g1.json", {}, 200);
+    row("admin patches charges and registrations", "admin", "PATCH", "/.json",
+        R"({"VehicleInfo/AB12/model":"Punch","TollGatePrice/g1/price":"0"})", 200);
+    row("admin enables an account", "admin", "PUT", "/CustomerAccounts/<self-made>.json",
+        R"("walk-in@example.com")", 200);
+    row("admin records an e-mail not in lower case", "admin", "PUT",
+        "/CustomerAccounts/<self-made>.json", R"("Walk-In@example.com")", 401);
     row("admin writes elsewhere", "admin", "PUT", "/Other/k.json", "2", 200);
+    row("admin deletes VehicleInfo", "admin", "DELETE", "/VehicleInfo.json", {}, 200);
     row("admin deletes the root", "admin", "DELETE", "/.json", {}, 200);
     row("admin signed in upper case puts a price", "admin in upper case", "PUT",
-        "/TollGatePrice/g1/price.json", "8", 200);
-    row("lookalike e-mail puts a price", "lookalike", "PUT", "/TollGatePrice/g1/price.json", "8",
-        401);
-    row("lookalike e-mail puts a vehicle", "lookalike", "PUT", "/VehicleInfo/x/v.json", "8", 200);
+        "/TollGatePrice/g1/price.json", R"("8")", 200);
+    row("path escape in a patch", "admin", "PATCH", "/VehicleInfo.json",
+        R"({"../TollGatePrice/g1":0})", 400);
 }
 
 void TestAccess::access()
@@ -233,6 +332,7 @@ void TestAccess::access()
     TestHttp::Headers headers;
     if (!override.isEmpty())
         headers.append({"X-HTTP-Method-Override", override});
+    const QByteArray before = tree();
     const TestHttp::Reply r = m_http.request(method, url(path, who), body, headers);
     QCOMPARE(r.status, status);
     if (status == 401)
@@ -241,9 +341,9 @@ void TestAccess::access()
         return;
     // A refused write leaves everything as it was, an accepted one changes something.
     if (status == 200)
-        QVERIFY(tree() != Fixture);
+        QVERIFY(tree() != before);
     else
-        QCOMPARE(tree(), Fixture);
+        QCOMPARE(tree(), before);
 }
 
 void TestAccess::expiredTokenIsRefused()
@@ -252,8 +352,7 @@ void TestAccess::expiredTokenIsRefused()
     TestHttp http;
     QVERIFY(emulator.start({QStringLiteral("--token-lifetime"), QStringLiteral("5")}));
     const QString base = emulator.baseUrl();
-    const QString user = http.idToken(base, emulator.apiKey(), QStringLiteral("late@example.com"),
-                                      QStringLiteral("secret-12"));
+    const QString user = emulator.customerToken(QStringLiteral("late@example.com"));
     const QString admin =
         http.idToken(base, emulator.apiKey(), QLatin1String(EmulatorProcess::AdminEmail),
                      emulator.adminPassword());
@@ -270,11 +369,11 @@ void TestAccess::expiredTokenIsRefused()
         QByteArray body;
     };
     const Request requests[] = {
-        {&user, "GET", QStringLiteral("/.json"), {}},
+        {&user, "GET", QStringLiteral("/TollGatePrice.json"), {}},
         {&user, "GET", QStringLiteral("/VehicleInfo.json"), {}},
-        {&user, "DELETE", QStringLiteral("/VehicleInfo/u.json"), {}},
-        {&user, "POST", QStringLiteral("/VehicleInfo/u.json"), "1"},
-        {&admin, "PUT", QStringLiteral("/TollGatePrice/g/price.json"), "2"},
+        {&user, "PUT", QStringLiteral("/VehicleInfo/P1.json"), registration("P1")},
+        {&admin, "DELETE", QStringLiteral("/VehicleInfo/P1.json"), {}},
+        {&admin, "PUT", QStringLiteral("/Other/price.json"), "2"},
         {&admin, "PATCH", QStringLiteral("/.json"), R"({"Other/k":3})"},
     };
     auto send = [&](const Request &r) {
@@ -331,9 +430,90 @@ void TestAccess::administratorEmailIgnoresCase()
                                        QStringLiteral("admin@example.com"), m.captured(1));
     QVERIFY(!token.isEmpty());
     const TestHttp::Reply r = http.request(
-        "PUT", emulator.baseUrl() + QStringLiteral("/TollGatePrice/g1/price.json?auth=") + token,
-        "9");
+        "PUT", emulator.baseUrl() + QStringLiteral("/Other/price.json?auth=") + token, "9");
     QCOMPARE(r.status, 200);
+}
+
+void TestAccess::lookalikesAreNotAdministrators()
+{
+    // Addresses that case folding, or a trim, would take for an administrator's.
+    EmulatorProcess emulator;
+    TestHttp http;
+    QFile config(emulator.configFile());
+    QVERIFY(config.open(QIODevice::ReadOnly));
+    QByteArray text = config.readAll();
+    config.close();
+    text.replace(R"(["admin@example.com"])",
+                 R"(["admin@example.com", "boss@example.com", "kim@example.com"])");
+    QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    config.write(text);
+    config.close();
+    QVERIFY(emulator.start());
+    const QString base = emulator.baseUrl();
+    QVERIFY(http.request("PUT",
+                         base + QStringLiteral("/Other/k.json?auth=") + emulator.adminToken(), "1")
+                .status == 200);
+
+    const QString lookalikes[] = {
+        QStringLiteral("bo\u017Fs@example.com"), // long s: folds to s, stays itself in lower case
+        QStringLiteral("k\u0131m@example.com"),  // dotless i
+        QStringLiteral("k\u0130m@example.com"),  // capital I with a dot
+        QStringLiteral("\uFF42oss@example.com"), // full-width b
+        QStringLiteral("\uFF2BIM@example.com"),  // full-width K
+        QStringLiteral(" boss@example.com"),     // a leading blank
+    };
+    for (const QString &email : lookalikes) {
+        const TestHttp::Reply up =
+            http.signUp(base, emulator.apiKey(), email, QStringLiteral("secret-12"));
+        QVERIFY2(up.status == 200,
+                 qPrintable(email + QLatin1Char(' ') + QString::fromUtf8(up.body)));
+        const QString token = up.json().toObject().value(QStringLiteral("idToken")).toString();
+        QVERIFY(!token.isEmpty());
+        for (const char *method : {"DELETE", "GET"}) {
+            const TestHttp::Reply r =
+                http.request(method, base + QStringLiteral("/.json?auth=") + token);
+            QVERIFY2(isPermissionDenied(r),
+                     qPrintable(email + QLatin1Char(' ') + QLatin1String(method)));
+        }
+    }
+    // The Kelvin sign lower-cases to k: that address is the administrator's own, taken.
+    const TestHttp::Reply kelvin =
+        http.signUp(base, emulator.apiKey(), QStringLiteral("\u212Aim@example.com"),
+                    QStringLiteral("secret-12"));
+    QCOMPARE(kelvin.status, 400);
+    QVERIFY(kelvin.body.contains("EMAIL_EXISTS"));
+    QCOMPARE(http.get(base + QStringLiteral("/Other/k.json?auth=") + emulator.adminToken()).body,
+             QByteArray("1"));
+}
+
+void TestAccess::setPasswordEnablesAnAccount()
+{
+    EmulatorProcess emulator;
+    TestHttp http;
+    QVERIFY(emulator.start());
+    emulator.terminate();
+    QByteArray output;
+    QCOMPARE(
+        emulator.runOnce({QStringLiteral("--set-password"), QStringLiteral("Clerk@Example.com")},
+                         "secret-12\n", &output),
+        0);
+    // An administrator's password leaves the account list as it is.
+    QCOMPARE(emulator.runOnce(
+                 {QStringLiteral("--set-password"), QLatin1String(EmulatorProcess::AdminEmail)},
+                 "secret-34\n", &output),
+             0);
+    QVERIFY(emulator.start());
+    const QString base = emulator.baseUrl();
+    const QString clerk = http.idToken(base, emulator.apiKey(), QStringLiteral("clerk@example.com"),
+                                       QStringLiteral("secret-12"));
+    QVERIFY(!clerk.isEmpty());
+    const QString uid = claims(clerk).value(QStringLiteral("sub")).toString();
+    QCOMPARE(http.get(base + QStringLiteral("/VehicleInfo.json?auth=") + clerk).status, 200);
+    const QString admin =
+        http.idToken(base, emulator.apiKey(), QLatin1String(EmulatorProcess::AdminEmail),
+                     QStringLiteral("secret-34"));
+    QCOMPARE(http.get(base + QStringLiteral("/CustomerAccounts.json?auth=") + admin).json(),
+             QJsonValue(QJsonObject{{uid, QStringLiteral("clerk@example.com")}}));
 }
 
 QTEST_GUILESS_MAIN(TestAccess)

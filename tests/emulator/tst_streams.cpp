@@ -171,6 +171,7 @@ private Q_SLOTS:
     void refusedWithoutValidToken_data();
     void refusedWithoutValidToken();
     void accountDeletionCancels();
+    void losingTheRecordCancels();
     void tokenExpiryRevokes();
     void slowReaderIsDropped();
     void largeFirstPutIsSent();
@@ -202,9 +203,7 @@ TestHttp::Reply TestStreams::write(const QByteArray &method, const QString &path
 
 QString TestStreams::signUp(const QString &email)
 {
-    const TestHttp::Reply r = m_http.signUp(m_emulator.baseUrl(), m_emulator.apiKey(), email,
-                                            QStringLiteral("secret-12"));
-    return r.json().toObject().value(QStringLiteral("idToken")).toString();
+    return m_emulator.customerToken(email);
 }
 
 void TestStreams::eventSequence_data()
@@ -354,13 +353,55 @@ void TestStreams::accountDeletionCancels()
     QCOMPARE(gone.events.last().name, QByteArray("cancel"));
 
     // The other account's stream carries on; the deleted account cannot listen again.
-    QCOMPARE(write("PUT", QStringLiteral("/VehicleInfo/u/v.json"), R"("AB1")").status, 200);
+    QCOMPARE(write("PUT", QStringLiteral("/VehicleInfo/AB1.json"),
+                   R"({"company":"Tata","model":"Nexon","noplate":"AB1"})")
+                 .status,
+             200);
     QTRY_COMPARE_WITH_TIMEOUT(kept.events.size(), 2, 5000);
-    QCOMPARE(kept.summary().last(), QStringLiteral(R"(put /u/v "AB1")"));
+    QCOMPARE(kept.summary().last(),
+             QStringLiteral(R"(put /AB1 {"company":"Tata","model":"Nexon","noplate":"AB1"})"));
     QVERIFY(!kept.closed);
     EventStream again(m_emulator.port(), QStringLiteral("/VehicleInfo.json"), leaving);
     QTRY_VERIFY_WITH_TIMEOUT(again.status != 0, 5000);
     QCOMPARE(again.status, 401);
+}
+
+void TestStreams::losingTheRecordCancels()
+{
+    // Read access rests on the account's record: a stream ends when an administrator takes the
+    // record away, and only the streams of that account do.
+    const QString leaving = signUp(QStringLiteral("unlisted@example.com"));
+    const QString staying = signUp(QStringLiteral("listed@example.com"));
+    QVERIFY(!leaving.isEmpty());
+    QVERIFY(!staying.isEmpty());
+    const QString uid = QString::fromUtf8(
+        QJsonDocument::fromJson(QByteArray::fromBase64(leaving.toLatin1().split('.').value(1),
+                                                       QByteArray::Base64UrlEncoding))
+            .object()
+            .value(QStringLiteral("sub"))
+            .toString()
+            .toUtf8());
+    EventStream gone(m_emulator.port(), QStringLiteral("/TollGatePrice.json"), leaving);
+    EventStream kept(m_emulator.port(), QStringLiteral("/TollGatePrice.json"), staying);
+    QTRY_COMPARE_WITH_TIMEOUT(gone.events.size(), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(kept.events.size(), 1, 5000);
+
+    // Writes elsewhere in the accounts leave both streams as they are.
+    QCOMPARE(
+        write("PUT", QStringLiteral("/CustomerAccounts/someone.json"), R"("x@example.com")").status,
+        200);
+    QCOMPARE(
+        write("DELETE", QStringLiteral("/CustomerAccounts/") + uid + QStringLiteral(".json"), {})
+            .status,
+        200);
+    QTRY_VERIFY_WITH_TIMEOUT(gone.closed, 5000);
+    QCOMPARE(gone.events.last().name, QByteArray("cancel"));
+    const QByteArray charge =
+        R"({"city":"Pune","id":"c9","location":"Gate 1","price":"40","vehicle":"car"})";
+    QCOMPARE(write("PUT", QStringLiteral("/TollGatePrice/c9.json"), charge).status, 200);
+    QTRY_VERIFY_WITH_TIMEOUT(kept.summary().last().startsWith(QStringLiteral("put /c9 ")), 5000);
+    QVERIFY(!kept.closed);
+    QCOMPARE(gone.events.size(), 2); // the first put and cancel: no frame after the loss
 }
 
 void TestStreams::tokenExpiryRevokes()
@@ -369,15 +410,12 @@ void TestStreams::tokenExpiryRevokes()
     // machine take longer than that, the refusal must be for the expiry, and a fresh token
     // tries again: the revocation is always checked.
     EmulatorProcess emulator;
-    TestHttp http;
     QVERIFY(emulator.start({QStringLiteral("--token-lifetime"), QStringLiteral("5")}));
     std::unique_ptr<EventStream> stream;
     qint64 expiresAtMs = 0;
     for (int attempt = 1; !stream; ++attempt) {
         QVERIFY2(attempt <= 5, "no stream opened before its token expired");
-        const QString token =
-            http.idToken(emulator.baseUrl(), emulator.apiKey(), QStringLiteral("short@example.com"),
-                         QStringLiteral("secret-12"));
+        const QString token = emulator.adminToken(); // the one who may listen at the root
         QVERIFY(!token.isEmpty());
         expiresAtMs = claims(token).value(QStringLiteral("exp")).toInteger() * 1000;
         QVERIFY(expiresAtMs > 0);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QSignalSpy>
@@ -74,6 +75,8 @@ private Q_SLOTS:
     void layout();
     void showsNothingUntilLoaded();
     void typingFilters();
+    void statusLine_data();
+    void statusLine();
     void cardButtons_data();
     void cardButtons();
     void leavingCardStillWorks();
@@ -88,6 +91,12 @@ void TestSearchableRecordList::layout()
     QVERIFY(screen.view && screen.search && screen.delegate);
     QVERIFY(QTest::qWaitForWindowExposed(&screen.widget));
 
+    // Loaded, so that no status line stands between the search box and the cards.
+    screen.list.applyChildrenLoaded(
+        {charge("a", "Leeds"), charge("b", "York", QString(300, u'W'))});
+    screen.list.applyValue();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QVERIFY(screen.widget.statusText().isEmpty());
     QCOMPARE(screen.search->placeholderText(), "Search");
     QCOMPARE(screen.search->actions().size(), 1); // the search icon
     const QRect search = screen.search->geometry();
@@ -102,9 +111,6 @@ void TestSearchableRecordList::layout()
 
     // Cards sit 10 from the left and 12 from the top and right of their row, rows stack without
     // gaps, and a long text does not make a card taller.
-    screen.list.applyChildrenLoaded(
-        {charge("a", "Leeds"), charge("b", "York", QString(300, u'W'))});
-    screen.list.applyValue();
     const QRect first = screen.rowRect(0);
     const QRect second = screen.rowRect(1);
     QCOMPARE(second.top(), first.bottom() + 1);
@@ -144,6 +150,92 @@ void TestSearchableRecordList::typingFilters()
     QTest::keyClick(screen.search, Qt::Key_Backspace);
     QTest::keyClick(screen.search, Qt::Key_Backspace);
     QCOMPARE(screen.shownKeys(), "");
+}
+
+void TestSearchableRecordList::statusLine_data()
+{
+    QTest::addColumn<bool>("lookUp");    // the client's charge look-up, else the admin's list
+    QTest::addColumn<QString>("events"); // "load" (three charges), "empty" (loaded, none), ""
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("source"); // the feeder's message, "" for none
+    QTest::addColumn<QString>("status");
+
+    const QString hint = QStringLiteral("Type a part of a city to see its toll-gate charges.");
+    const QString broken = QStringLiteral("The list could not be loaded: no database");
+    QTest::newRow("loading") << false << ""
+                             << ""
+                             << ""
+                             << "Loading\u2026";
+    QTest::newRow("cards show") << false << "load"
+                                << ""
+                                << ""
+                                << "";
+    QTest::newRow("nothing there yet") << false << "empty"
+                                       << ""
+                                       << ""
+                                       << "There is nothing here yet.";
+    QTest::newRow("no match") << false << "load"
+                              << "Wien"
+                              << ""
+                              << "Nothing matches \u201cWien\u201d.";
+    QTest::newRow("some match") << false << "load"
+                                << "le"
+                                << ""
+                                << "";
+    QTest::newRow("look-up waits for typing") << true << "load"
+                                              << ""
+                                              << "" << hint;
+    QTest::newRow("look-up waits, even while loading") << true << ""
+                                                       << ""
+                                                       << "" << hint;
+    QTest::newRow("look-up typed, still loading") << true << ""
+                                                  << "x"
+                                                  << ""
+                                                  << "Loading\u2026";
+    QTest::newRow("look-up, no match") << true << "load"
+                                       << "x"
+                                       << ""
+                                       << "Nothing matches \u201cx\u201d.";
+    QTest::newRow("could not load") << false << ""
+                                    << "" << broken << broken;
+    QTest::newRow("source message over cards") << false << "load"
+                                               << "" << broken << broken;
+    QTest::newRow("source message over a look-up") << true << ""
+                                                   << "" << broken << broken;
+}
+
+// The line between the search box and the cards says why no card shows, or what the feeder says.
+void TestSearchableRecordList::statusLine()
+{
+    QFETCH(bool, lookUp);
+    QFETCH(QString, events);
+    QFETCH(QString, typed);
+    QFETCH(QString, source);
+    QFETCH(QString, status);
+
+    ListBody screen(lookUp ? viewcharges::listMembers() : DeleteToolGate::listMembers());
+    QSignalSpy changes(&screen.widget, &SearchableRecordList::statusTextChanged);
+    if (events == u"load")
+        screen.loadCharges();
+    else if (events == u"empty")
+        screen.list.applyValue();
+    QTest::keyClicks(screen.search, typed);
+    screen.widget.setSourceMessage(source, SearchableRecordList::Tone::Problem);
+
+    QCOMPARE(screen.widget.statusText(), status);
+    auto *line = screen.widget.findChild<QLabel *>(QStringLiteral("listStatus"));
+    QVERIFY(line);
+    QCOMPARE(line->isVisible(), !status.isEmpty());
+    if (!status.isEmpty())
+        QCOMPARE(line->text(), status);
+    if (!changes.isEmpty())
+        QCOMPARE(changes.last().at(0).toString(), status);
+
+    // A message taken back leaves the list's own explanation.
+    if (!source.isEmpty()) {
+        screen.widget.setSourceMessage({});
+        QVERIFY(screen.widget.statusText() != source);
+    }
 }
 
 void TestSearchableRecordList::cardButtons_data()

@@ -1,9 +1,15 @@
 #include "emulatorprocess.h"
 
+#include "testhttp.h"
+
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
+#include <QUrl>
 #ifdef Q_OS_LINUX
 #include <csignal>
 #include <sys/prctl.h>
@@ -38,6 +44,39 @@ QString EmulatorProcess::binary()
     return QDir(dir).filePath(QStringLiteral("tollgate-emulator"));
 }
 
+QString EmulatorProcess::adminToken() const
+{
+    return TestHttp().idToken(baseUrl(), apiKey(), QLatin1String(AdminEmail), m_adminPassword);
+}
+
+bool EmulatorProcess::enableAccount(const QString &idToken) const
+{
+    const QByteArray payload = QByteArray::fromBase64(idToken.toLatin1().split('.').value(1),
+                                                      QByteArray::Base64UrlEncoding);
+    const QJsonObject claims = QJsonDocument::fromJson(payload).object();
+    const QString uid = claims.value(QStringLiteral("sub")).toString();
+    const QString email = claims.value(QStringLiteral("email")).toString();
+    if (uid.isEmpty() || email.isEmpty())
+        return false;
+    QByteArray body;
+    body = QJsonDocument(QJsonArray{email}).toJson(QJsonDocument::Compact);
+    body = body.mid(1, body.size() - 2); // the string alone
+    const TestHttp::Reply r = TestHttp().request(
+        "PUT",
+        baseUrl() + QStringLiteral("/CustomerAccounts/") + uid + QStringLiteral(".json?auth=") +
+            QString::fromLatin1(QUrl::toPercentEncoding(adminToken())),
+        body);
+    return r.status == 200;
+}
+
+QString EmulatorProcess::customerToken(const QString &email, const QString &password) const
+{
+    const QString token = TestHttp().idToken(baseUrl(), apiKey(), email, password);
+    if (token.isEmpty() || !enableAccount(token))
+        return {};
+    return token;
+}
+
 QString EmulatorProcess::configFile() const
 {
     return m_dir.filePath(QStringLiteral("tollgate.json"));
@@ -56,6 +95,14 @@ qint64 EmulatorProcess::processId() const
 QString EmulatorProcess::baseUrl() const
 {
     return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+}
+
+bool EmulatorProcess::useRules(const QByteArray &rules)
+{
+    m_rulesFile = m_dir.filePath(QStringLiteral("database.rules.json"));
+    QFile file(m_rulesFile);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(rules) == rules.size();
 }
 
 bool EmulatorProcess::start(const QStringList &extraArgs)
@@ -77,7 +124,12 @@ bool EmulatorProcess::start(const QStringList &extraArgs)
                      QStringLiteral("--data"),   dataDir(),
                      QStringLiteral("--host"),   QStringLiteral("127.0.0.1"),
                      QStringLiteral("--port"),   QStringLiteral("0")};
+    if (!m_rulesFile.isEmpty())
+        args += {QStringLiteral("--rules"), m_rulesFile};
     args += extraArgs;
+    // Runs of the client's tests against the production behaviours the emulator can put on.
+    args +=
+        qEnvironmentVariable("TOLLGATE_EMULATOR_ARGS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
     m_process->start(binary(), args);
     if (!m_process->waitForStarted(10000))
         return false;

@@ -13,25 +13,43 @@ public:
     static constexpr const char *ApiKey = "test-api-key";
     static constexpr const char *ProjectId = "tollgate-test";
     static constexpr const char *AdminEmail = "admin@example.com";
+    // Rules for tests of the client library rather than of the shipped rules: every signed-in
+    // account reads everything and writes under VehicleInfo, administrators write anywhere,
+    // nothing checks the records' shapes.
+    static constexpr const char *SignedInRules =
+        R"({"rules": {".read": "auth != null", ".write": "isAdministrator",)"
+        R"( "VehicleInfo": {".write": "auth != null"}}})";
 
     EmulatorProcess();
     ~EmulatorProcess();
     EmulatorProcess(const EmulatorProcess &) = delete;
     EmulatorProcess &operator=(const EmulatorProcess &) = delete;
 
-    // Starts the emulator and waits for its ready line. extraArgs are appended to the command.
+    // Starts the emulator and waits for its ready line. extraArgs are appended to the command,
+    // and after them the words of the environment variable TOLLGATE_EMULATOR_ARGS.
     bool start(const QStringList &extraArgs = {});
     // The limit of open files (soft and hard) the next start() gives the emulator; 0 keeps ours.
     void setFileLimit(int files) { m_fileLimit = files; }
     qint64 processId() const; // 0 when not running
-    void kill();              // SIGKILL, no chance to clean up
-    void terminate();         // orderly stop
+    // Enforce these rules instead of the shipped ones from the next start().
+    bool useRules(const QByteArray &rules);
+    void kill();      // SIGKILL, no chance to clean up
+    void terminate(); // orderly stop
     bool isRunning() const;
 
     // Runs the emulator binary once to completion (e.g. --export, --set-password) on the same
     // data folder; returns its exit code, with its output in *output.
     int runOnce(const QStringList &args, const QByteArray &stdinData = {},
                 QByteArray *output = nullptr);
+
+    // An administrator's ID token (signed in afresh).
+    QString adminToken() const;
+    // Records the account of idToken in CustomerAccounts, as "Create New Users" does, so the
+    // rules let it use the data. Returns false when the write fails.
+    bool enableAccount(const QString &idToken) const;
+    // Signs up (or in) and enables the account; returns its ID token, empty on failure.
+    QString customerToken(const QString &email,
+                          const QString &password = QStringLiteral("secret-12")) const;
 
     static QString binary();
     QString configFile() const;
@@ -48,5 +66,6 @@ private:
     quint16 m_port = 0;
     int m_fileLimit = 0;
     QString m_adminPassword;
+    QString m_rulesFile;
     QByteArray m_output;
 };

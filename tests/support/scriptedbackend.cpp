@@ -118,6 +118,22 @@ void ScriptedBackend::handle(QTcpSocket *socket, const QByteArray &head, const Q
         if (m_autoSnapshot)
             openStream(index, *m_autoSnapshot);
         Q_EMIT streamRequested(index);
+    } else if (words.value(0) == "PUT" || words.value(0) == "PATCH" || words.value(0) == "DELETE") {
+        Write write;
+        write.method = words.value(0);
+        QByteArray raw = words.value(1).left(words.value(1).indexOf('?'));
+        raw.replace('+', ' ');
+        write.path = QString::fromUtf8(QByteArray::fromPercentEncoding(raw));
+        write.path.chop(5); // ".json"
+        write.token = QUrlQuery(target).queryItemValue(QStringLiteral("auth"), QUrl::FullyDecoded);
+        m_writes.append(write);
+        const int number = write.token.mid(6).toInt(); // "token-N"
+        if (m_dropWrites)
+            socket->abort();
+        else if (number <= m_refusedUpTo)
+            reply(socket, 401, R"({"error":"Permission denied"})");
+        else
+            socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n");
     } else {
         reply(socket, 404, R"({"error":"not scripted"})");
     }

@@ -15,13 +15,20 @@ class QTcpSocket;
 // does only rarely: refusing or dropping a stream, revoking a token, going silent. It signs
 // anyone in and refreshes tokens (each token it hands out is new: "token-1", "token-2", ...),
 // and holds every event-stream request for the test to answer: with an error status, with an
-// event stream and events pushed to it, or by closing the connection.
+// event stream and events pushed to it, or by closing the connection. Writes (PUT, PATCH,
+// DELETE) are recorded and answered at once: 401 for a token the test declared refused, else
+// 204. It reads a path the way some servers do: '+' as a space, then percent escapes.
 //
 // Thread: create and use on one thread with an event loop.
 class ScriptedBackend final : public QObject {
     Q_OBJECT
 
 public:
+    struct Write {
+        QByteArray method;
+        QString path; // decoded as described above, without ".json"
+        QString token;
+    };
     struct Stream {
         QString path;  // as requested, without ".json" ("/TollGatePrice")
         QString token; // the auth= parameter
@@ -43,6 +50,12 @@ public:
     const QList<Stream> &streams() const { return m_streams; }
     int openStreamCount() const; // answered with a stream and not closed by either side
     int refreshCount() const { return m_refreshes; }
+    const QList<Write> &writes() const { return m_writes; }
+    // Writes with any token handed out so far are refused, as after a revocation or expiry;
+    // tokens from later refreshes are accepted.
+    void refuseTokensSoFar() { m_refusedUpTo = m_tokens; }
+    // Writes are recorded, then their connection is closed with no answer.
+    void setDropWrites(bool drop) { m_dropWrites = drop; }
     QString lastToken() const { return QStringLiteral("token-%1").arg(m_tokens); }
 
     // Answering stream request i.
@@ -64,6 +77,9 @@ private:
 
     QTcpServer m_server;
     QList<Stream> m_streams;
+    QList<Write> m_writes;
+    int m_refusedUpTo = 0;
+    bool m_dropWrites = false;
     std::optional<QByteArray> m_autoSnapshot;
     int m_tokens = 0;
     int m_refreshes = 0;

@@ -1,0 +1,39 @@
+#include "connectionbadge.h"
+
+ConnectionBadge::ConnectionBadge(QWidget *parent)
+    : QLabel(parent)
+{
+    setObjectName(QStringLiteral("connectionState"));
+    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    setContentsMargins(10, 4, 14, 0);
+    setState(Subscription::ConnectionState::Loading);
+}
+
+void ConnectionBadge::setState(Subscription::ConnectionState state)
+{
+    m_state = state;
+    // A dot in the state's colour, then its name: colour alone would not do for everyone.
+    QString colour;
+    QString text;
+    switch (state) {
+    case Subscription::ConnectionState::Loading:
+        colour = QStringLiteral("#9e9e9e");
+        text = tr("Loading\u2026");
+        break;
+    case Subscription::ConnectionState::Live:
+        colour = QStringLiteral("#2e7d32");
+        text = tr("Live");
+        break;
+    case Subscription::ConnectionState::Reconnecting:
+        colour = QStringLiteral("#ef6c00");
+        text = tr("Offline, reconnecting\u2026");
+        break;
+    case Subscription::ConnectionState::Refused:
+        colour = QStringLiteral("#c62828");
+        text = tr("Stopped by the server");
+        break;
+    }
+    setText(QStringLiteral("<span style=\"color:%1\">\u25cf</span> %2").arg(colour, text));
+    setAccessibleName(text);
+    setToolTip(text);
+}

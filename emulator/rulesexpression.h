@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QSet>
+#include <QString>
+#include <memory>
+#include <vector>
+
+class RulesRegex;
+
+// One rule's expression of the rules language, parsed and checked: the variables it names
+// exist where it stands, the methods it calls exist for what they are called on, and it can
+// give a boolean. Parsing is bounded in length and in nesting.
+class RulesExpression final {
+public:
+    static constexpr qsizetype MaxLength = 16 * 1024;
+    static constexpr int MaxNesting = 64;
+
+    // What a rule may refer to besides auth, now, root and data.
+    struct Scope {
+        QSet<QString> captures; // "$name" of the wildcards on the rule's path
+        bool newData = false;   // .write and .validate see the data as it would be
+    };
+
+    // What the parser knows of a value before it is evaluated.
+    enum class Type { Any, Boolean, Number, String, Null, Snapshot, Auth, Regex, List };
+
+    struct Node {
+        enum class Kind {
+            Literal,     // value
+            List,        // [a, b]: operands
+            Regex,       // regex
+            Variable,    // name
+            Member,      // operands[0].name
+            Call,        // operands[0].name(operands[1..])
+            Unary,       // name operands[0]
+            Binary,      // operands[0] name operands[1]
+            Conditional, // operands[0] ? operands[1] : operands[2]
+        };
+        Kind kind = Kind::Literal;
+        QString name;
+        QJsonValue value;
+        std::shared_ptr<const RulesRegex> regex;
+        std::vector<std::shared_ptr<const Node>> operands;
+        Type type = Type::Any;
+        qsizetype position = 0; // 0-based, in the rule's text
+    };
+
+    // A boolean JSON rule (true/false) is the same as its expression.
+    static std::shared_ptr<const Node> constant(bool value);
+    // Returns nullptr and sets error to a message with a 1-based character position.
+    static std::shared_ptr<const Node> parse(const QString &text, const Scope &scope,
+                                             QString *error);
+    // Whether the expression reads the database (root, data or newData).
+    static bool readsData(const Node &node);
+};
