@@ -438,7 +438,7 @@ void largestWrites(const Context &c)
         {"PUT of 16,000 values", "PUT", object},
         {"the same again, replacing them", "PUT", object},
         {"PATCH of 4,000 paths", "PATCH", patch},
-        {"PUT of a 15 MB string", "PUT", '"' + QByteArray(15 * 1024 * 1024, 's') + '"'},
+        {"PUT of a 9 MB string", "PUT", '"' + QByteArray(9 * 1024 * 1024, 's') + '"'},
         {"PUT of 16,001 values", "PUT", object.chopped(1) + ",\"z\":1}"},
         {"PUT of a 16 MB [0,0,...]", "PUT", zeros(16 * 1024 * 1024 - 16)},
     };

@@ -290,14 +290,17 @@ void TestHostileLoad::passwordGuessesAreThrottled()
                                                 QStringLiteral("wrong-%1").arg(i))),
                      wrong);
         }
+        // Refusals are answered without hashing, so these come within the first wait.
         QVERIFY(errorMessage(m_http.signIn(m_emulator.baseUrl(), m_emulator.apiKey(), email,
                                            QStringLiteral("wrong-again")))
                     .startsWith(QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER")));
+        // Even the right password waits out the lock.
+        if (email == account)
+            QVERIFY(errorMessage(m_http.signIn(m_emulator.baseUrl(), m_emulator.apiKey(), account,
+                                               QStringLiteral("right-password")))
+                        .startsWith(QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER")));
     }
-    // Even the right password waits out the lock; other accounts do not.
-    QVERIFY(errorMessage(m_http.signIn(m_emulator.baseUrl(), m_emulator.apiKey(), account,
-                                       QStringLiteral("right-password")))
-                .startsWith(QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER")));
+    // Other accounts do not.
     QCOMPARE(m_http
                  .signIn(m_emulator.baseUrl(), m_emulator.apiKey(),
                          QStringLiteral("customer@example.com"),
