@@ -1,7 +1,7 @@
+#include "deletetollgate.h"
 #include "livelist.h"
 #include "recordcarddelegate.h"
 #include "recordfilterproxy.h"
-#include "recordlistmembers.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonObject>
@@ -36,7 +36,7 @@ QRect rowRect(int row)
 // whatever row the numbers say, which is what a view that does not hold still would deliver.
 struct Cards {
     Cards()
-        : members(RecordListMembers::forDeleteToolGate())
+        : members(DeleteToolGate::listMembers())
         , list(members.fieldsRead)
         , delegate(members.card, members.hasActions)
     {

@@ -1,6 +1,8 @@
+#include "deletetollgate.h"
 #include "livelist.h"
 #include "recordcarddelegate.h"
 #include "searchablerecordlist.h"
+#include "viewtcharges.h"
 
 #include <QApplication>
 #include <QJsonObject>
@@ -26,8 +28,8 @@ ChildSnapshot charge(const QString &key, const QString &city,
 }
 
 // A list screen's body on its own window, fed by hand.
-struct Screen {
-    explicit Screen(const RecordListMembers &members)
+struct ListBody {
+    explicit ListBody(const RecordListMembers &members)
         : list(members.fieldsRead)
         , widget(members, &list)
     {
@@ -89,7 +91,7 @@ private Q_SLOTS:
 
 void TestSearchableRecordList::layout()
 {
-    Screen screen(RecordListMembers::forDeleteToolGate());
+    ListBody screen(DeleteToolGate::listMembers());
     QVERIFY(screen.view && screen.search && screen.delegate);
     QVERIFY(QTest::qWaitForWindowExposed(&screen.widget));
 
@@ -127,7 +129,7 @@ void TestSearchableRecordList::layout()
 
 void TestSearchableRecordList::showsNothingUntilLoaded()
 {
-    Screen screen(RecordListMembers::forDeleteToolGate());
+    ListBody screen(DeleteToolGate::listMembers());
     screen.list.applyChildAdded(charge("a", "Leeds"), std::nullopt);
     screen.list.applyChildAdded(charge("b", "York"), QStringLiteral("a"));
     QCOMPARE(screen.view->model()->rowCount(), 0);
@@ -139,7 +141,7 @@ void TestSearchableRecordList::showsNothingUntilLoaded()
 // again when the box is cleared.
 void TestSearchableRecordList::typingFilters()
 {
-    Screen screen(RecordListMembers::forViewCharges());
+    ListBody screen(viewcharges::listMembers());
     screen.loadCharges();
     QCOMPARE(screen.shownKeys(), "");
     QTest::keyClicks(screen.search, QStringLiteral("L"));
@@ -215,8 +217,7 @@ void TestSearchableRecordList::statusLine()
     QFETCH(QString, source);
     QFETCH(QString, status);
 
-    Screen screen(lookUp ? RecordListMembers::forViewCharges()
-                         : RecordListMembers::forDeleteToolGate());
+    ListBody screen(lookUp ? viewcharges::listMembers() : DeleteToolGate::listMembers());
     QSignalSpy changes(&screen.widget, &SearchableRecordList::statusTextChanged);
     if (events == u"load")
         screen.loadCharges();
@@ -263,7 +264,7 @@ void TestSearchableRecordList::cardButtons()
     QFETCH(QStringList, deleted);
     QFETCH(QStringList, edited);
 
-    Screen screen(RecordListMembers::forDeleteToolGate());
+    ListBody screen(DeleteToolGate::listMembers());
     screen.loadCharges();
     QVERIFY(QTest::qWaitForWindowExposed(&screen.widget));
     QSignalSpy deletes(&screen.widget, &SearchableRecordList::deleteRequested);
@@ -309,7 +310,7 @@ void TestSearchableRecordList::cardButtons()
 // For the 300 ms a removed card stays, its buttons still work.
 void TestSearchableRecordList::leavingCardStillWorks()
 {
-    Screen screen(RecordListMembers::forDeleteToolGate());
+    ListBody screen(DeleteToolGate::listMembers());
     screen.loadCharges();
     QVERIFY(QTest::qWaitForWindowExposed(&screen.widget));
     QSignalSpy deletes(&screen.widget, &SearchableRecordList::deleteRequested);
@@ -363,7 +364,7 @@ void TestSearchableRecordList::cardsHoldStill()
     QFETCH(QStringList, events);
     QFETCH(QString, still);
 
-    Screen screen(RecordListMembers::forDeleteToolGate());
+    ListBody screen(DeleteToolGate::listMembers());
     screen.list.setRemovalDelay(std::chrono::milliseconds(0));
     QList<ChildSnapshot> children;
     for (int i = 0; i < rows; ++i)
@@ -462,7 +463,7 @@ void TestSearchableRecordList::cardsHoldStill()
 // Tab reaches the list; Delete and Enter act on the current card.
 void TestSearchableRecordList::keyboard()
 {
-    Screen screen(RecordListMembers::forDeleteToolGate());
+    ListBody screen(DeleteToolGate::listMembers());
     screen.loadCharges();
     QApplication::setActiveWindow(&screen.widget);
     QVERIFY(QTest::qWaitForWindowActive(&screen.widget));
@@ -489,7 +490,7 @@ void TestSearchableRecordList::keyboard()
 // the one before it at the end of the list; so is it when a current card goes by other hands.
 void TestSearchableRecordList::keyboardDeleteGoesOn()
 {
-    Screen screen(RecordListMembers::forDeleteToolGate());
+    ListBody screen(DeleteToolGate::listMembers());
     screen.list.applyChildrenLoaded(
         {charge("a", "Leeds"), charge("b", "York"), charge("c", "Hull"), charge("d", "Ely")});
     screen.list.applyValue();
@@ -529,7 +530,7 @@ void TestSearchableRecordList::keyboardDeleteGoesOn()
 
 void TestSearchableRecordList::noActions()
 {
-    Screen screen(RecordListMembers::forViewCharges());
+    ListBody screen(viewcharges::listMembers());
     screen.loadCharges();
     QVERIFY(QTest::qWaitForWindowExposed(&screen.widget));
     QTest::keyClicks(screen.search, QStringLiteral("l"));
@@ -545,7 +546,7 @@ void TestSearchableRecordList::noActions()
     QCoreApplication::processEvents();
     QCOMPARE(deletes.count() + edits.count(), 0);
     // Without actions a card is only as tall as its line of texts.
-    Screen withActions(RecordListMembers::forDeleteToolGate());
+    ListBody withActions(DeleteToolGate::listMembers());
     withActions.loadCharges();
     QVERIFY(screen.rowRect(0).height() < withActions.rowRect(0).height());
 }
@@ -554,7 +555,7 @@ void TestSearchableRecordList::noActions()
 // badge's blue frame.
 void TestSearchableRecordList::cardPainting()
 {
-    Screen screen(RecordListMembers::forDeleteToolGate());
+    ListBody screen(DeleteToolGate::listMembers());
     screen.loadCharges();
     QVERIFY(QTest::qWaitForWindowExposed(&screen.widget));
     const QImage image = screen.view->viewport()->grab().toImage();
