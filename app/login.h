@@ -28,6 +28,9 @@ private:
     bool startCall(BusyButton *button);
     void endCall();
     void callFailed(const char *call, const AuthResult &result);
+    // Validates the fields; the first with a message takes the focus.
+    bool validated();
+    void focusPassword();
 
     BackendLink<AuthClient> m_auth;
     FormKey m_formKey;

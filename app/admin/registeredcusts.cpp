@@ -38,7 +38,7 @@ RegisteredCust::RegisteredCust(QWidget *parent)
     m_submit->setCall(
         "account not created", [this] { return m_auth.problem(); },
         [this](const FormSubmit::Done &done) {
-            m_auth->createAccount(m_email->text(), m_password->text(), this, done);
+            m_auth->createAccount(m_email->text(), m_password->text(), done.context(), done);
         });
     // The administrator stays signed in and goes back to the menu.
     m_submit->setSuccess(tr("Account Created Successfully"), [this] { navigation()->pop(); });

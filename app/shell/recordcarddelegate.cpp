@@ -3,9 +3,11 @@
 #include "livelist.h"
 
 #include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -277,6 +279,33 @@ void RecordCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         }
     }
     painter->restore();
+}
+
+QString RecordCardDelegate::buttonName(Button button)
+{
+    switch (button) {
+    case Button::Delete:
+        return tr("Delete");
+    case Button::Edit:
+        return tr("Edit");
+    case Button::None:
+        break;
+    }
+    return {};
+}
+
+bool RecordCardDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                   const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() == QEvent::ToolTip && m_hasActions) {
+        const Button under = buttonAt(option.rect, event->pos());
+        if (under != Button::None) {
+            QToolTip::showText(event->globalPos(), buttonName(under), view->viewport(),
+                               buttonRect(option.rect, under));
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
 }
 
 void RecordCardDelegate::updateView(const QStyleOptionViewItem &option, bool wholeView) const

@@ -54,6 +54,11 @@ public:
     // Ends a press with its release, wherever that lands; true when the press was a button's.
     bool releasePress(const QMouseEvent &release);
 
+    // The name of a button, as its tooltip and to assistive tools.
+    static QString buttonName(Button button);
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;

@@ -76,6 +76,17 @@ SearchableRecordList::SearchableRecordList(const RecordListMembers &members, Liv
     }
 
     m_delegate = new RecordCardDelegate(m_members.card, m_members.hasActions, this);
+    // A card reads as its texts; its buttons, which are pictures, as the keys that press them.
+    m_proxy->setAccessibleText(
+        [card = m_members.card](const ChildSnapshot &record) {
+            return QStringList{card.badge(record), card.boldLine(record), card.greyLine(record)}
+                .join(QStringLiteral(", "));
+        },
+        m_members.hasActions
+            ? tr("%1: Delete key. %2: Enter key.")
+                  .arg(RecordCardDelegate::buttonName(RecordCardDelegate::Button::Delete),
+                       RecordCardDelegate::buttonName(RecordCardDelegate::Button::Edit))
+            : QString());
 
     m_view = new RecordListView(this);
     m_view->setObjectName(QStringLiteral("recordList"));

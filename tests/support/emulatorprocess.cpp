@@ -7,6 +7,7 @@
 #ifdef Q_OS_LINUX
 #include <csignal>
 #include <sys/prctl.h>
+#include <sys/types.h>
 #endif
 
 EmulatorProcess::EmulatorProcess()
@@ -100,6 +101,18 @@ bool EmulatorProcess::start(const QStringList &extraArgs)
     return false;
 }
 
+bool EmulatorProcess::pause()
+{
+    return m_process && m_process->state() == QProcess::Running &&
+           ::kill(pid_t(m_process->processId()), SIGSTOP) == 0;
+}
+
+bool EmulatorProcess::resume()
+{
+    return m_process && m_process->state() == QProcess::Running &&
+           ::kill(pid_t(m_process->processId()), SIGCONT) == 0;
+}
+
 void EmulatorProcess::kill()
 {
     if (m_process && m_process->state() != QProcess::NotRunning) {
@@ -112,6 +125,7 @@ void EmulatorProcess::kill()
 void EmulatorProcess::terminate()
 {
     if (m_process && m_process->state() != QProcess::NotRunning) {
+        resume(); // a stopped process would take the signal only once continued
         m_process->terminate();
         if (!m_process->waitForFinished(10000)) {
             m_process->kill();

@@ -21,6 +21,9 @@ public:
 
     // Starts the emulator and waits for its ready line. extraArgs are appended to the command.
     bool start(const QStringList &extraArgs = {});
+    // Stops the process without ending it (SIGSTOP): requests wait, unanswered, until resume().
+    bool pause();
+    bool resume();
     void kill();      // SIGKILL, no chance to clean up
     void terminate(); // orderly stop
     bool isRunning() const;
