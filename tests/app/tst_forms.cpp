@@ -57,7 +57,7 @@ private:
     // A form on top of the stack with valid input: "add", "edit", "register", "signup", or
     // "signup taken" with an address that has an account already.
     Screen *openFilledForm(const QString &form);
-    QJsonValue written(Screen *form);
+    std::function<QJsonValue()> written(Screen *form);
 
 private Q_SLOTS:
     void initTestCase();
@@ -511,14 +511,20 @@ Screen *TestForms::openFilledForm(const QString &form)
     return screen;
 }
 
-// What a form wrote, as the database holds it now; empty when nothing.
-QJsonValue TestForms::written(Screen *form)
+// Reads what a form writes, as the database holds it then; undefined when nothing. Made while
+// the form is there, read after it has gone.
+std::function<QJsonValue()> TestForms::written(Screen *form)
 {
-    if (auto *details = qobject_cast<TollDetails *>(form))
-        return stored("TollGatePrice").value(details->entryId());
-    if (qobject_cast<RegisterVehicle *>(form))
-        return stored("VehicleInfo").value(field(form, "plateField")->text());
-    return QJsonValue();
+    QString path;
+    QString key;
+    if (auto *details = qobject_cast<TollDetails *>(form)) {
+        path = QStringLiteral("TollGatePrice");
+        key = details->entryId();
+    } else if (qobject_cast<RegisterVehicle *>(form)) {
+        path = QStringLiteral("VehicleInfo");
+        key = field(form, "plateField")->text();
+    }
+    return [this, path, key] { return path.isEmpty() ? QJsonValue() : stored(path).value(key); };
 }
 
 void TestForms::leftDuringTheWrite_data()
@@ -552,7 +558,8 @@ void TestForms::leftDuringTheWrite()
     openMenu(administrator);
     Screen *menu = top();
     Screen *screen = openFilledForm(form);
-    const QJsonValue before = written(screen);
+    const auto writtenNow = written(screen);
+    const QJsonValue before = writtenNow();
     QVERIFY(m_emulator.pause());
     click(screen, "submitButton");
     QVERIFY(!button(screen, "submitButton")->isEnabled());
@@ -565,7 +572,7 @@ void TestForms::leftDuringTheWrite()
     QCOMPARE(top(), menu);
     QCOMPARE(screens().size(), 3); // splash, Login, the menu, nothing more
     if (saved)
-        QVERIFY(written(screen).isObject() && before.isUndefined());
+        QVERIFY(writtenNow().isObject() && before.isUndefined());
 }
 
 void TestForms::closedDuringTheWrite_data()
