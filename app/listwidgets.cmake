@@ -7,6 +7,7 @@ add_library(tollgate_list STATIC
     ${_list_dir}/recordfilter.cpp ${_list_dir}/recordfilter.h
     ${_list_dir}/recordfilterproxy.cpp ${_list_dir}/recordfilterproxy.h
     ${_list_dir}/recordlistmembers.cpp ${_list_dir}/recordlistmembers.h
+    ${_list_dir}/recordlistview.cpp ${_list_dir}/recordlistview.h
     ${_list_dir}/searchablerecordlist.cpp ${_list_dir}/searchablerecordlist.h
     ${_list_dir}/theme.cpp ${_list_dir}/theme.h
 )

@@ -85,7 +85,7 @@ Login::Login(QWidget *parent)
 
 void Login::userlogin()
 {
-    if (!m_formKey.validate() || !startCall(m_userLogin))
+    if (!validated() || !startCall(m_userLogin))
         return;
     m_auth->signIn(m_email->text(), m_password->text(), this, [this](const AuthResult &result) {
         if (!result.ok()) {
@@ -134,7 +134,7 @@ void Login::refuse(const QString &notice)
 
 void Login::adminlogin()
 {
-    if (!m_formKey.validate() || !startCall(m_adminLogin))
+    if (!validated() || !startCall(m_adminLogin))
         return;
     m_auth->signIn(m_email->text(), m_password->text(), this, [this](const AuthResult &result) {
         if (!result.ok()) {
@@ -146,6 +146,7 @@ void Login::adminlogin()
             m_auth->signOut(this, [this](const AuthResult &) {
                 endCall();
                 showNotice(tr(NotAdministratorNotice));
+                focusPassword();
             });
             return;
         }
@@ -183,6 +184,26 @@ void Login::callFailed(const char *call, const AuthResult &result)
     qCWarning(lcUi, "%s failed: %s (%s)", call, qPrintable(result.message),
               qPrintable(result.reason));
     showNotice(result.message);
+    focusPassword();
+}
+
+bool Login::validated()
+{
+    if (m_formKey.validate())
+        return true;
+    if (TextField *field = m_formKey.firstWithMessage())
+        field->lineEdit()->setFocus(Qt::OtherFocusReason);
+    return false;
+}
+
+void Login::focusPassword()
+{
+    // Whatever went wrong, the password is what gets typed again: selected, so that typing
+    // replaces it, and in the field that shows stars. Left where it was (the busy button gives
+    // the focus away), the focus could sit in Email, where a password would show as typed.
+    QLineEdit *password = m_password->lineEdit();
+    password->setFocus(Qt::OtherFocusReason);
+    password->selectAll();
 }
 
 void logOut(Screen *menu, BusyButton *button)

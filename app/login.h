@@ -33,6 +33,9 @@ private:
     void endCall();
     void callFailed(const char *call, const AuthResult &result);
     void refuse(const QString &notice);
+    // Validates the fields; the first with a message takes the focus.
+    bool validated();
+    void focusPassword();
 
     BackendLink<AuthClient> m_auth;
     FormKey m_formKey;

@@ -28,7 +28,7 @@ TollDetails::TollDetails(QWidget *parent)
             const DatabaseRef entry =
                 m_database->ref(QLatin1String(TollGateCharge::Path)).child(m_entryId);
             qCDebug(lcTrace, "write set %s", qPrintable(entry.pathText()));
-            entry.set(m_form->charge(m_entryId).toJson(), this, done);
+            entry.set(m_form->charge(m_entryId).toJson(), done.context(), done);
         });
     m_submit->setSuccess(tr("Detail Added Successfully"),
                          [this] { navigation()->replace(new AdminPage); });

@@ -31,7 +31,7 @@ TollEdit::TollEdit(const QString &key, const QString &city, const QString &locat
             const DatabaseRef entry =
                 m_database->ref(QLatin1String(TollGateCharge::Path)).child(m_key);
             qCDebug(lcTrace, "write update %s", qPrintable(entry.pathText()));
-            entry.update(m_form->charge(m_key).toJson(), this, done);
+            entry.update(m_form->charge(m_key).toJson(), done.context(), done);
         });
     m_submit->setSuccess(tr("Detail updated Successfully"), [this] {
         if (m_nextScreen)

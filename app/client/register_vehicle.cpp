@@ -46,7 +46,7 @@ RegisterVehicle::RegisterVehicle(QWidget *parent)
             const DatabaseRef record =
                 m_database->ref(QLatin1String(VehicleRegistration::Path)).child(vehicle.noplate);
             qCDebug(lcTrace, "write set %s", qPrintable(record.pathText()));
-            record.set(vehicle.toJson(), this, done);
+            record.set(vehicle.toJson(), done.context(), done);
         });
     m_submit->setSuccess(tr("Registered Successfully"),
                          [this] { navigation()->push(new HomePage); });

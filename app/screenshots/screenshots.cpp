@@ -9,6 +9,7 @@
 #include "admin/tollgatecharges.h"
 #include "admin/tollgateedit.h"
 #include "authclient.h"
+#include "autherror.h"
 #include "busybutton.h"
 #include "client/homepage.h"
 #include "client/register_vehicle.h"
@@ -254,6 +255,8 @@ int main(int argc, char *argv[])
     ok = save(&window, folder, QStringLiteral("toll-list")) && ok;
     type(tollList, "searchField", QStringLiteral("graz"));
     ok = save(&window, folder, QStringLiteral("toll-list-search")) && ok;
+    type(tollList, "searchField", QStringLiteral("Linz"));
+    ok = save(&window, folder, QStringLiteral("toll-list-no-match")) && ok;
     type(tollList, "searchField", QString());
     tollList->showConnectionState(Subscription::ConnectionState::Reconnecting,
                                   QStringLiteral("The server cannot be reached."));
@@ -266,6 +269,16 @@ int main(int argc, char *argv[])
     type(loading, "searchField", QStringLiteral("graz"));
     ok = save(&window, folder, QStringLiteral("view-charges-loading")) && ok;
     stack->pop();
+
+    // A list that is not connected says so where its cards would be.
+    stack->push(new DeleteToolGate(offline));
+    ok = save(&window, folder, QStringLiteral("toll-list-not-loaded")) && ok;
+    stack->pop();
+
+    // The longest notice the application shows, over the admin menu: it wraps, whole words.
+    stack->showNotice(authErrorMessage(AuthError::OperationNotAllowed));
+    ok = save(&window, folder, QStringLiteral("notice-long")) && ok;
+    stack->noticeBar()->dismiss();
 
     auto *chargeLookUp = new viewcharges(offline);
     stack->push(chargeLookUp);
@@ -303,6 +316,8 @@ int main(int argc, char *argv[])
     stack->push(new Login);
     window.resize(window.minimumSize());
     ok = save(&window, folder, QStringLiteral("login-small-window")) && ok;
+    stack->showNotice(authErrorMessage(AuthError::OperationNotAllowed));
+    ok = save(&window, folder, QStringLiteral("notice-long-small-window")) && ok;
 
     return ok ? 0 : 1;
 }

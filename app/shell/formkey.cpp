@@ -9,3 +9,12 @@ bool FormKey::validate()
         valid = field->validate() && valid;
     return valid;
 }
+
+TextField *FormKey::firstWithMessage() const
+{
+    for (TextField *field : m_fields) {
+        if (!field->message().isEmpty())
+            return field;
+    }
+    return nullptr;
+}

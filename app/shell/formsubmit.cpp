@@ -6,18 +6,67 @@
 #include "formkey.h"
 #include "navigationstack.h"
 #include "screen.h"
+#include "textfield.h"
 #include "uilog.h"
+#include "writesinflight.h"
+
+#include <QLineEdit>
+
+struct FormSubmit::Done::Call {
+    QPointer<FormSubmit> flow;
+    QPointer<NavigationStack> stack;
+    QPointer<WritesInFlight> writes;
+    QString successNotice;
+    QByteArray failureLog;
+    bool answered = false;
+};
+
+FormSubmit::Done::Done(std::shared_ptr<Call> call)
+    : m_call(std::move(call))
+{
+}
+
+QObject *FormSubmit::Done::context() const
+{
+    if (m_call->writes)
+        return m_call->writes;
+    return m_call->flow;
+}
 
 void FormSubmit::Done::operator()(const DatabaseResult &result) const
 {
-    if (m_flow)
-        m_flow->finish(result.ok(), result.message, result.path);
+    answer(result.ok(), result.message, result.path);
 }
 
 void FormSubmit::Done::operator()(const AuthResult &result) const
 {
-    if (m_flow)
-        m_flow->finish(result.ok(), result.message, result.reason);
+    answer(result.ok(), result.message, result.reason);
+}
+
+void FormSubmit::Done::answer(bool ok, const QString &message, const QString &detail) const
+{
+    Call &call = *m_call;
+    if (call.answered)
+        return;
+    call.answered = true;
+    if (call.flow && call.flow->m_screen->isOnStack()) {
+        call.flow->finish(ok, message, detail);
+    } else {
+        // The form was left while its call ran; the call went on all the same.
+        if (call.flow)
+            call.flow->m_button->setBusy(false);
+        if (ok) {
+            qCInfo(lcUi, "%s: done after the form was left", call.failureLog.constData());
+        } else {
+            qCWarning(lcUi, "%s: %s (%s), after the form was left", call.failureLog.constData(),
+                      qPrintable(message), qPrintable(detail));
+        }
+        const QString notice = ok ? call.successNotice : message;
+        if (call.stack && !notice.isEmpty())
+            call.stack->showNotice(notice);
+    }
+    if (call.writes)
+        call.writes->end(ok, message);
 }
 
 FormSubmit::FormSubmit(Screen *screen, BusyButton *button, FormKey *key)
@@ -49,8 +98,12 @@ bool FormSubmit::isRunning() const
 
 void FormSubmit::submit()
 {
-    if (!m_key || m_key->validate())
+    if (!m_key || m_key->validate()) {
         run();
+        return;
+    }
+    if (TextField *field = m_key->firstWithMessage())
+        field->lineEdit()->setFocus(Qt::OtherFocusReason);
 }
 
 void FormSubmit::run()
@@ -62,19 +115,26 @@ void FormSubmit::run()
         notify(problem);
         return;
     }
+    auto call = std::make_shared<Done::Call>();
+    call->flow = this;
+    call->stack = m_screen->navigation();
+    call->writes = call->stack ? WritesInFlight::of(call->stack) : nullptr;
+    call->successNotice = m_successNotice;
+    call->failureLog = m_failureLog;
     m_button->setBusy(true);
-    m_call(Done(this));
+    if (call->writes)
+        call->writes->begin();
+    m_call(Done(call));
 }
 
 void FormSubmit::finish(bool ok, const QString &message, const QString &detail)
 {
     m_button->setBusy(false);
-    // Left by its back control meanwhile: what was sent stays done, nothing else happens.
-    if (!m_screen->isOnStack())
-        return;
     if (!ok) {
         qCWarning(lcUi, "%s: %s (%s)", m_failureLog, qPrintable(message), qPrintable(detail));
         notify(message);
+        // The busy button gave the focus away; it takes it back, so that a key tries again.
+        m_button->setFocus(Qt::OtherFocusReason);
         return;
     }
     if (m_next)

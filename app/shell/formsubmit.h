@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class BusyButton;
 class FormKey;
@@ -17,28 +18,36 @@ struct DatabaseResult;
 // form:
 // - one call at a time: the button is busy (disabled, spinning) until the reply arrives;
 // - without a backend, a notice says why and nothing is sent;
-// - a failure leaves the screen and its input as they are, and a notice gives the reason;
+// - fields with a message take the focus (the first of them) and nothing is sent;
+// - a failure leaves the screen and its input as they are, a notice gives the reason, and the
+//   focus goes back to the button, so that Space or Return tries again;
 // - a success runs the screen's next step (a new screen, or back) and shows its notice;
-// - a reply that arrives after the screen has left the stack changes nothing on screen.
+// - a reply that arrives after the screen has left the stack (by its back control) moves no
+//   screen, but its notice, of success or of failure, still shows over whatever screen is on
+//   top: what was submitted is saved even so, and the user must know it.
 //
-// The flow belongs to its screen and dies with it; so do the replies bound to it.
+// The flow belongs to its screen and dies with it. A call runs with Done::context() as its
+// context, which lives as long as the window: the window counts it among its writes in flight
+// (WritesInFlight) and does not close before its answer.
 class FormSubmit final : public QObject {
     Q_OBJECT
 
 public:
-    // Handed to the backend call as its reply; it ends the flow's call.
+    // Handed to the backend call as its reply; it ends the flow's call. Copies share one call,
+    // which is answered once.
     class Done final {
     public:
         void operator()(const DatabaseResult &result) const;
         void operator()(const AuthResult &result) const;
+        // The context object to make the call with: it outlives the form.
+        QObject *context() const;
 
     private:
         friend class FormSubmit;
-        explicit Done(FormSubmit *flow)
-            : m_flow(flow)
-        {
-        }
-        QPointer<FormSubmit> m_flow;
+        struct Call;
+        explicit Done(std::shared_ptr<Call> call);
+        void answer(bool ok, const QString &message, const QString &detail) const;
+        std::shared_ptr<Call> m_call;
     };
 
     // Why the call cannot be made now (no backend), or empty when it can.

@@ -9,6 +9,10 @@ class NavigationStack;
 // The application's window: one NavigationStack whose first screen is the splash. The
 // default backend must have been asked to initialise (AuthClient::initialise()) before the
 // window is made; the splash waits for it.
+//
+// Closing the window while a form's write is in flight does not lose it: the window stays,
+// disabled and saying "Saving...", until every write has been answered (each within its own time
+// limit). Then it closes, or, when a write failed, stays open with the failure's notice.
 class MyApp final : public QWidget {
     Q_OBJECT
 
@@ -18,7 +22,15 @@ public:
     explicit MyApp(std::chrono::milliseconds splashDuration, QWidget *parent = nullptr);
 
     NavigationStack *navigation() const { return m_stack; }
+    // Between a close that waits for writes and their answers.
+    bool isClosing() const { return m_closing; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
 
 private:
+    void writesSettled(const QStringList &failures);
+
     NavigationStack *m_stack;
+    bool m_closing = false;
 };

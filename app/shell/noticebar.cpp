@@ -8,9 +8,13 @@
 
 namespace {
 
-constexpr int BarHeight = 48;
+constexpr int BarHeight = 48; // one line; longer texts wrap and the bar grows
 constexpr int Margin = 12;
 constexpr int Padding = 16;
+constexpr int VerticalPadding = 12;
+constexpr int MinimumWidth = 344;
+constexpr int MaximumWidth = 640;
+constexpr Qt::Alignment TextFlags = Qt::AlignVCenter | Qt::AlignLeft;
 constexpr int SlideMs = 180;
 
 QFont noticeFont(const QFont &base)
@@ -36,7 +40,7 @@ NoticeBar::NoticeBar(QWidget *parent)
     connect(&m_timer, &QTimer::timeout, this, &NoticeBar::dismiss);
 }
 
-void NoticeBar::showNotice(const QString &text)
+void NoticeBar::showNotice(const QString &text, int durationMs)
 {
     m_text = text;
     m_showing = true;
@@ -53,7 +57,11 @@ void NoticeBar::showNotice(const QString &text)
     raise();
     slideTo(target.topLeft(), false);
     update();
-    m_timer.start();
+    m_durationMs = durationMs;
+    if (m_durationMs > 0)
+        m_timer.start(m_durationMs);
+    else
+        m_timer.stop();
 }
 
 void NoticeBar::dismiss()
@@ -79,11 +87,16 @@ void NoticeBar::reposition()
 QRect NoticeBar::restingGeometry() const
 {
     const QWidget *area = parentWidget();
-    const int textWidth = QFontMetrics(noticeFont(font())).horizontalAdvance(m_text);
+    const QFontMetrics metrics(noticeFont(font()));
     const int available = qMax(0, area->width() - 2 * Margin);
-    const int width = qMin(qBound(344, textWidth + 2 * Padding, 640), available);
-    return QRect((area->width() - width) / 2, area->height() - Margin - BarHeight, width,
-                 BarHeight);
+    const int width =
+        qMin(qBound(MinimumWidth, metrics.horizontalAdvance(m_text) + 2 * Padding, MaximumWidth),
+             available);
+    // A text too long for one line wraps at word boundaries; the bar grows to hold every line.
+    const QRect lines = metrics.boundingRect(QRect(0, 0, qMax(1, width - 2 * Padding), 100000),
+                                             int(TextFlags) | Qt::TextWordWrap, m_text);
+    const int height = qMax(BarHeight, lines.height() + 2 * VerticalPadding);
+    return QRect((area->width() - width) / 2, area->height() - Margin - height, width, height);
 }
 
 void NoticeBar::slideTo(const QPoint &target, bool hideAtEnd)
@@ -114,9 +127,7 @@ void NoticeBar::paintEvent(QPaintEvent *)
     painter.setPen(Qt::white);
     painter.setFont(noticeFont(font()));
     const QRect textArea = rect().adjusted(Padding, 0, -Padding, 0);
-    const QString shown =
-        painter.fontMetrics().elidedText(m_text, Qt::ElideRight, textArea.width());
-    painter.drawText(textArea, Qt::AlignVCenter | Qt::AlignLeft, shown);
+    painter.drawText(textArea, int(TextFlags) | Qt::TextWordWrap, m_text);
 }
 
 void NoticeBar::mousePressEvent(QMouseEvent *event)
@@ -152,6 +163,7 @@ void NoticeBar::mouseReleaseEvent(QMouseEvent *event)
         dismiss();
     } else {
         slideTo(restingGeometry().topLeft(), false);
-        m_timer.start(); // a notice that was held but not dismissed gets its time again
+        if (m_durationMs > 0)
+            m_timer.start(m_durationMs); // a notice held but not dismissed gets its time again
     }
 }

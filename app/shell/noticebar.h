@@ -6,9 +6,10 @@
 
 class QPropertyAnimation;
 
-// The window's transient notice: one line of text on a dark rounded bar at the bottom of its
-// parent, shown for four seconds over whatever screen is on top. Dragging it downwards
-// dismisses it at once. A new notice replaces the one still showing and gets the full time.
+// The window's transient notice: text on a dark rounded bar at the bottom of its parent, shown
+// for four seconds over whatever screen is on top. A text too long for one line wraps at word
+// boundaries onto more lines, and the bar grows to hold them. Dragging it downwards dismisses it
+// at once. A new notice replaces the one still showing and gets the full time.
 class NoticeBar final : public QWidget {
     Q_OBJECT
 
@@ -17,7 +18,8 @@ public:
 
     explicit NoticeBar(QWidget *parent);
 
-    void showNotice(const QString &text);
+    // With a duration of 0 the notice stays until it is replaced or dismissed.
+    void showNotice(const QString &text, int durationMs = DurationMs);
     void dismiss();
 
     QString text() const { return m_text; }
@@ -44,6 +46,7 @@ private:
 
     QString m_text;
     bool m_showing = false;
+    int m_durationMs = DurationMs;
     QTimer m_timer;
     QPointer<QPropertyAnimation> m_slide;
     bool m_dragging = false;

@@ -3,9 +3,11 @@
 #include "livelist.h"
 
 #include <QAbstractItemView>
+#include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include <cmath>
 
@@ -279,6 +281,33 @@ void RecordCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->restore();
 }
 
+QString RecordCardDelegate::buttonName(Button button)
+{
+    switch (button) {
+    case Button::Delete:
+        return tr("Delete");
+    case Button::Edit:
+        return tr("Edit");
+    case Button::None:
+        break;
+    }
+    return {};
+}
+
+bool RecordCardDelegate::helpEvent(QHelpEvent *event, QAbstractItemView *view,
+                                   const QStyleOptionViewItem &option, const QModelIndex &index)
+{
+    if (event->type() == QEvent::ToolTip && m_hasActions) {
+        const Button under = buttonAt(option.rect, event->pos());
+        if (under != Button::None) {
+            QToolTip::showText(event->globalPos(), buttonName(under), view->viewport(),
+                               buttonRect(option.rect, under));
+            return true;
+        }
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+}
+
 void RecordCardDelegate::updateView(const QStyleOptionViewItem &option, bool wholeView) const
 {
     if (const auto *view = qobject_cast<const QAbstractItemView *>(option.widget)) {
@@ -291,8 +320,12 @@ void RecordCardDelegate::updateView(const QStyleOptionViewItem &option, bool who
 
 void RecordCardDelegate::request(const QModelIndex &index, Button button)
 {
-    const QString key = index.data(LiveList::KeyRole).toString();
-    const auto record = index.data(LiveList::SnapshotRole).value<ChildSnapshot>();
+    requestFor(index.data(LiveList::KeyRole).toString(),
+               index.data(LiveList::SnapshotRole).value<ChildSnapshot>(), button);
+}
+
+void RecordCardDelegate::requestFor(const QString &key, const ChildSnapshot &record, Button button)
+{
     QMetaObject::invokeMethod(
         this,
         [this, key, record, button] {
@@ -302,6 +335,33 @@ void RecordCardDelegate::request(const QModelIndex &index, Button button)
                 Q_EMIT editRequested(key, record);
         },
         Qt::QueuedConnection);
+}
+
+bool RecordCardDelegate::releasePress(const QMouseEvent &release)
+{
+    if (release.button() != Qt::LeftButton || m_pressedButton == Button::None)
+        return false;
+    const Button pressed = m_pressedButton;
+    const QString key = m_pressedKey;
+    // The row's latest record while it is there; the one pressed once it has gone.
+    const ChildSnapshot record =
+        m_pressedIndex.isValid()
+            ? m_pressedIndex.data(LiveList::SnapshotRole).value<ChildSnapshot>()
+            : m_pressedRecord;
+    const bool onTheSpot = m_pressedSpot.contains(release.globalPosition().toPoint());
+    forgetPress();
+    if (onTheSpot)
+        requestFor(key, record, pressed);
+    return true;
+}
+
+void RecordCardDelegate::forgetPress()
+{
+    m_pressedButton = Button::None;
+    m_pressedIndex = QPersistentModelIndex();
+    m_pressedKey.clear();
+    m_pressedRecord = ChildSnapshot();
+    m_pressedSpot = QRect();
 }
 
 bool RecordCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
@@ -314,17 +374,15 @@ bool RecordCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
         return false;
     }
     const auto *mouse = static_cast<QMouseEvent *>(event);
-    const Button under = buttonAt(option.rect, mouse->position().toPoint());
+    const QPoint position = mouse->position().toPoint();
+    const Button under = buttonAt(option.rect, position);
     const bool leftButton = mouse->button() == Qt::LeftButton;
-    const Button pressed = m_pressedButton;
-    const bool pressedHere = pressed != Button::None && m_pressedIndex == index;
 
     switch (type) {
     case QEvent::MouseMove:
-        if (pressed != Button::None && !(mouse->buttons() & Qt::LeftButton)) {
+        if (m_pressedButton != Button::None && !(mouse->buttons() & Qt::LeftButton)) {
             // The button went up outside any row; that press is over.
-            m_pressedButton = Button::None;
-            m_pressedIndex = QPersistentModelIndex();
+            forgetPress();
         }
         if (under != m_hoverButton || m_hoverIndex != index) {
             m_hoverButton = under;
@@ -337,6 +395,11 @@ bool RecordCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
             return false;
         m_pressedIndex = index;
         m_pressedButton = under;
+        m_pressedKey = index.data(LiveList::KeyRole).toString();
+        m_pressedRecord = index.data(LiveList::SnapshotRole).value<ChildSnapshot>();
+        // Kept on screen rather than in the view, whose rows and viewport may move meanwhile.
+        m_pressedSpot =
+            buttonRect(option.rect, under).translated(mouse->globalPosition().toPoint() - position);
         updateView(option, false);
         return true;
     case QEvent::MouseButtonDblClick:
@@ -344,19 +407,14 @@ bool RecordCardDelegate::editorEvent(QEvent *event, QAbstractItemModel *,
         // of a quick pair counts as a click of its own.
         if (!leftButton || under == Button::None)
             return false;
-        m_pressedButton = Button::None;
-        m_pressedIndex = QPersistentModelIndex();
+        forgetPress();
         request(index, under);
         return true;
     default: // release
-        if (!leftButton || pressed == Button::None)
+        if (!releasePress(*mouse))
             return false;
-        m_pressedButton = Button::None;
-        m_pressedIndex = QPersistentModelIndex();
         // The press may have begun on another row.
         updateView(option, true);
-        if (pressedHere && under == pressed)
-            request(index, pressed);
         return true;
     }
 }

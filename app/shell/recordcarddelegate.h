@@ -8,6 +8,8 @@
 
 #include <functional>
 
+class QMouseEvent;
+
 // Which texts a record's card shows, each made from the record's fields.
 struct CardLayout final {
     using Text = std::function<QString(const ChildSnapshot &record)>;
@@ -21,9 +23,10 @@ struct CardLayout final {
 // holding the framed badge and, beside it, the bold line over the grey line. With actions, a
 // line of two icon buttons, delete then edit, ends the card.
 //
-// A click on a button (pressed and released on the same button of the same row) is reported
-// with the row's key and record, from the event loop once the view is done with the mouse event,
-// so a receiver may close the view. Rows that are leaving still report clicks.
+// A click on a button (pressed, and released on the same spot of the screen) is reported with
+// the key of the card that was pressed, and its record, from the event loop once the view is done
+// with the mouse event, so a receiver may close the view. Rows that change between the press and
+// the release do not change which card it was. Rows that are leaving still report clicks.
 //
 // Every row of one view has the same height, so views can use uniform item sizes. A card's shadow
 // reaches into the gap above the next row; each row draws its part of the shadow of the row above
@@ -48,7 +51,14 @@ public:
 
     // Reports the button of a row as clicked, as a click on it does; for keyboard shortcuts.
     void request(const QModelIndex &index, Button button);
+    // Ends a press with its release, wherever that lands; true when the press was a button's.
+    bool releasePress(const QMouseEvent &release);
 
+    // The name of a button, as its tooltip and to assistive tools.
+    static QString buttonName(Button button);
+
+    bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
+                   const QModelIndex &index) override;
     void paint(QPainter *painter, const QStyleOptionViewItem &option,
                const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
@@ -75,14 +85,19 @@ private:
     void paintButton(QPainter *painter, const QRect &rect, Button button, bool hovered,
                      bool pressed, const QColor &colour) const;
     void updateView(const QStyleOptionViewItem &option, bool wholeView) const;
+    void requestFor(const QString &key, const ChildSnapshot &record, Button button);
+    void forgetPress();
 
     CardLayout m_layout;
     bool m_hasActions;
 
     QPersistentModelIndex m_hoverIndex;
     Button m_hoverButton = Button::None;
-    QPersistentModelIndex m_pressedIndex;
+    QPersistentModelIndex m_pressedIndex; // follows the pressed row while rows change
     Button m_pressedButton = Button::None;
+    QString m_pressedKey;
+    ChildSnapshot m_pressedRecord; // as it was pressed, should the row go before the release
+    QRect m_pressedSpot;           // the pressed button on screen (global coordinates)
 
     // The blurred shadow of one card, drawn once per card size.
     mutable QImage m_shadow;

@@ -36,3 +36,18 @@ bool RecordFilterProxy::filterAcceptsRow(int sourceRow, const QModelIndex &sourc
     const QModelIndex index = sourceModel()->index(sourceRow, 0, sourceParent);
     return m_filter.matches(index.data(LiveList::SnapshotRole).value<ChildSnapshot>());
 }
+
+void RecordFilterProxy::setAccessibleText(Describe describe, const QString &actions)
+{
+    m_describe = std::move(describe);
+    m_actions = actions;
+}
+
+QVariant RecordFilterProxy::data(const QModelIndex &index, int role) const
+{
+    if (role == Qt::AccessibleTextRole && m_describe)
+        return m_describe(index.data(LiveList::SnapshotRole).value<ChildSnapshot>());
+    if (role == Qt::AccessibleDescriptionRole && !m_actions.isEmpty())
+        return m_actions;
+    return QSortFilterProxyModel::data(index, role);
+}

@@ -5,6 +5,8 @@
 #include <QPointer>
 #include <QSortFilterProxyModel>
 
+#include <functional>
+
 class LiveList;
 
 // The rows of a record list that its filter shows, in the source's order. Rows that do not match
@@ -27,10 +29,18 @@ public:
 
     void setSourceModel(QAbstractItemModel *sourceModel) override;
 
+    // What assistive tools read for a row (Qt::AccessibleTextRole) and how to act on it
+    // (Qt::AccessibleDescriptionRole); by default the source's answers.
+    using Describe = std::function<QString(const ChildSnapshot &record)>;
+    void setAccessibleText(Describe describe, const QString &actions);
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+
 protected:
     bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
 
 private:
     RecordFilter m_filter;
     QPointer<LiveList> m_liveList;
+    Describe m_describe;
+    QString m_actions;
 };

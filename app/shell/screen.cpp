@@ -7,6 +7,7 @@
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -37,6 +38,16 @@ void Screen::setTitleBar(TitleBar *bar)
         if (m_stack && m_stack->top() == this)
             m_stack->pop();
     });
+    // The keys that go back wherever the arrow would, as a press of the arrow.
+    for (const QKeySequence &keys :
+         {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::ALT | Qt::Key_Left)}) {
+        auto *shortcut = new QShortcut(keys, this);
+        shortcut->setContext(Qt::WidgetWithChildrenShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this] {
+            if (m_titleBar && m_titleBar->isBackVisible() && m_titleBar->backButton()->isEnabled())
+                m_titleBar->backButton()->click();
+        });
+    }
 }
 
 void Screen::focusInEvent(QFocusEvent *event)

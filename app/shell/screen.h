@@ -40,7 +40,8 @@ public:
     QScrollArea *setFormPage(TitleBar *bar, QWidget *column, const QList<QWidget *> &tabChain);
 
 protected:
-    // The screen's title bar; its back control pops this screen.
+    // The screen's title bar; its back control pops this screen, and so do Escape and Alt+Left
+    // while the control shows.
     void setTitleBar(TitleBar *bar);
     // A notice over whichever screen is on top of the window.
     void showNotice(const QString &text);

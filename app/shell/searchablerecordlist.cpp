@@ -2,13 +2,14 @@
 
 #include "livelist.h"
 #include "recordfilterproxy.h"
+#include "recordlistview.h"
 #include "theme.h"
 
 #include <QAction>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -75,13 +76,22 @@ SearchableRecordList::SearchableRecordList(const RecordListMembers &members, Liv
     }
 
     m_delegate = new RecordCardDelegate(m_members.card, m_members.hasActions, this);
+    // A card reads as its texts; its buttons, which are pictures, as the keys that press them.
+    m_proxy->setAccessibleText(
+        [card = m_members.card](const ChildSnapshot &record) {
+            return QStringList{card.badge(record), card.boldLine(record), card.greyLine(record)}
+                .join(QStringLiteral(", "));
+        },
+        m_members.hasActions
+            ? tr("%1: Delete key. %2: Enter key.")
+                  .arg(RecordCardDelegate::buttonName(RecordCardDelegate::Button::Delete),
+                       RecordCardDelegate::buttonName(RecordCardDelegate::Button::Edit))
+            : QString());
 
-    m_view = new QListView(this);
+    m_view = new RecordListView(this);
     m_view->setObjectName(QStringLiteral("recordList"));
     m_view->setModel(m_proxy);
     m_view->setItemDelegate(m_delegate);
-    m_view->setUniformItemSizes(true);
-    m_view->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     m_view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_view->setSelectionMode(QAbstractItemView::NoSelection);
     m_view->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -91,6 +101,7 @@ SearchableRecordList::SearchableRecordList(const RecordListMembers &members, Liv
     m_view->setMouseTracking(true);
     m_view->viewport()->setAttribute(Qt::WA_Hover);
     m_view->installEventFilter(this);
+    m_view->viewport()->installEventFilter(this);
 
     m_status = new QLabel(this);
     m_status->setObjectName(QStringLiteral("listStatus"));
@@ -143,6 +154,7 @@ QString SearchableRecordList::searchText() const
 void SearchableRecordList::applySearchText(const QString &text)
 {
     m_proxy->setFilter(m_members.filterFor(text));
+    m_view->restart();
     updateStatus();
 }
 
@@ -191,6 +203,13 @@ void SearchableRecordList::updateStatus()
 
 bool SearchableRecordList::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == m_view->viewport() && event->type() == QEvent::MouseButtonRelease) {
+        // Ended here rather than in the delegate: the view hands the delegate a release only
+        // over the row it saw pressed, which may have gone meanwhile.
+        if (m_delegate->releasePress(*static_cast<QMouseEvent *>(event)))
+            m_view->viewport()->update();
+        return false;
+    }
     if (watched == m_view && event->type() == QEvent::KeyPress && m_members.hasActions) {
         const auto *key = static_cast<QKeyEvent *>(event);
         if (key->modifiers() == Qt::NoModifier || key->modifiers() == Qt::KeypadModifier) {
@@ -213,6 +232,36 @@ bool SearchableRecordList::eventFilter(QObject *watched, QEvent *event)
 void SearchableRecordList::requestForCurrentRow(RecordCardDelegate::Button button)
 {
     const QModelIndex current = m_view->currentIndex();
-    if (current.isValid())
-        m_delegate->request(current, button);
+    if (!current.isValid())
+        return;
+    m_delegate->request(current, button);
+    if (button == RecordCardDelegate::Button::Delete) {
+        m_deletedByKeyboard.insert(current.data(LiveList::KeyRole).toString());
+        moveCurrentOff(current.row());
+    }
+}
+
+void SearchableRecordList::moveCurrentOff(int row)
+{
+    // To the next card that stays, else the nearest one before: the card that takes the deleted
+    // one's place, so that deleting card after card goes down the list. Cards deleted already
+    // may not have left yet.
+    const auto staying = [this](int r) {
+        const QModelIndex index = m_proxy->index(r, 0);
+        return !index.data(LiveList::LeavingRole).toBool() &&
+               !m_deletedByKeyboard.contains(index.data(LiveList::KeyRole).toString());
+    };
+    const int rows = m_proxy->rowCount();
+    for (int r = row + 1; r < rows; ++r) {
+        if (staying(r)) {
+            m_view->setCurrentIndex(m_proxy->index(r, 0));
+            return;
+        }
+    }
+    for (int r = row - 1; r >= 0; --r) {
+        if (staying(r)) {
+            m_view->setCurrentIndex(m_proxy->index(r, 0));
+            return;
+        }
+    }
 }

@@ -4,13 +4,14 @@
 #include "recordlistmembers.h"
 
 #include <QPointer>
+#include <QSet>
 #include <QWidget>
 
 class LiveList;
 class QLabel;
 class QLineEdit;
-class QListView;
 class RecordFilterProxy;
+class RecordListView;
 
 // A search box over a live list of records, shown as cards: the body shared by the record list
 // screens, which differ only in their RecordListMembers. It shows what its LiveList holds and
@@ -19,8 +20,9 @@ class RecordFilterProxy;
 //
 // With actions, each card's delete and edit buttons are reported as deleteRequested and
 // editRequested. The keyboard reaches them too: Tab from the search box to the list, the arrow
-// keys to choose a card, then Delete to delete it or Enter to edit it. Both signals come from the
-// event loop, so a receiver may close the screen.
+// keys to choose a card, then Delete to delete it or Enter to edit it; after Delete the next card
+// (the previous one at the end) is the chosen one. Both signals come from the event loop, so a
+// receiver may close the screen. The cards hold still while rows change (RecordListView).
 //
 // Between the search box and the cards, one status line says what the user would otherwise have
 // to guess. While no card shows it says why: the list is still loading, a look-up waits for
@@ -61,16 +63,18 @@ protected:
 private:
     void applySearchText(const QString &text);
     void requestForCurrentRow(RecordCardDelegate::Button button);
+    void moveCurrentOff(int row);
     QString emptyListReason() const;
     void updateStatus();
 
     RecordListMembers m_members;
     QPointer<LiveList> m_list;
     QLineEdit *m_searchField = nullptr;
-    QListView *m_view = nullptr;
+    RecordListView *m_view = nullptr;
     RecordFilterProxy *m_proxy = nullptr;
     RecordCardDelegate *m_delegate = nullptr;
     QLabel *m_status = nullptr;
+    QSet<QString> m_deletedByKeyboard; // asked for; their cards may still be there
     QString m_sourceMessage;
     Tone m_sourceTone = Tone::Info;
 };

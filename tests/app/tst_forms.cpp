@@ -1,4 +1,5 @@
 #include "admin/admin.h"
+#include "admin/registeredcusts.h"
 #include "admin/tollgatecharges.h"
 #include "admin/tollgateedit.h"
 #include "appfixture.h"
@@ -15,6 +16,8 @@
 #include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
+#include <QMap>
 #include <QUuid>
 
 namespace {
@@ -51,6 +54,12 @@ public:
     {
     }
 
+private:
+    // A form on top of the stack with valid input: "add", "edit", "register", "signup", or
+    // "signup taken" with an address that has an account already.
+    Screen *openFilledForm(const QString &form);
+    std::function<QJsonValue()> written(Screen *form);
+
 private Q_SLOTS:
     void initTestCase();
     void init();
@@ -74,7 +83,12 @@ private Q_SLOTS:
     void registrationDrivenByTheUser();
     void reRegisteringReplacesTheRecord();
     void secondPressWritesOnceAndPushesOneMenu();
-    void leftBeforeTheWriteCompletesPushesNothing();
+    void leftDuringTheWrite_data();
+    void leftDuringTheWrite();
+    void closedDuringTheWrite_data();
+    void closedDuringTheWrite();
+    void focusAfterFailure_data();
+    void focusAfterFailure();
 
     void keyboard_data();
     void keyboard();
@@ -82,6 +96,8 @@ private Q_SLOTS:
 
 void TestForms::initTestCase()
 {
+    // The close tests close the window; the test goes on.
+    QApplication::setQuitOnLastWindowClosed(false);
     startBackend();
 }
 
@@ -471,25 +487,253 @@ void TestForms::secondPressWritesOnceAndPushesOneMenu()
     QCOMPARE(stored("VehicleInfo").value(plate).toObject().value("model").toString(), "first");
 }
 
-void TestForms::leftBeforeTheWriteCompletesPushesNothing()
+Screen *TestForms::openFilledForm(const QString &form)
 {
-    openMenu(false);
-    Screen *menu = top();
-    click(menu, "registerVehicleTile");
-    Screen *form = top();
-    const QString plate = unique("BK ");
-    typeInto(form, "companyField", "Fiat");
-    typeInto(form, "modelField", "Ducato");
-    typeInto(form, "plateField", plate);
-    click(form, "submitButton");
-    click(form, "backButton");
-    QCOMPARE(top(), menu);
+    Screen *screen = nullptr;
+    if (form == u"add") {
+        screen = new TollDetails;
+    } else if (form == u"edit") {
+        const QString key = TollGateCharge::newId();
+        screen = new TollEdit(key, "Graz", "A9", key, "30", "car");
+    } else if (form == u"register") {
+        screen = new RegisterVehicle;
+    } else {
+        screen = new RegisteredCust;
+    }
+    m_app->navigation()->push(screen);
+    if (form == u"add" || form == u"edit") {
+        typeInto(screen, "cityField", "Salzburg");
+        typeInto(screen, "locationField", unique("A10 "));
+        typeInto(screen, "priceField", "9");
+    } else if (form == u"register") {
+        typeInto(screen, "companyField", "Fiat");
+        typeInto(screen, "modelField", "Ducato");
+        typeInto(screen, "plateField", unique("BK "));
+    } else {
+        typeInto(screen, "emailField",
+                 form == u"signup taken" ? ClientEmail : unique("new") + "@example.com");
+        typeInto(screen, "passwordField", "secret1");
+        typeInto(screen, "confirmPasswordField", "secret1");
+    }
+    return screen;
+}
 
-    // The record is still written; nothing follows on screen.
-    QTRY_VERIFY(stored("VehicleInfo").contains(plate));
-    QTest::qWait(500);
-    QCOMPARE(screens(), QStringList({"splash", "Login", "HomePage"}));
+// Reads what a form writes, as the database holds it then; undefined when nothing. Made while
+// the form is there, read after it has gone.
+std::function<QJsonValue()> TestForms::written(Screen *form)
+{
+    QString path;
+    QString key;
+    if (auto *details = qobject_cast<TollDetails *>(form)) {
+        path = QStringLiteral("TollGatePrice");
+        key = details->entryId();
+    } else if (qobject_cast<RegisterVehicle *>(form)) {
+        path = QStringLiteral("VehicleInfo");
+        key = field(form, "plateField")->text();
+    }
+    return [this, path, key] { return path.isEmpty() ? QJsonValue() : stored(path).value(key); };
+}
+
+void TestForms::leftDuringTheWrite_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<bool>("administrator");
+    QTest::addColumn<QString>("notice");
+    QTest::addColumn<bool>("saved");
+
+    const QString refused = databaseErrorMessage(DatabaseError::PermissionDenied);
+    QTest::newRow("registration saved") << "register" << false << Registered << true;
+    QTest::newRow("entry added") << "add" << true << Added << true;
+    QTest::newRow("entry refused") << "add" << false << refused << false;
+    QTest::newRow("entry updated") << "edit" << true << Updated << false;
+    QTest::newRow("account created")
+        << "signup" << true << QStringLiteral("Account Created Successfully") << false;
+    QTest::newRow("account refused")
+        << "signup taken" << true << QStringLiteral("This e-mail address is already in use.")
+        << false;
+}
+
+// The back arrow leaves a form whose write is under way: the write goes on, no screen moves when
+// it is answered, and its outcome shows as a notice over the screen that was uncovered.
+void TestForms::leftDuringTheWrite()
+{
+    QFETCH(QString, form);
+    QFETCH(bool, administrator);
+    QFETCH(QString, notice);
+    QFETCH(bool, saved);
+
+    openMenu(administrator);
+    Screen *menu = top();
+    Screen *screen = openFilledForm(form);
+    const auto writtenNow = written(screen);
+    const QJsonValue before = writtenNow();
+    QVERIFY(m_emulator.pause());
+    click(screen, "submitButton");
+    QVERIFY(!button(screen, "submitButton")->isEnabled());
+    click(screen, "backButton");
+    QCOMPARE(top(), menu);
     QCOMPARE(shownNotice(), QString());
+
+    QVERIFY(m_emulator.resume());
+    QTRY_COMPARE(shownNotice(), notice);
+    QCOMPARE(top(), menu);
+    QCOMPARE(screens().size(), 3); // splash, Login, the menu, nothing more
+    if (saved)
+        QVERIFY(writtenNow().isObject() && before.isUndefined());
+}
+
+void TestForms::closedDuringTheWrite_data()
+{
+    QTest::addColumn<bool>("administrator");
+    QTest::addColumn<bool>("saved");
+
+    QTest::newRow("the write lands, then the window closes") << true << true;
+    QTest::newRow("the write fails: the window stays, saying why") << false << false;
+}
+
+void TestForms::closedDuringTheWrite()
+{
+    QFETCH(bool, administrator);
+    QFETCH(bool, saved);
+
+    openMenu(administrator);
+    auto *form = qobject_cast<TollDetails *>(openFilledForm("add"));
+    const QString id = form->entryId();
+    QVERIFY(m_emulator.pause());
+    click(form, "submitButton");
+
+    QVERIFY(!m_app->close());
+    QVERIFY(m_app->isVisible());
+    QVERIFY(m_app->isClosing());
+    QVERIFY(!m_app->navigation()->isEnabled());
+    QCOMPARE(shownNotice(), QStringLiteral("Saving\u2026"));
+    QVERIFY(!m_app->close()); // asked again: still waiting
+
+    QVERIFY(m_emulator.resume());
+    if (saved) {
+        QTRY_VERIFY(!m_app->isVisible());
+        QVERIFY(stored("TollGatePrice").value(id).isObject());
+        return;
+    }
+    QTRY_COMPARE(shownNotice(), databaseErrorMessage(DatabaseError::PermissionDenied));
+    QVERIFY(m_app->isVisible());
+    QVERIFY(!m_app->isClosing());
+    QVERIFY(m_app->navigation()->isEnabled());
+    QCOMPARE(top(), form);
+    // With nothing in flight, the window closes at once.
+    QVERIFY(m_app->close());
+}
+
+void TestForms::focusAfterFailure_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("failure"); // how it is made to fail
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<QString>("typedInto"); // the field that a typed "x" lands in, "" none
+
+    QTest::newRow("sign-in, wrong password") << "login"
+                                             << "wrong password"
+                                             << "passwordField"
+                                             << "passwordField";
+    QTest::newRow("admin sign-in, not an administrator") << "login"
+                                                         << "not administrator"
+                                                         << "passwordField"
+                                                         << "passwordField";
+    QTest::newRow("sign-in, e-mail missing") << "login"
+                                             << "empty email"
+                                             << "emailField"
+                                             << "emailField";
+    QTest::newRow("new entry refused") << "add"
+                                       << "client"
+                                       << "submitButton"
+                                       << "";
+    QTest::newRow("new entry, city missing") << "add"
+                                             << "empty city"
+                                             << "cityField"
+                                             << "cityField";
+    QTest::newRow("edit refused") << "edit"
+                                  << "client"
+                                  << "submitButton"
+                                  << "";
+    QTest::newRow("registration, signed out") << "register"
+                                              << "signed out"
+                                              << "submitButton"
+                                              << "";
+    QTest::newRow("registration, plate missing") << "register"
+                                                 << "empty plate"
+                                                 << "plateField"
+                                                 << "plateField";
+    QTest::newRow("account, address taken") << "signup taken"
+                                            << "taken"
+                                            << "submitButton"
+                                            << "";
+}
+
+// After a failed submit the focus is where the next key should go: the password (selected) after
+// a failed sign-in, the first field with a message after a refused input, else the button that
+// submitted, so that Space tries again. Never a field in which a password would show.
+void TestForms::focusAfterFailure()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, failure);
+    QFETCH(QString, focus);
+    QFETCH(QString, typedInto);
+
+    QApplication::setActiveWindow(m_app.get());
+    QVERIFY(QTest::qWaitForWindowActive(m_app.get()));
+    Screen *screen = nullptr;
+    QString submit = QStringLiteral("submitButton");
+    if (form == u"login") {
+        screen = top();
+        typeInto(screen, "emailField", failure == u"empty email" ? QString() : ClientEmail);
+        typeInto(screen, "passwordField",
+                 failure == u"wrong password" ? QStringLiteral("wrong1") : ClientPassword);
+        submit = failure == u"not administrator" ? "adminLoginButton" : "userLoginButton";
+    } else {
+        openMenu(failure != u"client");
+        screen = openFilledForm(form);
+        if (failure == u"empty city")
+            typeInto(screen, "cityField", QString());
+        if (failure == u"empty plate")
+            typeInto(screen, "plateField", QString());
+        if (failure == u"signed out")
+            AuthClient::instance()->signOut();
+    }
+    QMap<QString, QString> texts;
+    for (const QLineEdit *edit : screen->findChildren<QLineEdit *>())
+        texts.insert(edit->objectName(), edit->text());
+
+    // Pressed from the keyboard, as the fault showed itself.
+    button(screen, submit)->setFocus();
+    QTest::keyClick(button(screen, submit), Qt::Key_Space);
+    if (!typedInto.endsWith("Field") || form == u"login") {
+        QTRY_VERIFY(!notice(m_app->navigation()).isEmpty() ||
+                    !messageUnder(screen, focus).isEmpty());
+    }
+    QTRY_VERIFY(button(screen, submit)->isEnabled());
+    QTRY_COMPARE(QApplication::focusWidget()->objectName(), focus);
+    auto *focused = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    if (focus == u"passwordField") {
+        QCOMPARE(focused->selectedText(), texts.value(focus));
+        QCOMPARE(focused->echoMode(), QLineEdit::Password);
+    }
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
+    for (const QLineEdit *edit : screen->findChildren<QLineEdit *>()) {
+        const QString expected =
+            edit->objectName() == typedInto
+                ? (focus == u"passwordField" ? QStringLiteral("x") : texts.value(typedInto) + "x")
+                : texts.value(edit->objectName());
+        QCOMPARE(edit->text(), expected);
+    }
+    if (focus == submit) {
+        // Space tries again.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
+        QVERIFY(!button(screen, submit)->isEnabled());
+        QTRY_VERIFY(button(screen, submit)->isEnabled());
+        QTRY_COMPARE(QApplication::focusWidget()->objectName(), focus);
+    }
+    QCOMPARE(top(), screen);
 }
 
 void TestForms::keyboard_data()

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -80,7 +81,10 @@ private Q_SLOTS:
     void cardButtons_data();
     void cardButtons();
     void leavingCardStillWorks();
+    void cardsHoldStill_data();
+    void cardsHoldStill();
     void keyboard();
+    void keyboardDeleteGoesOn();
     void noActions();
     void cardPainting();
 };
@@ -319,6 +323,143 @@ void TestSearchableRecordList::leavingCardStillWorks()
     QTRY_COMPARE(screen.shownKeys(), "a c");
 }
 
+void TestSearchableRecordList::cardsHoldStill_data()
+{
+    QTest::addColumn<int>("rows");           // k00, k01, ...
+    QTest::addColumn<int>("scrolledBy");     // pixels
+    QTest::addColumn<bool>("pointer");       // a delete button held, else the pointer elsewhere
+    QTest::addColumn<QStringList>("events"); // "+x" first, "+x@k" after k, "-k", "~k", ">k@p"
+    // The cards in sight that stay where they are, "*" for all that are still there; cards
+    // beyond a change between them and the held card are pushed aside.
+    QTest::addColumn<QString>("still");
+
+    // The rows in sight are k10 to k15; the button held is k13's.
+    const QStringList around = {"+n1", "+n2@k03", "-k02", "~k12", "+n3@k20", "-k00", ">k01@k25"};
+    QTest::newRow("scrolled, button held, rows around") << 30 << 1250 << true << around << "*";
+    QTest::newRow("scrolled, no pointer, rows around") << 30 << 1250 << false << around << "*";
+    QTest::newRow("scrolled, button held, a card in sight goes above it")
+        << 30 << 1250 << true << QStringList{"-k11", "+n1@k14"} << "k12 k13 k14";
+    QTest::newRow("scrolled, button held, the held card goes")
+        << 30 << 1250 << true << QStringList{"-k13"} << "k10 k11 k12";
+    QTest::newRow("at the top, button held, rows arrive first")
+        << 30 << 0 << true << QStringList{"+n1", "+n2@n1"} << "*";
+    QTest::newRow("at the top, no pointer, a row arrives first")
+        << 30 << 0 << false << QStringList{"+n1"} << "*";
+    // Three cards, k00 to k02, in a list taller than them; the button held is k02's.
+    QTest::newRow("short list, button held, rows arrive above")
+        << 3 << 0 << true << QStringList{"+n1", "+n2@k00"} << "k01 k02";
+    QTest::newRow("short list, button held, the first row goes")
+        << 3 << 0 << true << QStringList{"-k00"} << "k01 k02";
+    QTest::newRow("short list, button held, rows come and go")
+        << 3 << 0 << true << QStringList{"+n1", "-k00", "-n1", ">k01@k02", "+n2@k02"} << "k02";
+}
+
+// Rows inserted, removed, changed and moved around the cards in sight leave those cards where
+// they are; a delete button held meanwhile deletes the card it was pressed on.
+void TestSearchableRecordList::cardsHoldStill()
+{
+    QFETCH(int, rows);
+    QFETCH(int, scrolledBy);
+    QFETCH(bool, pointer);
+    QFETCH(QStringList, events);
+    QFETCH(QString, still);
+
+    ListBody screen(DeleteToolGate::listMembers());
+    screen.list.setRemovalDelay(std::chrono::milliseconds(0));
+    QList<ChildSnapshot> children;
+    for (int i = 0; i < rows; ++i)
+        children.append(charge(QStringLiteral("k%1").arg(i, 2, 10, QLatin1Char('0')), "Leeds"));
+    screen.list.applyChildrenLoaded(children);
+    screen.list.applyValue();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen.widget));
+    screen.view->doItemsLayout();
+    screen.view->verticalScrollBar()->setValue(scrolledBy);
+    QCOMPARE(screen.view->verticalScrollBar()->value(), scrolledBy);
+    QSignalSpy deletes(&screen.widget, &SearchableRecordList::deleteRequested);
+
+    // Where each card in sight is, in the widget.
+    const auto cardsInSight = [&screen] {
+        QMap<QString, int> tops;
+        const QRect sight = screen.view->viewport()->rect();
+        for (int row = 0; row < screen.view->model()->rowCount(); ++row) {
+            const QModelIndex index = screen.view->model()->index(row, 0);
+            const QRect rect = screen.view->visualRect(index);
+            if (rect.intersects(sight)) {
+                tops.insert(index.data(LiveList::KeyRole).toString(),
+                            screen.view->viewport()->mapTo(&screen.widget, rect.topLeft()).y());
+            }
+        }
+        return tops;
+    };
+    const QMap<QString, int> before = cardsInSight();
+    QVERIFY(before.size() >= 2);
+
+    QWidget *viewport = screen.view->viewport();
+    QPoint spot; // in the widget
+    QString pressedKey;
+    if (pointer) {
+        // The delete button of the card in the middle of the list's height.
+        const QModelIndex middle = screen.view->indexAt(QPoint(20, viewport->height() / 2));
+        QVERIFY(middle.isValid());
+        pressedKey = middle.data(LiveList::KeyRole).toString();
+        const QPoint at =
+            screen.delegate->buttonRect(screen.view->visualRect(middle), Button::Delete).center();
+        spot = viewport->mapTo(&screen.widget, at);
+        QTest::mouseMove(viewport, at);
+        QTest::mousePress(viewport, Qt::LeftButton, {}, at);
+    } else {
+        QTest::mouseMove(screen.search, screen.search->rect().center());
+    }
+
+    for (const QString &event : events) {
+        const QString key = event.mid(1).section(u'@', 0, 0);
+        const QString after = event.section(u'@', 1);
+        const std::optional<QString> previous =
+            after.isEmpty() ? std::nullopt : std::optional(after);
+        switch (event.at(0).unicode()) {
+        case u'+':
+            screen.list.applyChildAdded(charge(key, "Leeds"), previous);
+            break;
+        case u'-':
+            screen.list.applyChildRemoved(charge(key, "Leeds"));
+            break;
+        case u'~':
+            screen.list.applyChildChanged(charge(key, "York"));
+            break;
+        default:
+            screen.list.applyChildMoved(charge(key, "Leeds"), previous);
+        }
+        // The view lays its rows out again once control returns to the event loop.
+        screen.view->doItemsLayout();
+    }
+
+    const QMap<QString, int> after = cardsInSight();
+    const QStringList held =
+        still == u"*" ? QStringList(before.keys()) : still.split(u' ', Qt::SkipEmptyParts);
+    for (const QString &key : held) {
+        const auto goesOrMoves = [&key](const QString &event) {
+            return event == "-" + key || event.startsWith(">" + key + "@");
+        };
+        if (still == u"*" && std::any_of(events.cbegin(), events.cend(), goesOrMoves))
+            continue;
+        QVERIFY2(before.contains(key), qPrintable(key + " not in sight before"));
+        QVERIFY2(after.value(key, -1) == before.value(key),
+                 qPrintable(QStringLiteral("%1 moved from %2 to %3")
+                                .arg(key)
+                                .arg(before.value(key))
+                                .arg(after.value(key, -1))));
+    }
+
+    if (pointer) {
+        const QPoint at = viewport->mapFrom(&screen.widget, spot);
+        if (!events.contains("-" + pressedKey))
+            QCOMPARE(screen.view->indexAt(at).data(LiveList::KeyRole).toString(), pressedKey);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, at);
+        QTRY_COMPARE(deletes.count(), 1);
+        QCOMPARE(deletes.at(0).at(0).toString(), pressedKey);
+    }
+}
+
 // Tab reaches the list; Delete and Enter act on the current card.
 void TestSearchableRecordList::keyboard()
 {
@@ -343,6 +484,48 @@ void TestSearchableRecordList::keyboard()
     QCOMPARE(deletes.at(0).at(0).toString(), "b");
     QCOMPARE(edits.count(), 2);
     QCOMPARE(edits.at(0).at(0).toString(), "c");
+}
+
+// After a delete by keyboard the card that takes the deleted one's place is the current one,
+// the one before it at the end of the list; so is it when a current card goes by other hands.
+void TestSearchableRecordList::keyboardDeleteGoesOn()
+{
+    ListBody screen(DeleteToolGate::listMembers());
+    screen.list.applyChildrenLoaded(
+        {charge("a", "Leeds"), charge("b", "York"), charge("c", "Hull"), charge("d", "Ely")});
+    screen.list.applyValue();
+    QApplication::setActiveWindow(&screen.widget);
+    QVERIFY(QTest::qWaitForWindowActive(&screen.widget));
+    QSignalSpy deletes(&screen.widget, &SearchableRecordList::deleteRequested);
+    const auto current = [&screen] {
+        return screen.view->currentIndex().data(LiveList::KeyRole).toString();
+    };
+    screen.view->setFocus();
+    screen.view->setCurrentIndex(screen.view->model()->index(1, 0));
+
+    QTest::keyClick(screen.view, Qt::Key_Delete);
+    QCOMPARE(current(), "c");
+    // The deleted card leaves when the database says so; the choice stays.
+    screen.list.applyChildRemoved(charge("b", "York"));
+    QTRY_COMPARE(screen.shownKeys(), "a c d");
+    QCOMPARE(current(), "c");
+
+    // Delete, Delete: the second goes to the card after the first; then, at the end, to the card
+    // before those deleted, whose removals have not come back yet.
+    QTest::keyClick(screen.view, Qt::Key_Delete);
+    QTest::keyClick(screen.view, Qt::Key_Delete);
+    QTRY_COMPARE(deletes.count(), 3);
+    QCOMPARE(deletes.at(1).at(0).toString(), "c");
+    QCOMPARE(deletes.at(2).at(0).toString(), "d");
+    QCOMPARE(current(), "a"); // the last one went: the one before it
+
+    // Another window deletes the current card.
+    screen.list.applyChildAdded(charge("e", "Bath"), QStringLiteral("d"));
+    QCOMPARE(screen.shownKeys(), "a c d e");
+    screen.view->setCurrentIndex(screen.view->model()->index(1, 0));
+    screen.list.applyChildRemoved(charge("c", "Hull"));
+    QTRY_COMPARE(screen.shownKeys(), "a d e");
+    QCOMPARE(current(), "d");
 }
 
 void TestSearchableRecordList::noActions()

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/types.h>
 #endif
 
 EmulatorProcess::EmulatorProcess()
@@ -164,6 +165,18 @@ bool EmulatorProcess::start(const QStringList &extraArgs)
     return false;
 }
 
+bool EmulatorProcess::pause()
+{
+    return m_process && m_process->state() == QProcess::Running &&
+           ::kill(pid_t(m_process->processId()), SIGSTOP) == 0;
+}
+
+bool EmulatorProcess::resume()
+{
+    return m_process && m_process->state() == QProcess::Running &&
+           ::kill(pid_t(m_process->processId()), SIGCONT) == 0;
+}
+
 void EmulatorProcess::kill()
 {
     if (m_process && m_process->state() != QProcess::NotRunning) {
@@ -176,6 +189,7 @@ void EmulatorProcess::kill()
 void EmulatorProcess::terminate()
 {
     if (m_process && m_process->state() != QProcess::NotRunning) {
+        resume(); // a stopped process would take the signal only once continued
         m_process->terminate();
         if (!m_process->waitForFinished(10000)) {
             m_process->kill();

@@ -33,6 +33,9 @@ public:
     qint64 processId() const; // 0 when not running
     // Enforce these rules instead of the shipped ones from the next start().
     bool useRules(const QByteArray &rules);
+    // Stops the process without ending it (SIGSTOP): requests wait, unanswered, until resume().
+    bool pause();
+    bool resume();
     void kill();      // SIGKILL, no chance to clean up
     void terminate(); // orderly stop
     bool isRunning() const;
