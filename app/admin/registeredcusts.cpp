@@ -43,22 +43,28 @@ RegisteredCust::RegisteredCust(QWidget *parent)
         [this](const FormSubmit::Done &done) {
             const QString email = m_email->text();
             if (!m_createdUid.isEmpty() && email == m_createdForEmail) {
-                enable(done);
+                enable(this, m_createdUid, m_createdEmail, done);
                 return;
             }
             m_createdUid.clear();
+            // The answer comes through done's context, which outlives the form: the
+            // outcome is told even when the administrator left meanwhile.
             m_auth->createAccount(
-                email, m_password->text(), this, [this, email, done](const AuthResult &result) {
+                email, m_password->text(), done.context(),
+                [self = QPointer<RegisteredCust>(this), email, done](const AuthResult &result) {
                     if (!result.ok()) {
                         done(result);
                         return;
                     }
-                    m_createdUid = result.uid;
-                    m_createdEmail = result.email.isEmpty() ? email : result.email;
-                    m_createdForEmail = email;
+                    const QString created = result.email.isEmpty() ? email : result.email;
+                    if (self) {
+                        self->m_createdUid = result.uid;
+                        self->m_createdEmail = created;
+                        self->m_createdForEmail = email;
+                    }
                     // Even when the form was left meanwhile: an account
                     // without its record is of no use.
-                    enable(done);
+                    enable(self, result.uid, created, done);
                 });
         });
     // The administrator stays signed in and goes back to the menu.
@@ -82,7 +88,8 @@ void RegisteredCust::signup()
     m_submit->run();
 }
 
-void RegisteredCust::enable(const FormSubmit::Done &done)
+void RegisteredCust::enable(QPointer<RegisteredCust> self, const QString &uid, const QString &email,
+                            const FormSubmit::Done &done)
 {
     auto notEnabled = [](DatabaseResult result) {
         result.message = tr("The account was created but is not enabled yet (%1). "
@@ -97,14 +104,15 @@ void RegisteredCust::enable(const FormSubmit::Done &done)
         return;
     }
     database->ref(QLatin1String(CustomerAccount::Path))
-        .child(m_createdUid)
-        .set(TextCase::toLowerCase(m_createdEmail), this,
-             [this, done, notEnabled](const DatabaseResult &result) {
+        .child(uid)
+        .set(TextCase::toLowerCase(email), done.context(),
+             [self, done, notEnabled](const DatabaseResult &result) {
                  if (!result.ok()) {
                      done(notEnabled(result));
                      return;
                  }
-                 m_createdUid.clear();
+                 if (self)
+                     self->m_createdUid.clear();
                  done(result);
              });
 }

@@ -5,6 +5,7 @@
 #include "formsubmit.h"
 #include "screen.h"
 
+#include <QPointer>
 #include <optional>
 
 class AuthClient;
@@ -24,7 +25,8 @@ public:
 
 private:
     // Writes the new account's record, which lets it use the data; its reply goes to done.
-    void enable(const FormSubmit::Done &done);
+    static void enable(QPointer<RegisteredCust> self, const QString &uid, const QString &email,
+                       const FormSubmit::Done &done);
 
     BackendLink<AuthClient> m_auth;
     FormKey m_formKey;

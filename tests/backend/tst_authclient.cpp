@@ -307,6 +307,7 @@ void TestAuthClient::refreshesBeforeExpiry()
     // Tokens of four seconds: several lifetimes pass quickly, and the time a refresh leaves
     // before expiry is not eaten up by a loaded machine.
     EmulatorProcess emulator;
+    QVERIFY(emulator.useRules(EmulatorProcess::SignedInRules));
     QVERIFY(emulator.start({"--token-lifetime", "4"}));
     auto client = newClient(emulator);
     // Every token that took effect, with the wall-clock moment it did.
