@@ -22,7 +22,8 @@ BusyButton *loginButton(const QString &text, const QString &name, QWidget *paren
 {
     auto *button = new BusyButton(text, parent);
     button->setObjectName(name);
-    Theme::stylePrimaryButton(button, 25, 250, 50);
+    Theme::stylePrimaryButton(button, Theme::LoginFontPixels, Theme::LoginButtonWidth,
+                              Theme::LoginButtonHeight);
     return button;
 }
 
@@ -45,13 +46,8 @@ Login::Login(QWidget *parent)
     fitted.setDevicePixelRatio(ratio);
     logo->setPixmap(fitted);
 
-    m_email = new TextField(QStringLiteral("emailField"));
-    m_email->setLabel(tr("Email"));
-    m_email->setValidator(emailValidator);
-    m_password = new TextField(QStringLiteral("passwordField"));
-    m_password->setLabel(tr("Password"));
-    m_password->setObscured(true);
-    m_password->setValidator(passwordValidator);
+    m_email = TextField::emailField();
+    m_password = TextField::passwordField();
     m_formKey.addField(m_email);
     m_formKey.addField(m_password);
 
@@ -83,40 +79,39 @@ Login::Login(QWidget *parent)
 
 void Login::userlogin()
 {
-    if (!m_formKey.validate() || !startCall(m_userLogin))
-        return;
-    m_auth->signIn(m_email->text(), m_password->text(), this, [this](const AuthResult &result) {
-        if (!result.ok()) {
-            callFailed("sign-in", result);
-            return;
-        }
-        endCall();
-        navigation()->push(new HomePage);
-        showNotice(tr("Logged in Successfully"));
-    });
+    signIn(m_userLogin, false);
 }
 
 void Login::adminlogin()
 {
-    if (!m_formKey.validate() || !startCall(m_adminLogin))
+    signIn(m_adminLogin, true);
+}
+
+void Login::signIn(BusyButton *button, bool asAdministrator)
+{
+    if (!m_formKey.validate() || !startCall(button))
         return;
-    m_auth->signIn(m_email->text(), m_password->text(), this, [this](const AuthResult &result) {
-        if (!result.ok()) {
-            callFailed("sign-in", result);
-            return;
-        }
-        if (!m_auth->isAdministrator()) {
-            qCInfo(lcUi, "Admin Login refused: the account is not an administrator");
-            m_auth->signOut(this, [this](const AuthResult &) {
-                endCall();
-                showNotice(tr(NotAdministratorNotice));
-            });
-            return;
-        }
-        endCall();
-        navigation()->push(new AdminPage);
-        showNotice(tr("Logged in Successfully"));
-    });
+    m_auth->signIn(m_email->text(), m_password->text(), this,
+                   [this, asAdministrator](const AuthResult &result) {
+                       if (!result.ok()) {
+                           callFailed("sign-in", result);
+                           return;
+                       }
+                       if (asAdministrator && !m_auth->isAdministrator()) {
+                           qCInfo(lcUi, "Admin Login refused: the account is not an administrator");
+                           m_auth->signOut(this, [this](const AuthResult &) {
+                               endCall();
+                               showNotice(tr(NotAdministratorNotice));
+                           });
+                           return;
+                       }
+                       endCall();
+                       if (asAdministrator)
+                           navigation()->push(new AdminPage);
+                       else
+                           navigation()->push(new HomePage);
+                       showNotice(tr("Logged in Successfully"));
+                   });
 }
 
 bool Login::startCall(BusyButton *button)

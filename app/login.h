@@ -25,6 +25,8 @@ public:
     void adminlogin();
 
 private:
+    // Signs in with the form's texts; button shows the call in progress.
+    void signIn(BusyButton *button, bool asAdministrator);
     bool startCall(BusyButton *button);
     void endCall();
     void callFailed(const char *call, const AuthResult &result);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "backendlink.h"
-#include "formkey.h"
 #include "screen.h"
 
 #include <optional>
@@ -24,7 +23,6 @@ public:
 
 private:
     BackendLink<AuthClient> m_auth;
-    FormKey m_formKey;
     TextField *m_email = nullptr;
     TextField *m_password = nullptr;
     TextField *m_confirm = nullptr;

@@ -3,9 +3,9 @@
 #include "authresult.h"
 #include "busybutton.h"
 #include "databaseresult.h"
-#include "formkey.h"
 #include "navigationstack.h"
 #include "screen.h"
+#include "theme.h"
 #include "uilog.h"
 
 void FormSubmit::Done::operator()(const DatabaseResult &result) const
@@ -20,20 +20,24 @@ void FormSubmit::Done::operator()(const AuthResult &result) const
         m_flow->finish(result.ok(), result.message, result.reason);
 }
 
-FormSubmit::FormSubmit(Screen *screen, BusyButton *button, FormKey *key)
+FormSubmit::FormSubmit(Screen *screen, const QList<TextField *> &fields, BusyButton *button)
     : QObject(screen)
     , m_screen(screen)
     , m_button(button)
-    , m_key(key)
 {
+    for (TextField *field : fields)
+        m_fields.addField(field);
+    if (!m_button)
+        m_button = makeButton();
     connect(m_button, &BusyButton::clicked, this, &FormSubmit::submit);
 }
 
-void FormSubmit::setCall(const char *failureLog, Readiness readiness, Call call)
+BusyButton *FormSubmit::makeButton()
 {
-    m_failureLog = failureLog;
-    m_readiness = std::move(readiness);
-    m_call = std::move(call);
+    auto *button = new BusyButton(tr("Submit"));
+    button->setObjectName(QStringLiteral("submitButton"));
+    Theme::styleSubmitButton(button);
+    return button;
 }
 
 void FormSubmit::setSuccess(const QString &successNotice, Next next)
@@ -49,7 +53,7 @@ bool FormSubmit::isRunning() const
 
 void FormSubmit::submit()
 {
-    if (!m_key || m_key->validate())
+    if (m_fields.validate())
         run();
 }
 
