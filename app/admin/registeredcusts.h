@@ -1,7 +1,6 @@
 #pragma once
 
 #include "backendlink.h"
-#include "formkey.h"
 #include "formsubmit.h"
 #include "screen.h"
 
@@ -27,7 +26,6 @@ private:
     void enable(const FormSubmit::Done &done);
 
     BackendLink<AuthClient> m_auth;
-    FormKey m_formKey;
     TextField *m_email = nullptr;
     TextField *m_password = nullptr;
     TextField *m_confirm = nullptr;
