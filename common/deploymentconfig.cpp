@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 bool DeploymentConfig::load(const QString &fileName, DeploymentConfig *config, QString *error)
 {
     QFile file(fileName);
@@ -59,20 +61,24 @@ bool DeploymentConfig::parse(const QByteArray &json, const QString &fileName,
         }
         *field.target = v.toString().trimmed();
     }
-    const QJsonValue host = root.value(QStringLiteral("emulatorHost"));
-    if (!host.isUndefined() && !host.isNull()) {
+    const struct {
+        const char *key;
+        QString *target;
+    } hosts[] = {{"emulatorHost", &result.emulatorHost},
+                 {"authEmulatorHost", &result.authEmulatorHost},
+                 {"databaseEmulatorHost", &result.databaseEmulatorHost}};
+    for (const auto &field : hosts) {
+        const QJsonValue host = root.value(QLatin1String(field.key));
+        if (host.isUndefined() || host.isNull())
+            continue;
         const QString text = host.toString().trimmed();
-        const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
-        bool portOk = false;
-        const int port = colon > 0 ? text.mid(colon + 1).toInt(&portOk) : 0;
-        if (!host.isString() || colon <= 0 || !portOk || port < 0 || port > 65535 ||
-            text.contains(QLatin1Char('/'))) {
-            *error = QStringLiteral("%1: \"emulatorHost\" must be \"host:port\", for example "
+        if (!host.isString() || !isHostAndPort(text)) {
+            *error = QStringLiteral("%1: \"%2\" must be \"host:port\", for example "
                                     "\"127.0.0.1:9000\"")
-                         .arg(fileName);
+                         .arg(fileName, QLatin1String(field.key));
             return false;
         }
-        result.emulatorHost = text;
+        *field.target = text;
     }
     const QJsonValue admins = root.value(QStringLiteral("administratorAccounts"));
     if (!admins.isArray()) {
@@ -90,6 +96,19 @@ bool DeploymentConfig::parse(const QByteArray &json, const QString &fileName,
     }
     *config = result;
     return true;
+}
+
+bool DeploymentConfig::isHostAndPort(const QString &text)
+{
+    const qsizetype colon = text.lastIndexOf(QLatin1Char(':'));
+    if (colon <= 0 || text.contains(QLatin1Char('/')) || text.contains(QLatin1Char(' ')))
+        return false;
+    const QString port = text.mid(colon + 1);
+    bool portOk = false;
+    const int number = port.toInt(&portOk);
+    // Digits only: toInt() also takes a sign and surrounding blanks.
+    return portOk && number >= 0 && number <= 65535 &&
+           std::all_of(port.cbegin(), port.cend(), [](QChar c) { return c.isDigit(); });
 }
 
 bool DeploymentConfig::isAdministrator(const QString &email) const
