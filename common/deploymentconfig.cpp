@@ -1,5 +1,6 @@
 #include "deploymentconfig.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -11,11 +12,14 @@ bool DeploymentConfig::load(const QString &fileName, DeploymentConfig *config, Q
 {
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly)) {
-        *error = QStringLiteral("%1: cannot be read (%2)").arg(fileName, file.errorString());
+        *error = QCoreApplication::translate("DeploymentConfig", "%1: cannot be read (%2)")
+                     .arg(fileName, file.errorString());
         return false;
     }
     if (file.size() > 1024 * 1024) {
-        *error = QStringLiteral("%1: the file is larger than 1 MiB").arg(fileName);
+        *error =
+            QCoreApplication::translate("DeploymentConfig", "%1: the file is larger than 1 MiB")
+                .arg(fileName);
         return false;
     }
     return parse(file.readAll(), fileName, config, error);
@@ -27,21 +31,25 @@ bool DeploymentConfig::parse(const QByteArray &json, const QString &fileName,
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(json, &parseError);
     if (parseError.error != QJsonParseError::NoError) {
-        *error = QStringLiteral("%1: not valid JSON at offset %2 (%3)")
-                     .arg(fileName)
-                     .arg(parseError.offset)
-                     .arg(parseError.errorString());
+        *error =
+            QCoreApplication::translate("DeploymentConfig", "%1: not valid JSON at offset %2 (%3)")
+                .arg(fileName)
+                .arg(parseError.offset)
+                .arg(parseError.errorString());
         return false;
     }
     if (!doc.isObject()) {
-        *error = QStringLiteral("%1: the top level must be a JSON object").arg(fileName);
+        *error = QCoreApplication::translate("DeploymentConfig",
+                                             "%1: the top level must be a JSON object")
+                     .arg(fileName);
         return false;
     }
     const QJsonObject root = doc.object();
     const QJsonValue firebase = root.value(QStringLiteral("firebase"));
     if (!firebase.isObject()) {
-        *error =
-            QStringLiteral("%1: the key \"firebase\" is missing or not an object").arg(fileName);
+        *error = QCoreApplication::translate("DeploymentConfig",
+                                             "%1: the key \"firebase\" is missing or not an object")
+                     .arg(fileName);
         return false;
     }
     DeploymentConfig result;
@@ -55,7 +63,8 @@ bool DeploymentConfig::parse(const QByteArray &json, const QString &fileName,
     for (const auto &field : required) {
         const QJsonValue v = fb.value(QLatin1String(field.key));
         if (!v.isString() || v.toString().trimmed().isEmpty()) {
-            *error = QStringLiteral("%1: the key \"firebase.%2\" is missing or empty")
+            *error = QCoreApplication::translate("DeploymentConfig",
+                                                 "%1: the key \"firebase.%2\" is missing or empty")
                          .arg(fileName, QLatin1String(field.key));
             return false;
         }
@@ -73,8 +82,9 @@ bool DeploymentConfig::parse(const QByteArray &json, const QString &fileName,
             continue;
         const QString text = host.toString().trimmed();
         if (!host.isString() || !isHostAndPort(text)) {
-            *error = QStringLiteral("%1: \"%2\" must be \"host:port\", for example "
-                                    "\"127.0.0.1:9000\"")
+            *error = QCoreApplication::translate("DeploymentConfig",
+                                                 "%1: \"%2\" must be \"host:port\", for example "
+                                                 "\"127.0.0.1:9000\"")
                          .arg(fileName, QLatin1String(field.key));
             return false;
         }
@@ -82,14 +92,18 @@ bool DeploymentConfig::parse(const QByteArray &json, const QString &fileName,
     }
     const QJsonValue admins = root.value(QStringLiteral("administratorAccounts"));
     if (!admins.isArray()) {
-        *error = QStringLiteral("%1: the key \"administratorAccounts\" is missing or not a list")
+        *error = QCoreApplication::translate(
+                     "DeploymentConfig",
+                     "%1: the key \"administratorAccounts\" is missing or not a list")
                      .arg(fileName);
         return false;
     }
     for (const QJsonValue &v : admins.toArray()) {
         if (!v.isString() || !v.toString().contains(QLatin1Char('@'))) {
-            *error = QStringLiteral("%1: \"administratorAccounts\" must list e-mail addresses")
-                         .arg(fileName);
+            *error =
+                QCoreApplication::translate(
+                    "DeploymentConfig", "%1: \"administratorAccounts\" must list e-mail addresses")
+                    .arg(fileName);
             return false;
         }
         result.administratorAccounts.append(v.toString().trimmed());

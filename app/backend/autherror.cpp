@@ -1,5 +1,6 @@
 #include "autherror.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -85,52 +86,64 @@ QString authErrorMessage(AuthError error, const QString &detail)
     case AuthError::None:
         return {};
     case AuthError::InvalidCredentials:
-        return QStringLiteral("The e-mail or password is wrong.");
+        return QCoreApplication::translate("AuthError", "The e-mail or password is wrong.");
     case AuthError::EmailNotFound:
-        return QStringLiteral("There is no account with this e-mail address.");
+        return QCoreApplication::translate("AuthError",
+                                           "There is no account with this e-mail address.");
     case AuthError::WrongPassword:
-        return QStringLiteral("The password is wrong.");
+        return QCoreApplication::translate("AuthError", "The password is wrong.");
     case AuthError::EmailExists:
-        return QStringLiteral("This e-mail address is already in use.");
+        return QCoreApplication::translate("AuthError", "This e-mail address is already in use.");
     case AuthError::WeakPassword:
-        return QStringLiteral("The password is too weak: use at least 6 characters.");
+        return QCoreApplication::translate("AuthError",
+                                           "The password is too weak: use at least 6 characters.");
     case AuthError::InvalidEmail:
-        return QStringLiteral("This is not a valid e-mail address.");
+        return QCoreApplication::translate("AuthError", "This is not a valid e-mail address.");
     case AuthError::MissingEmail:
-        return QStringLiteral("Enter an e-mail address.");
+        return QCoreApplication::translate("AuthError", "Enter an e-mail address.");
     case AuthError::MissingPassword:
-        return QStringLiteral("Enter a password.");
+        return QCoreApplication::translate("AuthError", "Enter a password.");
     case AuthError::UserDisabled:
-        return QStringLiteral("This account has been disabled.");
+        return QCoreApplication::translate("AuthError", "This account has been disabled.");
     case AuthError::TooManyAttempts:
-        return QStringLiteral("Too many attempts. Wait a while and try again.");
+        return QCoreApplication::translate("AuthError",
+                                           "Too many attempts. Wait a while and try again.");
     case AuthError::OperationNotAllowed:
-        return QStringLiteral("Signing in with e-mail and password is not enabled for this "
-                              "project.");
+        return QCoreApplication::translate(
+            "AuthError", "Signing in with e-mail and password is not enabled for this "
+                         "project.");
     case AuthError::InvalidApiKey:
-        return QStringLiteral("The API key in tollgate.json is missing or not accepted.");
+        return QCoreApplication::translate(
+            "AuthError", "The API key in tollgate.json is missing or not accepted.");
     case AuthError::TokenExpired:
-        return QStringLiteral("The session has expired. Sign in again.");
+        return QCoreApplication::translate("AuthError", "The session has expired. Sign in again.");
     case AuthError::UserNotFound:
-        return QStringLiteral("This account no longer exists.");
+        return QCoreApplication::translate("AuthError", "This account no longer exists.");
     case AuthError::InvalidRefreshToken:
-        return QStringLiteral("The session is no longer valid. Sign in again.");
+        return QCoreApplication::translate("AuthError",
+                                           "The session is no longer valid. Sign in again.");
     case AuthError::NotSignedIn:
-        return QStringLiteral("No account is signed in.");
+        return QCoreApplication::translate("AuthError", "No account is signed in.");
     case AuthError::SignedOut:
-        return QStringLiteral("The account was signed out before the request finished.");
+        return QCoreApplication::translate(
+            "AuthError", "The account was signed out before the request finished.");
     case AuthError::NetworkError:
-        return QStringLiteral("The server cannot be reached. Check the connection and try "
-                              "again.");
+        return QCoreApplication::translate(
+            "AuthError", "The server cannot be reached. Check the connection and try "
+                         "again.");
     case AuthError::Timeout:
-        return QStringLiteral("The server did not answer in time. Try again.");
+        return QCoreApplication::translate("AuthError",
+                                           "The server did not answer in time. Try again.");
     case AuthError::ServiceUnavailable:
-        return QStringLiteral("The sign-in service is not available right now. Try again "
-                              "later.");
+        return QCoreApplication::translate(
+            "AuthError", "The sign-in service is not available right now. Try again "
+                         "later.");
     case AuthError::UnexpectedReply:
         return detail.isEmpty()
-                   ? QStringLiteral("The sign-in service gave an unexpected answer.")
-                   : QStringLiteral("The sign-in service gave an unexpected answer (%1).")
+                   ? QCoreApplication::translate("AuthError",
+                                                 "The sign-in service gave an unexpected answer.")
+                   : QCoreApplication::translate(
+                         "AuthError", "The sign-in service gave an unexpected answer (%1).")
                          .arg(detail);
     }
     return {};

@@ -29,8 +29,9 @@ bool applyEnvironment(const QProcessEnvironment &environment, DeploymentConfig *
         if (value.isEmpty())
             continue;
         if (!DeploymentConfig::isHostAndPort(value)) {
-            *error = QStringLiteral("The environment variable %1 must be \"host:port\", for "
-                                    "example \"127.0.0.1:9099\"; it is \"%2\"")
+            *error = QCoreApplication::translate(
+                         "ConfigLoader", "The environment variable %1 must be \"host:port\", for "
+                                         "example \"127.0.0.1:9099\"; it is \"%2\"")
                          .arg(QLatin1String(host.variable), value);
             return false;
         }
@@ -64,8 +65,9 @@ bool ConfigLoader::load(const QStringList &folders, DeploymentConfig *config, QS
         if (!database.isValid() || database.host().isEmpty() ||
             (database.scheme() != QLatin1String("https") &&
              database.scheme() != QLatin1String("http"))) {
-            *error = QStringLiteral("%1: \"firebase.databaseURL\" must be an address like "
-                                    "https://<database>.firebaseio.com")
+            *error = QCoreApplication::translate(
+                         "ConfigLoader", "%1: \"firebase.databaseURL\" must be an address like "
+                                         "https://<database>.firebaseio.com")
                          .arg(path);
             return false;
         }
@@ -75,8 +77,10 @@ bool ConfigLoader::load(const QStringList &folders, DeploymentConfig *config, QS
         return true;
     }
     *error = searched.isEmpty()
-                 ? QStringLiteral("%1 was not found: there is no folder to look in").arg(name)
-                 : QStringLiteral("%1 was not found in %2")
+                 ? QCoreApplication::translate("ConfigLoader",
+                                               "%1 was not found: there is no folder to look in")
+                       .arg(name)
+                 : QCoreApplication::translate("ConfigLoader", "%1 was not found in %2")
                        .arg(name, searched.join(QLatin1String(" or ")));
     return false;
 }

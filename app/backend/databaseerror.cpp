@@ -1,5 +1,6 @@
 #include "databaseerror.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -61,25 +62,37 @@ QString databaseErrorMessage(DatabaseError error, const QString &detail)
     case DatabaseError::None:
         return {};
     case DatabaseError::PermissionDenied:
-        return QStringLiteral("This account may not make this change.");
+        return QCoreApplication::translate("DatabaseError",
+                                           "This account may not make this change.");
     case DatabaseError::BadRequest:
-        return detail.isEmpty() ? QStringLiteral("The database refused the change.")
-                                : QStringLiteral("The database refused the change: %1").arg(detail);
+        return detail.isEmpty() ? QCoreApplication::translate("DatabaseError",
+                                                              "The database refused the change.")
+                                : QCoreApplication::translate("DatabaseError",
+                                                              "The database refused the change: %1")
+                                      .arg(detail);
     case DatabaseError::InvalidKey:
-        return QStringLiteral("The change was not sent: %1").arg(detail);
+        return QCoreApplication::translate("DatabaseError", "The change was not sent: %1")
+            .arg(detail);
     case DatabaseError::NotSignedIn:
-        return QStringLiteral("No account is signed in. Sign in again.");
+        return QCoreApplication::translate("DatabaseError",
+                                           "No account is signed in. Sign in again.");
     case DatabaseError::NetworkError:
-        return QStringLiteral("The server cannot be reached. Check the connection and try "
-                              "again.");
+        return QCoreApplication::translate(
+            "DatabaseError", "The server cannot be reached. Check the connection and try "
+                             "again.");
     case DatabaseError::Timeout:
-        return QStringLiteral("The server did not answer in time. Try again.");
+        return QCoreApplication::translate("DatabaseError",
+                                           "The server did not answer in time. Try again.");
     case DatabaseError::NotFound:
-        return QStringLiteral("The database named in tollgate.json does not exist.");
+        return QCoreApplication::translate("DatabaseError",
+                                           "The database named in tollgate.json does not exist.");
     case DatabaseError::ServiceUnavailable:
-        return QStringLiteral("The database is not available right now. Try again later.");
+        return QCoreApplication::translate(
+            "DatabaseError", "The database is not available right now. Try again later.");
     case DatabaseError::UnexpectedReply:
-        return QStringLiteral("The database gave an unexpected answer (%1).").arg(detail);
+        return QCoreApplication::translate("DatabaseError",
+                                           "The database gave an unexpected answer (%1).")
+            .arg(detail);
     }
     return {};
 }
