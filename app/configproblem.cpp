@@ -12,10 +12,10 @@
 ConfigProblem::ConfigProblem(const QString &problem, QWidget *parent)
     : Screen(parent)
 {
-    auto *bar = new TitleBar(QStringLiteral("Tollgate cannot start"), TitleBar::Kind::Menu, this);
+    auto *bar = new TitleBar(tr("Tollgate cannot start"), TitleBar::Kind::Menu, this);
     setTitleBar(bar);
 
-    auto *heading = new QLabel(QStringLiteral("The configuration could not be read."), this);
+    auto *heading = new QLabel(tr("The configuration could not be read."), this);
     QFont headingFont = heading->font();
     headingFont.setPixelSize(20);
     headingFont.setWeight(QFont::DemiBold);
@@ -32,15 +32,14 @@ ConfigProblem::ConfigProblem(const QString &problem, QWidget *parent)
                                .arg(Theme::error().darker(130).name()));
 
     auto *advice = new QLabel(
-        QStringLiteral("Tollgate reads its connection settings from %1, next to the program or "
-                       "in your configuration folder. Correct the file, then start Tollgate "
-                       "again.")
+        tr("Tollgate reads its connection settings from %1, next to the program or in your "
+           "configuration folder. Correct the file, then start Tollgate again.")
             .arg(QLatin1String(ConfigLoader::FileName)),
         this);
     advice->setWordWrap(true);
     advice->setStyleSheet(QStringLiteral("color: #424242; font-size: 14px;"));
 
-    auto *close = new QPushButton(QStringLiteral("Close"), this);
+    auto *close = new QPushButton(tr("Close"), this);
     close->setObjectName(QStringLiteral("closeButton"));
     Theme::stylePrimaryButton(close, 16, 120, 40);
     ReturnPress::install(close);

@@ -1,5 +1,5 @@
 # The searchable live list: its model, filter, card delegate, the widget that joins them, and the
-# descriptions of the screens that show one.
+# shape of the description each list screen gives of itself.
 set(_list_dir ${CMAKE_CURRENT_LIST_DIR}/shell)
 add_library(tollgate_list STATIC
     ${_list_dir}/livelist.cpp ${_list_dir}/livelist.h

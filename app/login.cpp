@@ -30,11 +30,8 @@ BusyButton *loginButton(const QString &text, const QString &name, QWidget *paren
 
 Login::Login(QWidget *parent)
     : Screen(parent)
-    , m_email(new TextField(QStringLiteral("emailField")))
-    , m_password(new TextField(QStringLiteral("passwordField")))
-    , m_auth(AuthClient::instance(&m_authProblem))
 {
-    auto *bar = new TitleBar(QStringLiteral("Toll Gate Login"), TitleBar::Kind::Menu, this);
+    auto *bar = new TitleBar(tr("Toll Gate Login"), TitleBar::Kind::Menu, this);
     setTitleBar(bar);
 
     auto *logo = new QLabel;
@@ -48,50 +45,40 @@ Login::Login(QWidget *parent)
     fitted.setDevicePixelRatio(ratio);
     logo->setPixmap(fitted);
 
-    m_email->setLabel(QStringLiteral("Email"));
+    m_email = new TextField(QStringLiteral("emailField"));
+    m_email->setLabel(tr("Email"));
     m_email->setValidator(emailValidator);
-    m_password->setLabel(QStringLiteral("Password"));
+    m_password = new TextField(QStringLiteral("passwordField"));
+    m_password->setLabel(tr("Password"));
     m_password->setObscured(true);
     m_password->setValidator(passwordValidator);
     m_formKey.addField(m_email);
     m_formKey.addField(m_password);
 
-    m_userLogin =
-        loginButton(QStringLiteral("User Login"), QStringLiteral("userLoginButton"), this);
-    m_adminLogin =
-        loginButton(QStringLiteral("Admin Login"), QStringLiteral("adminLoginButton"), this);
+    m_userLogin = loginButton(tr("User Login"), QStringLiteral("userLoginButton"), this);
+    m_adminLogin = loginButton(tr("Admin Login"), QStringLiteral("adminLoginButton"), this);
     connect(m_userLogin, &QPushButton::clicked, this, &Login::userlogin);
     connect(m_adminLogin, &QPushButton::clicked, this, &Login::adminlogin);
 
-    auto *form = new QWidget;
-    form->setMaximumWidth(420);
-    auto *formLayout = new QVBoxLayout(form);
-    formLayout->setContentsMargins(0, 0, 0, 0);
-    formLayout->setSpacing(0);
-    formLayout->addWidget(m_email);
-    formLayout->addSpacing(15);
-    formLayout->addWidget(m_password);
-    formLayout->addSpacing(15);
-    formLayout->addWidget(m_userLogin, 0, Qt::AlignHCenter);
-    formLayout->addSpacing(50);
-    formLayout->addWidget(m_adminLogin, 0, Qt::AlignHCenter);
+    // The logo a little lower than a form's first field, then the form.
+    auto *column = new QWidget;
+    column->setMaximumWidth(Theme::FormWidth);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 10, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(logo, 0, Qt::AlignHCenter);
+    layout->addSpacing(12);
+    layout->addWidget(m_email);
+    layout->addSpacing(Theme::FormSpacing);
+    layout->addWidget(m_password);
+    layout->addSpacing(Theme::FormSpacing);
+    layout->addWidget(m_userLogin, 0, Qt::AlignHCenter);
+    layout->addSpacing(50);
+    layout->addWidget(m_adminLogin, 0, Qt::AlignHCenter);
 
-    auto *content = new QWidget;
-    content->setObjectName(QStringLiteral("loginContent"));
-    auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(24, 60, 24, 32);
-    contentLayout->setSpacing(0);
-    contentLayout->addWidget(logo, 0, Qt::AlignHCenter);
-    contentLayout->addSpacing(12);
-    contentLayout->addLayout(centred(form));
-    contentLayout->addStretch();
-
-    setScrollingBody(bar, content)->setObjectName(QStringLiteral("loginScroll"));
-
-    setTabOrder(m_email->lineEdit(), m_password->lineEdit());
-    setTabOrder(m_password->lineEdit(), m_userLogin);
-    setTabOrder(m_userLogin, m_adminLogin);
-    setFirstFocus(m_email);
+    setFormPage(bar, column,
+                {m_email->lineEdit(), m_password->lineEdit(), m_userLogin, m_adminLogin})
+        ->setObjectName(QStringLiteral("loginScroll"));
 }
 
 void Login::userlogin()
@@ -105,7 +92,7 @@ void Login::userlogin()
         }
         endCall();
         navigation()->push(new HomePage);
-        showNotice(QStringLiteral("Logged in Successfully"));
+        showNotice(tr("Logged in Successfully"));
     });
 }
 
@@ -122,13 +109,13 @@ void Login::adminlogin()
             qCInfo(lcUi, "Admin Login refused: the account is not an administrator");
             m_auth->signOut(this, [this](const AuthResult &) {
                 endCall();
-                showNotice(QLatin1String(NotAdministratorNotice));
+                showNotice(tr(NotAdministratorNotice));
             });
             return;
         }
         endCall();
         navigation()->push(new AdminPage);
-        showNotice(QStringLiteral("Logged in Successfully"));
+        showNotice(tr("Logged in Successfully"));
     });
 }
 
@@ -137,9 +124,7 @@ bool Login::startCall(BusyButton *button)
     if (m_userLogin->isBusy() || m_adminLogin->isBusy())
         return false;
     if (!m_auth) {
-        const QString problem = m_authProblem.isEmpty()
-                                    ? QStringLiteral("The backend is not available.")
-                                    : m_authProblem;
+        const QString problem = m_auth.problem();
         qCWarning(lcUi, "sign-in impossible: %s", qPrintable(problem));
         showNotice(problem);
         return false;
@@ -166,11 +151,10 @@ void Login::callFailed(const char *call, const AuthResult &result)
 
 void logOut(Screen *menu, BusyButton *button)
 {
-    QString problem;
-    AuthClient *auth = AuthClient::instance(&problem);
+    const BackendLink<AuthClient> auth;
     if (!auth) {
-        qCWarning(lcUi, "sign-out impossible: %s", qPrintable(problem));
-        menu->navigation()->showNotice(problem);
+        qCWarning(lcUi, "sign-out impossible: %s", qPrintable(auth.problem()));
+        menu->navigation()->showNotice(auth.problem());
         return;
     }
     button->setBusy(true);
@@ -186,6 +170,6 @@ void logOut(Screen *menu, BusyButton *button)
             return;
         }
         stack->push(new Login);
-        stack->showNotice(QStringLiteral("Logged Out Successfully"));
+        stack->showNotice(Login::tr("Logged Out Successfully"));
     });
 }

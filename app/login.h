@@ -1,9 +1,8 @@
 #pragma once
 
+#include "backendlink.h"
 #include "formkey.h"
 #include "screen.h"
-
-#include <QPointer>
 
 class AuthClient;
 class BusyButton;
@@ -18,7 +17,7 @@ class Login final : public Screen {
 
 public:
     static constexpr const char *NotAdministratorNotice =
-        "This account may not use the administration";
+        QT_TR_NOOP("This account may not use the administration");
 
     explicit Login(QWidget *parent = nullptr);
 
@@ -30,14 +29,12 @@ private:
     void endCall();
     void callFailed(const char *call, const AuthResult &result);
 
+    BackendLink<AuthClient> m_auth;
     FormKey m_formKey;
-    TextField *m_email;
-    TextField *m_password;
-    BusyButton *m_userLogin;
-    BusyButton *m_adminLogin;
-    // Made before m_auth, which is obtained with a call that may fill it in.
-    QString m_authProblem;       // why there is no m_auth
-    QPointer<AuthClient> m_auth; // obtained when the screen is made
+    TextField *m_email = nullptr;
+    TextField *m_password = nullptr;
+    BusyButton *m_userLogin = nullptr;
+    BusyButton *m_adminLogin = nullptr;
 };
 
 // The menus' "Log Out": signs out, then opens a new login screen above menu with the notice

@@ -31,8 +31,7 @@ splash::splash(std::chrono::milliseconds duration, QWidget *parent)
     AuthClient::whenInitialised(this, [this](AuthClient *client, const QString &error) {
         m_backendSettled = true;
         if (!client)
-            m_backendProblem =
-                error.isEmpty() ? QStringLiteral("The backend could not start.") : error;
+            m_backendProblem = error.isEmpty() ? tr("The backend could not start.") : error;
         proceed();
     });
 }

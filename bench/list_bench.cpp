@@ -3,6 +3,7 @@
 // the repainted list, and single child events while a search is active.
 //
 //   bench_list [RECORDS]      (100,000 when not given)
+#include "deletetollgate.h"
 #include "livelist.h"
 #include "paintwatch.h"
 #include "searchablerecordlist.h"
@@ -60,7 +61,7 @@ int main(int argc, char **argv)
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 100000;
 
-    const RecordListMembers members = RecordListMembers::forDeleteToolGate();
+    const RecordListMembers members = DeleteToolGate::listMembers();
     LiveList list(members.fieldsRead);
     SearchableRecordList widget(members, &list);
     widget.resize(420, 800);

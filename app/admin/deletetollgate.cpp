@@ -16,13 +16,34 @@ DeleteToolGate::DeleteToolGate(QWidget *parent)
 }
 
 DeleteToolGate::DeleteToolGate(DatabaseClient *database, QWidget *parent)
-    : RecordListScreen(RecordListMembers::forDeleteToolGate(), database, parent)
+    : RecordListScreen(listMembers(), database, parent)
 {
     if (database)
         m_entriesRef = database->ref(QLatin1String(TollGateCharge::Path));
     connect(recordList(), &SearchableRecordList::deleteRequested, this,
             &DeleteToolGate::deleteEntry);
     connect(recordList(), &SearchableRecordList::editRequested, this, &DeleteToolGate::editEntry);
+}
+
+RecordListMembers DeleteToolGate::listMembers()
+{
+    RecordListMembers members;
+    members.title = tr("View Toll Gate Details Page");
+    members.path = QString::fromLatin1(TollGateCharge::Path);
+    members.fieldsRead = {QStringLiteral("city"), QStringLiteral("location"), QStringLiteral("id"),
+                          QStringLiteral("price"), QStringLiteral("vehicle")};
+    members.filterField = QStringLiteral("city");
+    members.emptySearch = RecordFilter::EmptySearch::ShowAll;
+    members.card = CardLayout{
+        RecordListMembers::field("price"),
+        RecordListMembers::field("location"),
+        [location = RecordListMembers::field("location"),
+         vehicle = RecordListMembers::field("vehicle")](const ChildSnapshot &record) {
+            return location(record) + QStringLiteral(": ") + vehicle(record);
+        },
+    };
+    members.hasActions = true;
+    return members;
 }
 
 void DeleteToolGate::deleteEntry(const QString &key)

@@ -21,6 +21,10 @@ public:
     // Follows database; with none, the list stays empty until fed by hand and deleting fails.
     explicit DeleteToolGate(DatabaseClient *database, QWidget *parent = nullptr);
 
+    // Every charge, with delete and edit on each card; the client's look-up of charges shows
+    // the same cards.
+    static RecordListMembers listMembers();
+
     void deleteEntry(const QString &key);
     void editEntry(const QString &key, const ChildSnapshot &record);
 

@@ -2,109 +2,61 @@
 
 #include "authclient.h"
 #include "busybutton.h"
+#include "formsubmit.h"
 #include "navigationstack.h"
 #include "textfield.h"
 #include "theme.h"
 #include "titlebar.h"
-#include "uilog.h"
 
 #include <QLineEdit>
-#include <QToolButton>
-#include <QVBoxLayout>
 
 RegisteredCust::RegisteredCust(QWidget *parent)
     : Screen(parent)
-    , m_email(new TextField(QStringLiteral("emailField")))
-    , m_password(new TextField(QStringLiteral("passwordField")))
-    , m_confirm(new TextField(QStringLiteral("confirmPasswordField")))
-    , m_submit(new BusyButton(QStringLiteral("Submit")))
-    , m_auth(AuthClient::instance(&m_authProblem))
 {
-    auto *bar = new TitleBar(QStringLiteral("SignUp"), TitleBar::Kind::Page, this);
+    auto *bar = new TitleBar(tr("SignUp"), TitleBar::Kind::Page, this);
     setTitleBar(bar);
 
-    m_email->setLabel(QStringLiteral("Email"));
+    m_email = new TextField(QStringLiteral("emailField"));
+    m_email->setLabel(tr("Email"));
     m_email->setValidator(emailValidator);
-    m_password->setLabel(QStringLiteral("Password"));
+    m_password = new TextField(QStringLiteral("passwordField"));
+    m_password->setLabel(tr("Password"));
     m_password->setObscured(true);
     m_password->setValidator(passwordValidator);
-    connect(m_password, &TextField::textChanged, this,
-            [this](const QString &text) { m_enteredPassword = text; });
-    m_confirm->setLabel(QStringLiteral("Confirm Password"));
+    m_confirm = new TextField(QStringLiteral("confirmPasswordField"));
+    m_confirm->setLabel(tr("Confirm Password"));
     m_confirm->setObscured(true);
     m_confirm->setValidator([this](const QString &text) { return confirmPasswordValidator(text); });
     m_formKey.addField(m_email);
     m_formKey.addField(m_password);
     m_formKey.addField(m_confirm);
 
-    m_submit->setObjectName(QStringLiteral("submitButton"));
-    Theme::stylePrimaryButton(m_submit, 17, 160, 44);
-    connect(m_submit, &QPushButton::clicked, this, [this] {
-        if (m_formKey.validate())
-            signup();
-    });
+    auto *button = new BusyButton(tr("Submit"));
+    button->setObjectName(QStringLiteral("submitButton"));
+    Theme::styleSubmitButton(button);
+    m_submit = new FormSubmit(this, button, &m_formKey);
+    m_submit->setCall(
+        "account not created", [this] { return m_auth.problem(); },
+        [this](const FormSubmit::Done &done) {
+            m_auth->createAccount(m_email->text(), m_password->text(), this, done);
+        });
+    // The administrator stays signed in and goes back to the menu.
+    m_submit->setSuccess(tr("Account Created Successfully"), [this] { navigation()->pop(); });
 
-    auto *form = new QWidget;
-    form->setMaximumWidth(420);
-    auto *formLayout = new QVBoxLayout(form);
-    formLayout->setContentsMargins(0, 0, 0, 0);
-    formLayout->setSpacing(0);
-    for (QWidget *element : {static_cast<QWidget *>(m_email), static_cast<QWidget *>(m_password),
-                             static_cast<QWidget *>(m_confirm)}) {
-        formLayout->addSpacing(15);
-        formLayout->addWidget(element);
-    }
-    formLayout->addSpacing(15);
-    formLayout->addWidget(m_submit, 0, Qt::AlignHCenter);
-
-    auto *content = new QWidget;
-    auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(24, 50, 24, 32);
-    contentLayout->addLayout(centred(form));
-    contentLayout->addStretch();
-
-    setScrollingBody(bar, content);
-
-    setTabOrder(bar->backButton(), m_email->lineEdit());
-    setTabOrder(m_email->lineEdit(), m_password->lineEdit());
-    setTabOrder(m_password->lineEdit(), m_confirm->lineEdit());
-    setTabOrder(m_confirm->lineEdit(), m_submit);
-    setFirstFocus(m_email);
+    setFormPage(bar, formColumn({m_email, m_password, m_confirm}, button),
+                {m_email->lineEdit(), m_password->lineEdit(), m_confirm->lineEdit(), button});
 }
 
 std::optional<QString> RegisteredCust::confirmPasswordValidator(const QString &text) const
 {
     if (text.isEmpty())
-        return QStringLiteral("This field is required");
-    if (text == m_enteredPassword)
+        return tr("This field is required");
+    if (text == m_password->text())
         return std::nullopt;
-    return QStringLiteral("Confirmation password does not match the entered password");
+    return tr("Confirmation password does not match the entered password");
 }
 
 void RegisteredCust::signup()
 {
-    if (m_submit->isBusy())
-        return;
-    if (!m_auth) {
-        qCWarning(lcUi, "account creation impossible: %s", qPrintable(m_authProblem));
-        showNotice(m_authProblem);
-        return;
-    }
-    m_submit->setBusy(true);
-    m_auth->createAccount(m_email->text(), m_password->text(), this,
-                          [this](const AuthResult &result) {
-                              m_submit->setBusy(false);
-                              // Left by its back control meanwhile: the account exists, nothing
-                              // else happens.
-                              if (!isOnStack())
-                                  return;
-                              if (!result.ok()) {
-                                  qCWarning(lcUi, "account creation failed: %s (%s)",
-                                            qPrintable(result.message), qPrintable(result.reason));
-                                  showNotice(result.message);
-                                  return;
-                              }
-                              navigation()->pop();
-                              showNotice(QStringLiteral("Account Created Successfully"));
-                          });
+    m_submit->run();
 }

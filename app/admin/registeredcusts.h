@@ -1,14 +1,13 @@
 #pragma once
 
+#include "backendlink.h"
 #include "formkey.h"
 #include "screen.h"
-
-#include <QPointer>
 
 #include <optional>
 
 class AuthClient;
-class BusyButton;
+class FormSubmit;
 class TextField;
 
 // The administrator's form for new e-mail and password accounts. A successful creation pops
@@ -24,13 +23,10 @@ public:
     void signup();
 
 private:
+    BackendLink<AuthClient> m_auth;
     FormKey m_formKey;
-    TextField *m_email;
-    TextField *m_password;
-    TextField *m_confirm;
-    BusyButton *m_submit;
-    QString m_enteredPassword;
-    // Made before m_auth, which is obtained with a call that may fill it in.
-    QString m_authProblem;       // why there is no m_auth
-    QPointer<AuthClient> m_auth; // obtained when the screen is made
+    TextField *m_email = nullptr;
+    TextField *m_password = nullptr;
+    TextField *m_confirm = nullptr;
+    FormSubmit *m_submit = nullptr;
 };

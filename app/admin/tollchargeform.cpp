@@ -6,6 +6,7 @@
 #include "textfield.h"
 #include "theme.h"
 #include "titlebar.h"
+#include "tollgatecharge.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -25,17 +26,17 @@ TollChargeForm::TollChargeForm(QWidget *parent)
     , m_city(new TextField(QStringLiteral("cityField")))
     , m_location(new TextField(QStringLiteral("locationField")))
     , m_price(new TextField(QStringLiteral("priceField")))
-    , m_submit(new BusyButton(QStringLiteral("Submit")))
+    , m_submit(new BusyButton(tr("Submit")))
 {
-    m_city->setLabel(QStringLiteral("city"));
-    m_location->setLabel(QStringLiteral("location"));
-    m_price->setLabel(QStringLiteral("price"));
+    m_city->setLabel(tr("city"));
+    m_location->setLabel(tr("location"));
+    m_price->setLabel(tr("price"));
     m_formKey.addField(m_city);
     m_formKey.addField(m_location);
     m_formKey.addField(m_price);
 
-    m_car = makeTypeButton(QStringLiteral("Car"), QStringLiteral("carButton"), Car);
-    m_truck = makeTypeButton(QStringLiteral("truck"), QStringLiteral("truckButton"), Truck);
+    m_car = makeTypeButton(tr("Car"), QStringLiteral("carButton"), Car);
+    m_truck = makeTypeButton(tr("truck"), QStringLiteral("truckButton"), Truck);
     auto *types = new QHBoxLayout;
     types->setContentsMargins(0, 0, 0, 0);
     types->setSpacing(10);
@@ -43,12 +44,12 @@ TollChargeForm::TollChargeForm(QWidget *parent)
     types->addWidget(m_truck, 1);
 
     m_submit->setObjectName(QStringLiteral("submitButton"));
-    Theme::stylePrimaryButton(m_submit, 17, 160, 44);
-    connect(m_submit, &QPushButton::clicked, this, &TollChargeForm::submitClicked);
+    Theme::styleSubmitButton(m_submit);
 
+    setMaximumWidth(Theme::FormWidth);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(15);
+    layout->setSpacing(Theme::FormSpacing);
     layout->addWidget(m_city);
     layout->addWidget(m_location);
     layout->addWidget(m_price);
@@ -87,29 +88,28 @@ void TollChargeForm::setVehicle(const QString &vehicle)
     m_truck->setChecked(vehicle == Truck);
 }
 
+TollGateCharge TollChargeForm::charge(const QString &id) const
+{
+    TollGateCharge charge;
+    charge.id = id;
+    charge.city = m_city->text();
+    charge.location = m_location->text();
+    charge.vehicle = m_vehicle;
+    charge.price = m_price->text();
+    return charge;
+}
+
+void TollChargeForm::setCharge(const TollGateCharge &charge)
+{
+    m_city->setText(charge.city);
+    m_location->setText(charge.location);
+    m_price->setText(charge.price);
+    setVehicle(charge.vehicle);
+}
+
 void TollChargeForm::fillScreen(Screen *screen, TitleBar *bar)
 {
-    setMaximumWidth(420);
-    auto *content = new QWidget;
-    auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(24, 50, 24, 32);
-    auto *row = new QHBoxLayout;
-    row->addStretch(1);
-    row->addWidget(this, 1000);
-    row->addStretch(1);
-    contentLayout->addLayout(row);
-    contentLayout->addStretch();
-
-    screen->setScrollingBody(bar, content);
-
-    const QList<QWidget *> chain = {bar->backButton(),
-                                    m_city->lineEdit(),
-                                    m_location->lineEdit(),
-                                    m_price->lineEdit(),
-                                    m_car,
-                                    m_truck,
-                                    m_submit};
-    for (qsizetype i = 1; i < chain.size(); ++i)
-        QWidget::setTabOrder(chain.at(i - 1), chain.at(i));
-    screen->setFirstFocus(m_city);
+    screen->setFormPage(bar, this,
+                        {m_city->lineEdit(), m_location->lineEdit(), m_price->lineEdit(), m_car,
+                         m_truck, m_submit});
 }

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 class BusyButton;
+class TollGateCharge;
 class QPushButton;
 class Screen;
 class TextField;
@@ -16,7 +17,7 @@ class TitleBar;
 // sees what will be stored. A type that is neither (an older record's) checks neither button
 // and is kept until one is pressed.
 //
-// The form never writes anything: its screen reacts to submitClicked. Enter in a field does
+// The form never writes anything: its screen's FormSubmit runs "Submit". Enter in a field does
 // nothing.
 class TollChargeForm final : public QWidget {
     Q_OBJECT
@@ -33,13 +34,14 @@ public:
     QString vehicle() const { return m_vehicle; }
     void setVehicle(const QString &vehicle);
 
-    // Lays out screen as the title bar over a white page that scrolls vertically, holding
-    // this form 50 units below the bar, centred, and chains the tab order from the bar's back
-    // control through the form.
-    void fillScreen(Screen *screen, TitleBar *bar);
+    // The entry as the form stands, under id.
+    TollGateCharge charge(const QString &id) const;
+    // Fills the form with an entry's texts.
+    void setCharge(const TollGateCharge &charge);
 
-Q_SIGNALS:
-    void submitClicked();
+    // Lays out screen as the title bar over its form page holding this form, Tab running
+    // through the fields, the type buttons and "Submit".
+    void fillScreen(Screen *screen, TitleBar *bar);
 
 private:
     QPushButton *makeTypeButton(const QString &label, const QString &name, const QString &value);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "backendlink.h"
 #include "screen.h"
 
-#include <QPointer>
-
 class DatabaseClient;
+class FormSubmit;
 class TollChargeForm;
 
 // The administrator's form for a new toll-gate charge entry. Its id is taken when the form is
@@ -21,9 +21,8 @@ public:
     void tollcharges();
 
 private:
-    TollChargeForm *m_form;
+    BackendLink<DatabaseClient> m_database;
     const QString m_entryId;
-    // Made before m_database, which is obtained with a call that may fill it in.
-    QString m_databaseProblem;           // why there is no m_database
-    QPointer<DatabaseClient> m_database; // obtained when the screen is made
+    TollChargeForm *m_form = nullptr;
+    FormSubmit *m_submit = nullptr;
 };

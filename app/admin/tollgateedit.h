@@ -1,12 +1,12 @@
 #pragma once
 
+#include "backendlink.h"
 #include "screen.h"
-
-#include <QPointer>
 
 #include <functional>
 
 class DatabaseClient;
+class FormSubmit;
 class TollChargeForm;
 
 // The administrator's form for changing a toll-gate charge entry, opened from the list of
@@ -34,11 +34,10 @@ public:
     void submit();
 
 private:
-    TollChargeForm *m_form;
+    BackendLink<DatabaseClient> m_database;
     const QString m_key;
     const QString m_originalId;
     ScreenFactory m_nextScreen;
-    // Made before m_database, which is obtained with a call that may fill it in.
-    QString m_databaseProblem;           // why there is no m_database
-    QPointer<DatabaseClient> m_database; // obtained when the screen is made
+    TollChargeForm *m_form = nullptr;
+    FormSubmit *m_submit = nullptr;
 };

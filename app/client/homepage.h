@@ -1,19 +1,12 @@
 #pragma once
 
-#include "screen.h"
-
-class BusyButton;
-class TileGrid;
+#include "menuscreen.h"
 
 // The client's menu: three tiles (register a vehicle, look up registered vehicles, look up
 // toll-gate charges) and "Log Out".
-class HomePage final : public Screen {
+class HomePage final : public MenuScreen {
     Q_OBJECT
 
 public:
     explicit HomePage(QWidget *parent = nullptr);
-
-private:
-    TileGrid *m_tiles;
-    BusyButton *m_logOut;
 };

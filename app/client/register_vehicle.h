@@ -1,14 +1,13 @@
 #pragma once
 
+#include "backendlink.h"
 #include "formkey.h"
 #include "screen.h"
 
-#include <QPointer>
-
 #include <optional>
 
-class BusyButton;
 class DatabaseClient;
+class FormSubmit;
 class TextField;
 
 // The client's form for registering a vehicle under its number plate. The plate, as typed,
@@ -27,12 +26,10 @@ public:
     void registervehicle();
 
 private:
+    BackendLink<DatabaseClient> m_database;
     FormKey m_formKey;
-    TextField *m_company;
-    TextField *m_model;
-    TextField *m_plate;
-    BusyButton *m_submit;
-    // Made before m_database, which is obtained with a call that may fill it in.
-    QString m_databaseProblem;           // why there is no m_database
-    QPointer<DatabaseClient> m_database; // obtained when the screen is made
+    TextField *m_company = nullptr;
+    TextField *m_model = nullptr;
+    TextField *m_plate = nullptr;
+    FormSubmit *m_submit = nullptr;
 };

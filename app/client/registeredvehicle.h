@@ -13,4 +13,6 @@ public:
     explicit registeredvehicle(QWidget *parent = nullptr);
     // Follows database; with none, the list stays empty until fed by hand.
     explicit registeredvehicle(DatabaseClient *database, QWidget *parent = nullptr);
+
+    static RecordListMembers listMembers();
 };

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "splashscreen.h"
-
 #include <QWidget>
 
 #include <chrono>
@@ -15,9 +13,9 @@ class MyApp final : public QWidget {
     Q_OBJECT
 
 public:
+    explicit MyApp(QWidget *parent = nullptr);
     // splashDuration is how long the splash shows at least; tests shorten it.
-    explicit MyApp(std::chrono::milliseconds splashDuration = splash::Duration,
-                   QWidget *parent = nullptr);
+    explicit MyApp(std::chrono::milliseconds splashDuration, QWidget *parent = nullptr);
 
     NavigationStack *navigation() const { return m_stack; }
 

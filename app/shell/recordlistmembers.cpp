@@ -1,64 +1,8 @@
 #include "recordlistmembers.h"
 
-#include "tollgatecharge.h"
-#include "vehicleregistration.h"
-
-namespace {
-
-QString field(const ChildSnapshot &record, const char *name)
+CardLayout::Text RecordListMembers::field(const char *name)
 {
-    return record.child(QLatin1String(name)).text();
-}
-
-} // namespace
-
-RecordListMembers RecordListMembers::forDeleteToolGate()
-{
-    RecordListMembers members;
-    members.title = QStringLiteral("View Toll Gate Details Page");
-    members.path = QString::fromLatin1(TollGateCharge::Path);
-    members.fieldsRead = {QStringLiteral("city"), QStringLiteral("location"), QStringLiteral("id"),
-                          QStringLiteral("price"), QStringLiteral("vehicle")};
-    members.filterField = QStringLiteral("city");
-    members.emptySearch = RecordFilter::EmptySearch::ShowAll;
-    members.card = CardLayout{
-        [](const ChildSnapshot &record) { return field(record, "price"); },
-        [](const ChildSnapshot &record) { return field(record, "location"); },
-        [](const ChildSnapshot &record) {
-            return field(record, "location") + QStringLiteral(": ") + field(record, "vehicle");
-        },
+    return [key = QLatin1String(name)](const ChildSnapshot &record) {
+        return record.child(key).text();
     };
-    members.hasActions = true;
-    return members;
-}
-
-RecordListMembers RecordListMembers::forViewCharges()
-{
-    // The same charges as the administrator's list, read-only and blank until a search.
-    RecordListMembers members = forDeleteToolGate();
-    members.title = QStringLiteral("VIew charges Page");
-    members.fieldsRead.removeOne(QStringLiteral("id"));
-    members.emptySearch = RecordFilter::EmptySearch::ShowNone;
-    members.hasActions = false;
-    return members;
-}
-
-RecordListMembers RecordListMembers::forRegisteredVehicle()
-{
-    RecordListMembers members;
-    members.title = QStringLiteral("Registered Vehicle Page");
-    members.path = QString::fromLatin1(VehicleRegistration::Path);
-    members.fieldsRead = {QStringLiteral("company"), QStringLiteral("model"),
-                          QStringLiteral("noplate")};
-    members.filterField = QStringLiteral("noplate");
-    members.emptySearch = RecordFilter::EmptySearch::ShowNone;
-    members.card = CardLayout{
-        [](const ChildSnapshot &record) { return field(record, "noplate"); },
-        [](const ChildSnapshot &record) { return field(record, "model"); },
-        [](const ChildSnapshot &record) {
-            return field(record, "company") + QLatin1Char(' ') + field(record, "model");
-        },
-    };
-    members.hasActions = false;
-    return members;
 }

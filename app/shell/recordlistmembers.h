@@ -7,7 +7,8 @@
 #include <QStringList>
 
 // What sets one record list screen apart from the others: its title, the database path it
-// follows, the fields it reads, how it filters and what its cards show.
+// follows, the fields it reads, how it filters and what its cards show. Each list screen
+// describes itself with a static listMembers(), beside its class.
 struct RecordListMembers final {
     QString title;
     QString path;
@@ -22,10 +23,6 @@ struct RecordListMembers final {
         return RecordFilter(filterField, emptySearch, searchText);
     }
 
-    // The administrator's list of toll-gate charges, with delete and edit.
-    static RecordListMembers forDeleteToolGate();
-    // The client's look-up of toll-gate charges by city.
-    static RecordListMembers forViewCharges();
-    // The client's look-up of registered vehicles by number plate.
-    static RecordListMembers forRegisteredVehicle();
+    // A card text that is one field of the record, as text ("null" when it is missing).
+    static CardLayout::Text field(const char *name);
 };

@@ -37,7 +37,7 @@ RecordListScreen::RecordListScreen(const RecordListMembers &members, DatabaseCli
 
     if (!m_database) {
         if (DatabaseClient::instance(&m_databaseProblem) || m_databaseProblem.isEmpty())
-            m_databaseProblem = QStringLiteral("This list is not connected to the database.");
+            m_databaseProblem = tr("This list is not connected to the database.");
         qCWarning(lcUi, "%s: list not followed: %s", qPrintable(m_members.path),
                   qPrintable(m_databaseProblem));
         return;

@@ -1,11 +1,13 @@
 #include "screen.h"
 
 #include "navigationstack.h"
+#include "theme.h"
 #include "titlebar.h"
 
 #include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 Screen::Screen(QWidget *parent)
@@ -14,7 +16,7 @@ Screen::Screen(QWidget *parent)
     // Screens are opaque pages on a white ground, whatever lies beneath them.
     setAutoFillBackground(true);
     QPalette background = palette();
-    background.setColor(QPalette::Window, Qt::white);
+    background.setColor(QPalette::Window, Theme::page());
     setPalette(background);
 }
 
@@ -67,6 +69,19 @@ QLayout *Screen::centred(QWidget *column)
     return row;
 }
 
+QWidget *Screen::formColumn(const QList<QWidget *> &fields, QWidget *button)
+{
+    auto *column = new QWidget;
+    column->setMaximumWidth(Theme::FormWidth);
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(Theme::FormSpacing);
+    for (QWidget *field : fields)
+        layout->addWidget(field);
+    layout->addWidget(button, 0, Qt::AlignHCenter);
+    return column;
+}
+
 QScrollArea *Screen::setScrollingBody(QWidget *bar, QWidget *content)
 {
     auto *scroll = new QScrollArea(this);
@@ -81,5 +96,25 @@ QScrollArea *Screen::setScrollingBody(QWidget *bar, QWidget *content)
     layout->setSpacing(0);
     layout->addWidget(bar);
     layout->addWidget(scroll, 1);
+    return scroll;
+}
+
+QScrollArea *Screen::setFormPage(TitleBar *bar, QWidget *column, const QList<QWidget *> &tabChain)
+{
+    auto *content = new QWidget;
+    auto *contentLayout = new QVBoxLayout(content);
+    contentLayout->setContentsMargins(Theme::pageMargins());
+    contentLayout->setSpacing(0);
+    contentLayout->addLayout(centred(column));
+    contentLayout->addStretch();
+    QScrollArea *scroll = setScrollingBody(bar, content);
+
+    QWidget *previous = bar->backButton();
+    for (QWidget *control : tabChain) {
+        setTabOrder(previous, control);
+        previous = control;
+    }
+    if (!tabChain.isEmpty())
+        setFirstFocus(tabChain.constFirst());
     return scroll;
 }

@@ -33,6 +33,11 @@ public:
     // Lays the screen out as its title bar over content that scrolls up and down when the
     // window is too small for it; returns the scroll area.
     QScrollArea *setScrollingBody(QWidget *bar, QWidget *content);
+    // The page of a form: the title bar over a white page that scrolls vertically, holding
+    // column centred within the page margins (Theme), as wide as the window allows up to its
+    // maximum width. Tab runs from the bar's back control through tabChain, whose first control
+    // takes the focus when the screen opens. Returns the scroll area.
+    QScrollArea *setFormPage(TitleBar *bar, QWidget *column, const QList<QWidget *> &tabChain);
 
 protected:
     // The screen's title bar; its back control pops this screen.
@@ -41,6 +46,9 @@ protected:
     void showNotice(const QString &text);
     // A row that centres column, which grows with the window up to its maximum width.
     static QLayout *centred(QWidget *column);
+    // A form's column, Theme::FormWidth wide at most: the fields one under the other, then the
+    // button centred under them.
+    static QWidget *formColumn(const QList<QWidget *> &fields, QWidget *button);
 
     void focusInEvent(QFocusEvent *event) override;
 

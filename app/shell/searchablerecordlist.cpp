@@ -60,7 +60,7 @@ SearchableRecordList::SearchableRecordList(const RecordListMembers &members, Liv
 {
     m_searchField = new QLineEdit(this);
     m_searchField->setObjectName(QStringLiteral("searchField"));
-    m_searchField->setPlaceholderText(QStringLiteral("Search"));
+    m_searchField->setPlaceholderText(tr("Search"));
     m_searchField->addAction(searchIcon(QColor(0x75, 0x75, 0x75)), QLineEdit::LeadingPosition);
     m_searchField->setStyleSheet(QString::fromLatin1(kSearchFieldStyle));
 

@@ -24,6 +24,16 @@ QColor noticeBackground()
     return QColor(0x32, 0x32, 0x32);
 }
 
+QColor page()
+{
+    return QColor(Qt::white);
+}
+
+QMargins pageMargins()
+{
+    return QMargins(24, 50, 24, 32);
+}
+
 void stylePrimaryButton(QPushButton *button, int fontPixelSize, int width, int height)
 {
     if (width > 0 && height > 0)
@@ -41,6 +51,11 @@ void stylePrimaryButton(QPushButton *button, int fontPixelSize, int width, int h
             .arg(radius)
             .arg(fontPixelSize)
             .arg(primaryDark().name()));
+}
+
+void styleSubmitButton(QPushButton *button)
+{
+    stylePrimaryButton(button, SubmitFontPixels, SubmitWidth, SubmitHeight);
 }
 
 } // namespace Theme

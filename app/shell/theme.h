@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QMargins>
 
 class QPushButton;
 
@@ -12,9 +13,23 @@ QColor primary();     // the blue of title bars, tiles, buttons and the splash
 QColor primaryDark(); // pressed and focused blue
 QColor error();       // validation messages
 QColor noticeBackground();
+QColor page(); // the ground of every screen
+
+// Around the content of a page under its title bar.
+QMargins pageMargins();
+// The widest a form's column grows.
+constexpr int FormWidth = 420;
+// Between the rows of a form.
+constexpr int FormSpacing = 15;
+// Submit buttons of forms.
+constexpr int SubmitFontPixels = 17;
+constexpr int SubmitWidth = 160;
+constexpr int SubmitHeight = 44;
 
 // A rounded blue push button with white text of the given pixel size, fixed to size when
 // width and height are given.
 void stylePrimaryButton(QPushButton *button, int fontPixelSize, int width = -1, int height = -1);
+// The blue button that sends a form.
+void styleSubmitButton(QPushButton *button);
 
 } // namespace Theme

@@ -69,8 +69,8 @@ TitleBar::TitleBar(const QString &title, Kind kind, QWidget *parent)
     m_back->setIcon(backArrowIcon());
     m_back->setIconSize(QSize(24, 24));
     m_back->setFixedSize(BackSize, BackSize);
-    m_back->setToolTip(QStringLiteral("Back"));
-    m_back->setAccessibleName(QStringLiteral("Back"));
+    m_back->setToolTip(tr("Back"));
+    m_back->setAccessibleName(tr("Back"));
     m_back->setCursor(Qt::PointingHandCursor);
     m_back->setFocusPolicy(Qt::StrongFocus);
     ReturnPress::install(m_back);

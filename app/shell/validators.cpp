@@ -1,5 +1,6 @@
 #include "validators.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 
 Validator requiredValidator(const QString &message)
@@ -14,11 +15,11 @@ Validator requiredValidator(const QString &message)
 std::optional<QString> emailValidator(const QString &text)
 {
     if (text.trimmed().isEmpty())
-        return QStringLiteral("Please enter your email address");
+        return QCoreApplication::translate("Validators", "Please enter your email address");
     static const QRegularExpression pattern(QStringLiteral("\\S+@\\S+\\.\\S+"),
                                             QRegularExpression::UseUnicodePropertiesOption);
     if (!pattern.match(text).hasMatch())
-        return QStringLiteral("Please enter a valid email address");
+        return QCoreApplication::translate("Validators", "Please enter a valid email address");
     return std::nullopt;
 }
 
@@ -26,8 +27,9 @@ std::optional<QString> passwordValidator(const QString &text)
 {
     const QString trimmed = text.trimmed();
     if (trimmed.isEmpty())
-        return QStringLiteral("This field is required");
+        return QCoreApplication::translate("Validators", "This field is required");
     if (trimmed.size() > 5)
         return std::nullopt;
-    return QStringLiteral("Password must be at least 6 characters in length");
+    return QCoreApplication::translate("Validators",
+                                       "Password must be at least 6 characters in length");
 }

@@ -1,5 +1,8 @@
+#include "deletetollgate.h"
 #include "recordfilter.h"
 #include "recordlistmembers.h"
+#include "registeredvehicle.h"
+#include "viewtcharges.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -118,24 +121,24 @@ void TestRecordFilter::members_data()
     const QByteArray vehicle = R"({"company":"Ford","model":"Focus","noplate":"AB 123"})";
 
     QTest::newRow("DeleteToolGate")
-        << RecordListMembers::forDeleteToolGate() << "View Toll Gate Details Page"
+        << DeleteToolGate::listMembers() << "View Toll Gate Details Page"
         << "TollGatePrice" << charge << QStringList{"12,50 EUR", "M62 J27", "M62 J27: car"}
         << QStringList{"", "EE", "l"} << QStringList{"m62", "car"};
     QTest::newRow("DeleteToolGate, entry without a vehicle type")
-        << RecordListMembers::forDeleteToolGate() << "View Toll Gate Details Page"
+        << DeleteToolGate::listMembers() << "View Toll Gate Details Page"
         << "TollGatePrice" << QByteArray(R"({"city":"York","location":"A1","vehicle":""})")
         << QStringList{"null", "A1", "A1: "} << QStringList{"", "yo"} << QStringList{"null"};
-    QTest::newRow("viewcharges") << RecordListMembers::forViewCharges() << "VIew charges Page"
+    QTest::newRow("viewcharges") << viewcharges::listMembers() << "VIew charges Page"
                                  << "TollGatePrice" << charge
                                  << QStringList{"12,50 EUR", "M62 J27", "M62 J27: car"}
                                  << QStringList{"lEe"} << QStringList{"", "12"};
     QTest::newRow("viewcharges, entry without a city")
-        << RecordListMembers::forViewCharges() << "VIew charges Page"
+        << viewcharges::listMembers() << "VIew charges Page"
         << "TollGatePrice" << QByteArray(R"({"location":"A1"})")
         << QStringList{"null", "A1", "A1: null"} << QStringList{"nu", "NULL"}
         << QStringList{"", "a1"};
     QTest::newRow("registeredvehicle")
-        << RecordListMembers::forRegisteredVehicle() << "Registered Vehicle Page"
+        << registeredvehicle::listMembers() << "Registered Vehicle Page"
         << "VehicleInfo" << vehicle << QStringList{"AB 123", "Focus", "Ford Focus"}
         << QStringList{"b 1", "ab"} << QStringList{"", "ford", "b1"};
 }

@@ -1,6 +1,7 @@
 #include "livelist.h"
 #include "recordfilterproxy.h"
 #include "recordlistmembers.h"
+#include "viewtcharges.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonObject>
@@ -102,7 +103,7 @@ void TestRecordFilterProxy::searches()
 // show at once when they match, and only then.
 void TestRecordFilterProxy::recordsArriveWhileSearching()
 {
-    const RecordListMembers members = RecordListMembers::forViewCharges();
+    const RecordListMembers members = viewcharges::listMembers();
     LiveList list(members.fieldsRead);
     list.setSearchField(members.filterField);
     RecordFilterProxy proxy;

@@ -1,6 +1,8 @@
+#include "deletetollgate.h"
 #include "livelist.h"
 #include "recordcarddelegate.h"
 #include "searchablerecordlist.h"
+#include "viewtcharges.h"
 
 #include <QApplication>
 #include <QJsonObject>
@@ -24,8 +26,8 @@ ChildSnapshot charge(const QString &key, const QString &city,
 }
 
 // A list screen's body on its own window, fed by hand.
-struct Screen {
-    explicit Screen(const RecordListMembers &members)
+struct ListBody {
+    explicit ListBody(const RecordListMembers &members)
         : list(members.fieldsRead)
         , widget(members, &list)
     {
@@ -82,7 +84,7 @@ private Q_SLOTS:
 
 void TestSearchableRecordList::layout()
 {
-    Screen screen(RecordListMembers::forDeleteToolGate());
+    ListBody screen(DeleteToolGate::listMembers());
     QVERIFY(screen.view && screen.search && screen.delegate);
     QVERIFY(QTest::qWaitForWindowExposed(&screen.widget));
 
@@ -117,7 +119,7 @@ void TestSearchableRecordList::layout()
 
 void TestSearchableRecordList::showsNothingUntilLoaded()
 {
-    Screen screen(RecordListMembers::forDeleteToolGate());
+    ListBody screen(DeleteToolGate::listMembers());
     screen.list.applyChildAdded(charge("a", "Leeds"), std::nullopt);
     screen.list.applyChildAdded(charge("b", "York"), QStringLiteral("a"));
     QCOMPARE(screen.view->model()->rowCount(), 0);
@@ -129,7 +131,7 @@ void TestSearchableRecordList::showsNothingUntilLoaded()
 // again when the box is cleared.
 void TestSearchableRecordList::typingFilters()
 {
-    Screen screen(RecordListMembers::forViewCharges());
+    ListBody screen(viewcharges::listMembers());
     screen.loadCharges();
     QCOMPARE(screen.shownKeys(), "");
     QTest::keyClicks(screen.search, QStringLiteral("L"));
@@ -166,7 +168,7 @@ void TestSearchableRecordList::cardButtons()
     QFETCH(QStringList, deleted);
     QFETCH(QStringList, edited);
 
-    Screen screen(RecordListMembers::forDeleteToolGate());
+    ListBody screen(DeleteToolGate::listMembers());
     screen.loadCharges();
     QVERIFY(QTest::qWaitForWindowExposed(&screen.widget));
     QSignalSpy deletes(&screen.widget, &SearchableRecordList::deleteRequested);
@@ -212,7 +214,7 @@ void TestSearchableRecordList::cardButtons()
 // For the 300 ms a removed card stays, its buttons still work.
 void TestSearchableRecordList::leavingCardStillWorks()
 {
-    Screen screen(RecordListMembers::forDeleteToolGate());
+    ListBody screen(DeleteToolGate::listMembers());
     screen.loadCharges();
     QVERIFY(QTest::qWaitForWindowExposed(&screen.widget));
     QSignalSpy deletes(&screen.widget, &SearchableRecordList::deleteRequested);
@@ -228,7 +230,7 @@ void TestSearchableRecordList::leavingCardStillWorks()
 // Tab reaches the list; Delete and Enter act on the current card.
 void TestSearchableRecordList::keyboard()
 {
-    Screen screen(RecordListMembers::forDeleteToolGate());
+    ListBody screen(DeleteToolGate::listMembers());
     screen.loadCharges();
     QApplication::setActiveWindow(&screen.widget);
     QVERIFY(QTest::qWaitForWindowActive(&screen.widget));
@@ -253,7 +255,7 @@ void TestSearchableRecordList::keyboard()
 
 void TestSearchableRecordList::noActions()
 {
-    Screen screen(RecordListMembers::forViewCharges());
+    ListBody screen(viewcharges::listMembers());
     screen.loadCharges();
     QVERIFY(QTest::qWaitForWindowExposed(&screen.widget));
     QTest::keyClicks(screen.search, QStringLiteral("l"));
@@ -269,7 +271,7 @@ void TestSearchableRecordList::noActions()
     QCoreApplication::processEvents();
     QCOMPARE(deletes.count() + edits.count(), 0);
     // Without actions a card is only as tall as its line of texts.
-    Screen withActions(RecordListMembers::forDeleteToolGate());
+    ListBody withActions(DeleteToolGate::listMembers());
     withActions.loadCharges();
     QVERIFY(screen.rowRect(0).height() < withActions.rowRect(0).height());
 }
@@ -278,7 +280,7 @@ void TestSearchableRecordList::noActions()
 // badge's blue frame.
 void TestSearchableRecordList::cardPainting()
 {
-    Screen screen(RecordListMembers::forDeleteToolGate());
+    ListBody screen(DeleteToolGate::listMembers());
     screen.loadCharges();
     QVERIFY(QTest::qWaitForWindowExposed(&screen.widget));
     const QImage image = screen.view->viewport()->grab().toImage();

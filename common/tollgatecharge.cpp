@@ -1,7 +1,5 @@
 #include "tollgatecharge.h"
 
-#include "childsnapshot.h"
-
 #include <chrono>
 
 QString TollGateCharge::newId()
@@ -14,17 +12,6 @@ QString TollGateCharge::newId()
         id = lastId + 1;
     lastId = id;
     return QString::number(id);
-}
-
-TollGateCharge TollGateCharge::fromSnapshot(const ChildSnapshot &snapshot)
-{
-    TollGateCharge charge;
-    charge.id = snapshot.child(QStringLiteral("id")).text();
-    charge.city = snapshot.child(QStringLiteral("city")).text();
-    charge.location = snapshot.child(QStringLiteral("location")).text();
-    charge.vehicle = snapshot.child(QStringLiteral("vehicle")).text();
-    charge.price = snapshot.child(QStringLiteral("price")).text();
-    return charge;
 }
 
 QJsonObject TollGateCharge::toJson() const
