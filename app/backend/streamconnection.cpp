@@ -2,6 +2,7 @@
 
 #include "restreply.h"
 
+#include <QCoreApplication>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -22,9 +23,12 @@ QString messageFor(DatabaseError error, const QString &detail = {})
 {
     switch (error) {
     case DatabaseError::PermissionDenied:
-        return QStringLiteral("This account may not read this location.");
+        return QCoreApplication::translate("StreamConnection",
+                                           "This account may not read this location.");
     case DatabaseError::BadRequest:
-        return QStringLiteral("The database refused to send this location: %1").arg(detail);
+        return QCoreApplication::translate("StreamConnection",
+                                           "The database refused to send this location: %1")
+            .arg(detail);
     default:
         return databaseErrorMessage(error, detail);
     }
@@ -132,12 +136,17 @@ void StreamConnection::onFinished()
     if (m_opened) {
         if (timedOut)
             fail(DatabaseError::Timeout,
-                 QStringLiteral("The event stream went silent for too long."));
+                 QCoreApplication::translate("StreamConnection",
+                                             "The event stream went silent for too long."));
         else if (error == QNetworkReply::NoError)
-            fail(DatabaseError::NetworkError, QStringLiteral("The server ended the event stream."));
+            fail(DatabaseError::NetworkError,
+                 QCoreApplication::translate("StreamConnection",
+                                             "The server ended the event stream."));
         else
             fail(DatabaseError::NetworkError,
-                 QStringLiteral("The event stream was cut off (%1).").arg(errorName));
+                 QCoreApplication::translate("StreamConnection",
+                                             "The event stream was cut off (%1).")
+                     .arg(errorName));
         return;
     }
     RestReply reply;

@@ -1,6 +1,8 @@
 // Renders every screen of the application to PNG files, offscreen, for the README and for
 // reviewing the look without a display:
-//     QT_QPA_PLATFORM=offscreen tollgate-screenshots FOLDER
+//     QT_QPA_PLATFORM=offscreen tollgate-screenshots FOLDER [--smallest]
+// in the language the app would choose (LANGUAGE=de for German), in the default window or, with
+// --smallest, in the smallest window the app allows.
 // No backend is reached: the screens are put on the stack directly and no call is made.
 
 #include "admin/admin.h"
@@ -8,6 +10,7 @@
 #include "admin/registeredcusts.h"
 #include "admin/tollgatecharges.h"
 #include "admin/tollgateedit.h"
+#include "applanguage.h"
 #include "authclient.h"
 #include "busybutton.h"
 #include "client/homepage.h"
@@ -15,6 +18,7 @@
 #include "client/registeredvehicle.h"
 #include "client/viewtcharges.h"
 #include "configproblem.h"
+#include "deploymentconfig.h"
 #include "livelist.h"
 #include "login.h"
 #include "myapp.h"
@@ -110,10 +114,12 @@ QList<ChildSnapshot> vehicles()
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    const bool smallest = argc == 3 && QByteArray(argv[2]) == "--smallest";
+    if (argc != 2 && !smallest) {
+        std::fprintf(stderr, "usage: %s FOLDER [--smallest]\n", argv[0]);
         return 2;
     }
+    AppLanguage::installForSystem();
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     if (!QDir().mkpath(folder.path())) {
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
@@ -135,6 +141,8 @@ int main(int argc, char *argv[])
     NavigationStack *stack = window.navigation();
     stack->setAnimated(false);
     window.show();
+    if (smallest)
+        window.resize(window.minimumSize());
     // Keep the pointer off every control, so that none is drawn hovered.
     QCursor::setPos(window.mapToGlobal(QPoint(window.width() - 1, window.height() / 2)));
     QTest::qWait(1200); // the spinner a third of the way through its cycle
@@ -166,7 +174,7 @@ int main(int argc, char *argv[])
     adminLogin->setEnabled(true);
 
     stack->push(new HomePage);
-    stack->showNotice(QStringLiteral("Logged in Successfully"));
+    stack->showNotice(QCoreApplication::translate("Login", "Logged in Successfully"));
     ok = save(&window, folder, QStringLiteral("home")) && ok;
     stack->noticeBar()->dismiss();
 
@@ -183,7 +191,8 @@ int main(int argc, char *argv[])
     ok = save(&window, folder, QStringLiteral("signup-validation")) && ok;
 
     stack->pop();
-    stack->showNotice(QStringLiteral("Account Created Successfully"));
+    stack->showNotice(
+        QCoreApplication::translate("RegisteredCust", "Account Created Successfully"));
     ok = save(&window, folder, QStringLiteral("admin-account-created")) && ok;
     stack->noticeBar()->dismiss();
 
@@ -248,9 +257,14 @@ int main(int argc, char *argv[])
     ok = save(&window, folder, QStringLiteral("registered-vehicle")) && ok;
     stack->pop();
 
-    stack->push(
-        new ConfigProblem(QStringLiteral("/home/operator/.config/tollgate/tollgate.json: the key "
-                                         "\"firebase.apiKey\" is missing or empty")));
+    // The problem as the configuration's reader words it, in the app's language.
+    DeploymentConfig unread;
+    QString problem;
+    DeploymentConfig::parse(
+        R"({"firebase": {"projectId": "p", "databaseURL": "https://p.firebaseio.com"},
+                               "administratorAccounts": []})",
+        QStringLiteral("/home/operator/.config/tollgate/tollgate.json"), &unread, &problem);
+    stack->push(new ConfigProblem(problem));
     ok = save(&window, folder, QStringLiteral("config-problem")) && ok;
 
     // The smallest window the application allows.
