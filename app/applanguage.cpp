@@ -79,9 +79,11 @@ bool AppLanguage::install(const QString &language)
     QCoreApplication::installTranslator(app);
     appTranslator() = app;
 
+    // Qt's translations folder, or the one windeployqt puts next to the program.
     auto *qt = new QTranslator(QCoreApplication::instance());
-    if (qt->load(QStringLiteral("qtbase_") + language,
-                 QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {
+    const QString qtFile = QStringLiteral("qtbase_") + language;
+    if (qt->load(qtFile, QLibraryInfo::path(QLibraryInfo::TranslationsPath)) ||
+        qt->load(qtFile, QCoreApplication::applicationDirPath() + QLatin1String("/translations"))) {
         QCoreApplication::installTranslator(qt);
         qtTranslator() = qt;
     } else {

@@ -291,7 +291,7 @@
     </message>
     <message>
         <source>View Toll Gate Charges</source>
-        <translation>Mautgebühren ansehen</translation>
+        <translation>Mautpreise ansehen</translation>
     </message>
 </context>
 <context>

@@ -240,7 +240,8 @@ void TestGerman::everyShownTextIsGerman()
 }
 
 // German's longer words fit the smallest window the app allows: no label or button is
-// narrower than its text, no wrapped label shorter than its lines.
+// narrower than its text, no wrapped label shorter than its lines, no word of a tile wider than
+// the tile.
 void TestGerman::germanFitsTheSmallestWindow()
 {
     QVERIFY(AppLanguage::install(QStringLiteral("de")));
@@ -254,8 +255,20 @@ void TestGerman::germanFitsTheSmallestWindow()
                 continue;
             const auto *label = qobject_cast<const QLabel *>(widget);
             const auto *button = qobject_cast<const QAbstractButton *>(widget);
-            if (button && qobject_cast<const Tile *>(widget))
-                button = nullptr; // a tile wraps its label
+            if (const auto *tile = qobject_cast<const Tile *>(widget)) {
+                // A tile wraps its label between words, inside a padding of 12 pixels: each
+                // word has to fit on a line of its own.
+                button = nullptr;
+                const QStringList words = tile->label().split(QLatin1Char(' '));
+                for (const QString &word : words) {
+                    const int needed = tile->fontMetrics().horizontalAdvance(word) + 2 * 12;
+                    if (needed > tile->width())
+                        clipped << QStringLiteral("%1: tile word \"%2\" needs %3 of %4 pixels")
+                                       .arg(step, word)
+                                       .arg(needed)
+                                       .arg(tile->width());
+                }
+            }
             if (label && !label->text().isEmpty() && label->textFormat() != Qt::RichText) {
                 const bool fits = label->wordWrap()
                                       ? label->heightForWidth(label->width()) <= label->height()
