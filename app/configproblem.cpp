@@ -17,7 +17,7 @@ ConfigProblem::ConfigProblem(const QString &problem, QWidget *parent)
 
     auto *heading = new QLabel(tr("The configuration could not be read."), this);
     QFont headingFont = heading->font();
-    headingFont.setPixelSize(20);
+    headingFont.setPixelSize(Theme::HeadingFontPixels);
     headingFont.setWeight(QFont::DemiBold);
     heading->setFont(headingFont);
 
@@ -26,10 +26,12 @@ ConfigProblem::ConfigProblem(const QString &problem, QWidget *parent)
     details->setTextFormat(Qt::PlainText);
     details->setWordWrap(true);
     details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    details->setStyleSheet(QStringLiteral("QLabel { background: #FFF3F3; color: %1;"
-                                          " border: 1px solid #F2C4C4; border-radius: 6px;"
-                                          " padding: 12px; font-size: 14px; }")
-                               .arg(Theme::error().darker(130).name()));
+    details->setStyleSheet(
+        QStringLiteral("QLabel { background: %2; color: %1;"
+                       " border: 1px solid %3; border-radius: 6px;"
+                       " padding: 12px; font-size: %4px; }")
+            .arg(Theme::css(Theme::errorText()), Theme::css(Theme::errorBackground()),
+                 Theme::css(Theme::errorBorder()), QString::number(Theme::BodyFontPixels)));
 
     auto *advice = new QLabel(
         tr("Tollgate reads its connection settings from %1, next to the program or in your "
@@ -37,7 +39,9 @@ ConfigProblem::ConfigProblem(const QString &problem, QWidget *parent)
             .arg(QLatin1String(ConfigLoader::FileName)),
         this);
     advice->setWordWrap(true);
-    advice->setStyleSheet(QStringLiteral("color: #424242; font-size: 14px;"));
+    advice->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
+                              .arg(Theme::css(Theme::labelText()))
+                              .arg(Theme::BodyFontPixels));
 
     auto *close = new QPushButton(tr("Close"), this);
     close->setObjectName(QStringLiteral("closeButton"));

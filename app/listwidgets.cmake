@@ -2,6 +2,7 @@
 # shape of the description each list screen gives of itself.
 set(_list_dir ${CMAKE_CURRENT_LIST_DIR}/shell)
 add_library(tollgate_list STATIC
+    ${_list_dir}/icons.cpp ${_list_dir}/icons.h
     ${_list_dir}/livelist.cpp ${_list_dir}/livelist.h
     ${_list_dir}/recordcarddelegate.cpp ${_list_dir}/recordcarddelegate.h
     ${_list_dir}/recordfilter.cpp ${_list_dir}/recordfilter.h
@@ -10,7 +11,9 @@ add_library(tollgate_list STATIC
     ${_list_dir}/recordlistview.cpp ${_list_dir}/recordlistview.h
     ${_list_dir}/searchablerecordlist.cpp ${_list_dir}/searchablerecordlist.h
     ${_list_dir}/theme.cpp ${_list_dir}/theme.h
+    ${CMAKE_CURRENT_LIST_DIR}/asset/icons.qrc
 )
+set_target_properties(tollgate_list PROPERTIES AUTORCC ON)
 target_include_directories(tollgate_list PUBLIC ${_list_dir})
-target_link_libraries(tollgate_list PUBLIC tollgate_backend Qt6::Widgets)
+target_link_libraries(tollgate_list PUBLIC tollgate_backend Qt6::Widgets Qt6::Svg)
 unset(_list_dir)

@@ -24,7 +24,8 @@ BusyButton *loginButton(const QString &text, const QString &name, QWidget *paren
 {
     auto *button = new BusyButton(text, parent);
     button->setObjectName(name);
-    Theme::stylePrimaryButton(button, 25, 250, 50);
+    Theme::stylePrimaryButton(button, Theme::LoginFontPixels, Theme::LoginButtonWidth,
+                              Theme::LoginButtonHeight);
     return button;
 }
 
@@ -47,13 +48,8 @@ Login::Login(QWidget *parent)
     fitted.setDevicePixelRatio(ratio);
     logo->setPixmap(fitted);
 
-    m_email = new TextField(QStringLiteral("emailField"));
-    m_email->setLabel(tr("Email"));
-    m_email->setValidator(emailValidator);
-    m_password = new TextField(QStringLiteral("passwordField"));
-    m_password->setLabel(tr("Password"));
-    m_password->setObscured(true);
-    m_password->setValidator(passwordValidator);
+    m_email = TextField::emailField();
+    m_password = TextField::passwordField();
     m_formKey.addField(m_email);
     m_formKey.addField(m_password);
 
@@ -85,43 +81,74 @@ Login::Login(QWidget *parent)
 
 void Login::userlogin()
 {
-    if (!validated() || !startCall(m_userLogin))
+    signIn(m_userLogin, false);
+}
+
+void Login::adminlogin()
+{
+    signIn(m_adminLogin, true);
+}
+
+void Login::signIn(BusyButton *button, bool asAdministrator)
+{
+    if (!validated() || !startCall(button))
         return;
-    m_auth->signIn(m_email->text(), m_password->text(), this, [this](const AuthResult &result) {
-        if (!result.ok()) {
-            callFailed("sign-in", result);
-            return;
-        }
-        auto open = [this] {
-            endCall();
-            navigation()->push(new HomePage);
-            showNotice(tr("Logged in Successfully"));
-        };
-        if (m_auth->isAdministrator()) {
-            open();
-            return;
-        }
-        // Anyone may sign up with the public API key; only the accounts an administrator made
-        // have a record, and the rules give the data to no one else.
-        QString problem;
-        DatabaseClient *database = DatabaseClient::instance(&problem);
-        if (!database) {
-            refuse(problem);
-            return;
-        }
-        database->readOnce(
-            database->ref(QLatin1String(CustomerAccount::Path)).child(result.uid), this,
-            [this, open](const DatabaseResult &read, const QJsonValue &record) {
-                if (read.ok() && record.isString()) {
-                    open();
-                    return;
-                }
-                const bool notEnabled = read.ok() || read.error == DatabaseError::PermissionDenied;
-                if (notEnabled)
-                    qCInfo(lcUi, "User Login refused: the account is not enabled");
-                refuse(notEnabled ? tr(NotEnabledNotice) : read.message);
-            });
-    });
+    m_auth->signIn(m_email->text(), m_password->text(), this,
+                   [this, asAdministrator](const AuthResult &result) {
+                       if (!result.ok()) {
+                           callFailed("sign-in", result);
+                           return;
+                       }
+                       if (asAdministrator)
+                           openAdministration();
+                       else
+                           openCustomerHome(result.uid);
+                   });
+}
+
+void Login::openAdministration()
+{
+    if (!m_auth->isAdministrator()) {
+        qCInfo(lcUi, "Admin Login refused: the account is not an administrator");
+        refuse(tr(NotAdministratorNotice));
+        return;
+    }
+    open(new AdminPage);
+}
+
+void Login::openCustomerHome(const QString &uid)
+{
+    if (m_auth->isAdministrator()) {
+        open(new HomePage);
+        return;
+    }
+    // Anyone may sign up with the public API key; only the accounts an administrator made
+    // have a record, and the rules give the data to no one else.
+    QString problem;
+    DatabaseClient *database = DatabaseClient::instance(&problem);
+    if (!database) {
+        refuse(problem);
+        return;
+    }
+    database->readOnce(database->ref(QLatin1String(CustomerAccount::Path)).child(uid), this,
+                       [this](const DatabaseResult &read, const QJsonValue &record) {
+                           if (read.ok() && record.isString()) {
+                               open(new HomePage);
+                               return;
+                           }
+                           const bool notEnabled =
+                               read.ok() || read.error == DatabaseError::PermissionDenied;
+                           if (notEnabled)
+                               qCInfo(lcUi, "User Login refused: the account is not enabled");
+                           refuse(notEnabled ? tr(NotEnabledNotice) : read.message);
+                       });
+}
+
+void Login::open(Screen *menu)
+{
+    endCall();
+    navigation()->push(menu);
+    showNotice(tr("Logged in Successfully"));
 }
 
 void Login::refuse(const QString &notice)
@@ -129,30 +156,7 @@ void Login::refuse(const QString &notice)
     m_auth->signOut(this, [this, notice](const AuthResult &) {
         endCall();
         showNotice(notice);
-    });
-}
-
-void Login::adminlogin()
-{
-    if (!validated() || !startCall(m_adminLogin))
-        return;
-    m_auth->signIn(m_email->text(), m_password->text(), this, [this](const AuthResult &result) {
-        if (!result.ok()) {
-            callFailed("sign-in", result);
-            return;
-        }
-        if (!m_auth->isAdministrator()) {
-            qCInfo(lcUi, "Admin Login refused: the account is not an administrator");
-            m_auth->signOut(this, [this](const AuthResult &) {
-                endCall();
-                showNotice(tr(NotAdministratorNotice));
-                focusPassword();
-            });
-            return;
-        }
-        endCall();
-        navigation()->push(new AdminPage);
-        showNotice(tr("Logged in Successfully"));
+        focusPassword();
     });
 }
 

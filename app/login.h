@@ -29,9 +29,16 @@ public:
     void adminlogin();
 
 private:
+    // Signs in with the form's texts; button shows the call in progress.
+    void signIn(BusyButton *button, bool asAdministrator);
     bool startCall(BusyButton *button);
     void endCall();
     void callFailed(const char *call, const AuthResult &result);
+    // After a sign-in: the menu the account may open, or a refusal.
+    void openAdministration();
+    void openCustomerHome(const QString &uid);
+    void open(Screen *menu);
+    // Signs the account out again, then tells why.
     void refuse(const QString &notice);
     // Validates the fields; the first with a message takes the focus.
     bool validated();

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
-    qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite
+    qt6-base-dev qt6-base-dev-tools qt6-svg-dev libqt6sql6-sqlite
     libsodium-dev libsqlite3-dev
     xvfb xauth xdotool
 )

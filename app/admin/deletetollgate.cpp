@@ -27,23 +27,17 @@ DeleteToolGate::DeleteToolGate(DatabaseClient *database, QWidget *parent)
 
 RecordListMembers DeleteToolGate::listMembers()
 {
-    RecordListMembers members;
-    members.title = tr("View Toll Gate Details Page");
-    members.path = QString::fromLatin1(TollGateCharge::Path);
-    members.fieldsRead = {QStringLiteral("city"), QStringLiteral("location"), QStringLiteral("id"),
-                          QStringLiteral("price"), QStringLiteral("vehicle")};
-    members.filterField = QStringLiteral("city");
-    members.emptySearch = RecordFilter::EmptySearch::ShowAll;
-    members.card = CardLayout{
-        RecordListMembers::field("price"),
-        RecordListMembers::field("location"),
-        [location = RecordListMembers::field("location"),
-         vehicle = RecordListMembers::field("vehicle")](const ChildSnapshot &record) {
-            return location(record) + QStringLiteral(": ") + vehicle(record);
-        },
+    return {
+        .title = tr("View Toll Gate Details Page"),
+        .path = QString::fromLatin1(TollGateCharge::Path),
+        .fieldsRead = {QStringLiteral("city"), QStringLiteral("location"), QStringLiteral("id"),
+                       QStringLiteral("price"), QStringLiteral("vehicle")},
+        .filterField = QStringLiteral("city"),
+        .emptySearch = RecordFilter::EmptySearch::ShowAll,
+        .card = {RecordListMembers::field("price"), RecordListMembers::field("location"),
+                 RecordListMembers::joined("location", QStringLiteral(": "), "vehicle")},
+        .hasActions = true,
     };
-    members.hasActions = true;
-    return members;
 }
 
 void DeleteToolGate::deleteEntry(const QString &key)

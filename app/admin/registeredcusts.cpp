@@ -8,7 +8,6 @@
 #include "navigationstack.h"
 #include "textcase.h"
 #include "textfield.h"
-#include "theme.h"
 #include "titlebar.h"
 
 #include <QLineEdit>
@@ -19,28 +18,16 @@ RegisteredCust::RegisteredCust(QWidget *parent)
     auto *bar = new TitleBar(tr("SignUp"), TitleBar::Kind::Page, this);
     setTitleBar(bar);
 
-    m_email = new TextField(QStringLiteral("emailField"));
-    m_email->setLabel(tr("Email"));
-    m_email->setValidator(emailValidator);
-    m_password = new TextField(QStringLiteral("passwordField"));
-    m_password->setLabel(tr("Password"));
-    m_password->setObscured(true);
-    m_password->setValidator(passwordValidator);
+    m_email = TextField::emailField();
+    m_password = TextField::passwordField();
     m_confirm = new TextField(QStringLiteral("confirmPasswordField"));
     m_confirm->setLabel(tr("Confirm Password"));
     m_confirm->setObscured(true);
     m_confirm->setValidator([this](const QString &text) { return confirmPasswordValidator(text); });
-    m_formKey.addField(m_email);
-    m_formKey.addField(m_password);
-    m_formKey.addField(m_confirm);
 
-    auto *button = new BusyButton(tr("Submit"));
-    button->setObjectName(QStringLiteral("submitButton"));
-    Theme::styleSubmitButton(button);
-    m_submit = new FormSubmit(this, button, &m_formKey);
-    m_submit->setCall(
-        "account not created", [this] { return m_auth.problem(); },
-        [this](const FormSubmit::Done &done) {
+    m_submit = new FormSubmit(this, {m_email, m_password, m_confirm});
+    m_submit->setCall<AuthClient>(
+        "account not created", m_auth, [this](AuthClient *auth, const FormSubmit::Done &done) {
             const QString email = m_email->text();
             if (!m_createdUid.isEmpty() && email == m_createdForEmail) {
                 enable(this, m_createdUid, m_createdEmail, done);
@@ -49,7 +36,7 @@ RegisteredCust::RegisteredCust(QWidget *parent)
             m_createdUid.clear();
             // The answer comes through done's context, which outlives the form: the
             // outcome is told even when the administrator left meanwhile.
-            m_auth->createAccount(
+            auth->createAccount(
                 email, m_password->text(), done.context(),
                 [self = QPointer<RegisteredCust>(this), email, done](const AuthResult &result) {
                     if (!result.ok()) {
@@ -70,8 +57,9 @@ RegisteredCust::RegisteredCust(QWidget *parent)
     // The administrator stays signed in and goes back to the menu.
     m_submit->setSuccess(tr("Account Created Successfully"), [this] { navigation()->pop(); });
 
-    setFormPage(bar, formColumn({m_email, m_password, m_confirm}, button),
-                {m_email->lineEdit(), m_password->lineEdit(), m_confirm->lineEdit(), button});
+    setFormPage(
+        bar, formColumn({m_email, m_password, m_confirm}, m_submit->button()),
+        {m_email->lineEdit(), m_password->lineEdit(), m_confirm->lineEdit(), m_submit->button()});
 }
 
 std::optional<QString> RegisteredCust::confirmPasswordValidator(const QString &text) const

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "backendlink.h"
-#include "formkey.h"
 #include "formsubmit.h"
 #include "screen.h"
 
@@ -29,7 +28,6 @@ private:
                        const FormSubmit::Done &done);
 
     BackendLink<AuthClient> m_auth;
-    FormKey m_formKey;
     TextField *m_email = nullptr;
     TextField *m_password = nullptr;
     TextField *m_confirm = nullptr;

@@ -1,6 +1,8 @@
 #include "tollchargeform.h"
 
 #include "busybutton.h"
+#include "databaseclient.h"
+#include "formsubmit.h"
 #include "returnpress.h"
 #include "screen.h"
 #include "textfield.h"
@@ -26,14 +28,11 @@ TollChargeForm::TollChargeForm(QWidget *parent)
     , m_city(new TextField(QStringLiteral("cityField")))
     , m_location(new TextField(QStringLiteral("locationField")))
     , m_price(new TextField(QStringLiteral("priceField")))
-    , m_submit(new BusyButton(tr("Submit")))
+    , m_submit(FormSubmit::makeButton())
 {
     m_city->setLabel(tr("city"));
     m_location->setLabel(tr("location"));
     m_price->setLabel(tr("price"));
-    m_formKey.addField(m_city);
-    m_formKey.addField(m_location);
-    m_formKey.addField(m_price);
 
     m_car = makeTypeButton(tr("Car"), QStringLiteral("carButton"), Car);
     m_truck = makeTypeButton(tr("truck"), QStringLiteral("truckButton"), Truck);
@@ -42,9 +41,6 @@ TollChargeForm::TollChargeForm(QWidget *parent)
     types->setSpacing(10);
     types->addWidget(m_car, 1);
     types->addWidget(m_truck, 1);
-
-    m_submit->setObjectName(QStringLiteral("submitButton"));
-    Theme::styleSubmitButton(m_submit);
 
     setMaximumWidth(Theme::FormWidth);
     auto *layout = new QVBoxLayout(this);
@@ -64,19 +60,22 @@ QPushButton *TollChargeForm::makeTypeButton(const QString &label, const QString 
     auto *button = new QPushButton(label);
     button->setObjectName(name);
     button->setCheckable(true);
-    button->setFixedHeight(40);
+    button->setFixedHeight(Theme::TypeButtonHeight);
     button->setCursor(Qt::PointingHandCursor);
     ReturnPress::install(button);
     // A raised look while open to choice; filled blue with white text once chosen.
     button->setStyleSheet(
-        QStringLiteral("QPushButton { background: #E3F2FD; color: %1; border: 1px solid #90CAF9;"
-                       " border-bottom: 2px solid #64B5F6; border-radius: 10px;"
-                       " font-size: 18px; font-weight: bold; }"
-                       "QPushButton:hover { background: #BBDEFB; }"
+        QStringLiteral("QPushButton { background: %3; color: %1; border: 1px solid %4;"
+                       " border-bottom: 2px solid %5; border-radius: 10px;"
+                       " font-size: %7px; font-weight: bold; }"
+                       "QPushButton:hover { background: %6; }"
                        "QPushButton:focus { border: 2px solid %2; }"
-                       "QPushButton:checked { background: %1; color: white;"
+                       "QPushButton:checked { background: %1; color: %8;"
                        " border: 2px solid %2; }")
-            .arg(Theme::primary().name(), Theme::primaryDark().name()));
+            .arg(Theme::css(Theme::primary()), Theme::css(Theme::primaryDark()),
+                 Theme::css(Theme::primaryPale()), Theme::css(Theme::primaryLight()),
+                 Theme::css(Theme::primaryEdge()), Theme::css(Theme::primaryPaleHover()),
+                 QString::number(Theme::TypeButtonFontPixels), Theme::css(Theme::onPrimary())));
     connect(button, &QPushButton::clicked, this, [this, value] { setVehicle(value); });
     return button;
 }
@@ -105,6 +104,11 @@ void TollChargeForm::setCharge(const TollGateCharge &charge)
     m_location->setText(charge.location);
     m_price->setText(charge.price);
     setVehicle(charge.vehicle);
+}
+
+DatabaseRef TollChargeForm::entryRef(DatabaseClient *database, const QString &key)
+{
+    return database->ref(QLatin1String(TollGateCharge::Path)).child(key);
 }
 
 void TollChargeForm::fillScreen(Screen *screen, TitleBar *bar)

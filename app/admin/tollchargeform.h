@@ -1,10 +1,11 @@
 #pragma once
 
-#include "formkey.h"
+#include "databaseref.h"
 
 #include <QWidget>
 
 class BusyButton;
+class DatabaseClient;
 class TollGateCharge;
 class QPushButton;
 class Screen;
@@ -29,7 +30,7 @@ public:
     TextField *locationField() const { return m_location; }
     TextField *priceField() const { return m_price; }
     BusyButton *submitButton() const { return m_submit; }
-    FormKey &formKey() { return m_formKey; }
+    QList<TextField *> fields() const { return {m_city, m_location, m_price}; }
 
     QString vehicle() const { return m_vehicle; }
     void setVehicle(const QString &vehicle);
@@ -38,6 +39,8 @@ public:
     TollGateCharge charge(const QString &id) const;
     // Fills the form with an entry's texts.
     void setCharge(const TollGateCharge &charge);
+    // Where the entry under key is stored.
+    static DatabaseRef entryRef(DatabaseClient *database, const QString &key);
 
     // Lays out screen as the title bar over its form page holding this form, Tab running
     // through the fields, the type buttons and "Submit".
@@ -46,7 +49,6 @@ public:
 private:
     QPushButton *makeTypeButton(const QString &label, const QString &name, const QString &value);
 
-    FormKey m_formKey;
     TextField *m_city;
     TextField *m_location;
     TextField *m_price;

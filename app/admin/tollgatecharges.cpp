@@ -21,12 +21,11 @@ TollDetails::TollDetails(QWidget *parent)
     m_form->cityField()->setValidator(requiredValidator(tr("Please enter City")));
     m_form->locationField()->setValidator(requiredValidator(tr("Please enter Location")));
     m_form->priceField()->setValidator(requiredValidator(tr("Please enter Price")));
-    m_submit = new FormSubmit(this, m_form->submitButton(), &m_form->formKey());
-    m_submit->setCall(
-        "toll-gate entry not added", [this] { return m_database.problem(); },
-        [this](const FormSubmit::Done &done) {
-            const DatabaseRef entry =
-                m_database->ref(QLatin1String(TollGateCharge::Path)).child(m_entryId);
+    m_submit = new FormSubmit(this, m_form->fields(), m_form->submitButton());
+    m_submit->setCall<DatabaseClient>(
+        "toll-gate entry not added", m_database,
+        [this](DatabaseClient *database, const FormSubmit::Done &done) {
+            const DatabaseRef entry = TollChargeForm::entryRef(database, m_entryId);
             qCDebug(lcTrace, "write set %s", qPrintable(entry.pathText()));
             entry.set(m_form->charge(m_entryId).toJson(), done.context(), done);
         });

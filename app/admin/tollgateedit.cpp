@@ -24,12 +24,12 @@ TollEdit::TollEdit(const QString &key, const QString &city, const QString &locat
     read.price = price;
     read.vehicle = vehicle;
     m_form->setCharge(read);
-    m_submit = new FormSubmit(this, m_form->submitButton(), &m_form->formKey());
-    m_submit->setCall(
-        "toll-gate entry not updated", [this] { return m_database.problem(); },
-        [this](const FormSubmit::Done &done) {
-            const DatabaseRef entry =
-                m_database->ref(QLatin1String(TollGateCharge::Path)).child(m_key);
+    // Fields of the record beyond the five stay, so an edit is an update.
+    m_submit = new FormSubmit(this, m_form->fields(), m_form->submitButton());
+    m_submit->setCall<DatabaseClient>(
+        "toll-gate entry not updated", m_database,
+        [this](DatabaseClient *database, const FormSubmit::Done &done) {
+            const DatabaseRef entry = TollChargeForm::entryRef(database, m_key);
             qCDebug(lcTrace, "write update %s", qPrintable(entry.pathText()));
             entry.update(m_form->charge(m_key).toJson(), done.context(), done);
         });

@@ -6,7 +6,6 @@
 #include "homepage.h"
 #include "navigationstack.h"
 #include "textfield.h"
-#include "theme.h"
 #include "titlebar.h"
 #include "uitrace.h"
 #include "vehicleregistration.h"
@@ -28,31 +27,26 @@ RegisterVehicle::RegisterVehicle(QWidget *parent)
     m_plate = new TextField(QStringLiteral("plateField"));
     m_plate->setLabel(tr("Vehicle Number Plate"));
     m_plate->setValidator(plateValidator);
-    m_formKey.addField(m_company);
-    m_formKey.addField(m_model);
-    m_formKey.addField(m_plate);
 
-    auto *button = new BusyButton(tr("Submit"));
-    button->setObjectName(QStringLiteral("submitButton"));
-    Theme::styleSubmitButton(button);
-    m_submit = new FormSubmit(this, button, &m_formKey);
-    m_submit->setCall(
-        "vehicle not registered", [this] { return m_database.problem(); },
-        [this](const FormSubmit::Done &done) {
+    m_submit = new FormSubmit(this, {m_company, m_model, m_plate});
+    m_submit->setCall<DatabaseClient>(
+        "vehicle not registered", m_database,
+        [this](DatabaseClient *database, const FormSubmit::Done &done) {
             VehicleRegistration vehicle;
             vehicle.company = m_company->text();
             vehicle.model = m_model->text();
             vehicle.noplate = m_plate->text();
             const DatabaseRef record =
-                m_database->ref(QLatin1String(VehicleRegistration::Path)).child(vehicle.noplate);
+                database->ref(QLatin1String(VehicleRegistration::Path)).child(vehicle.noplate);
             qCDebug(lcTrace, "write set %s", qPrintable(record.pathText()));
             record.set(vehicle.toJson(), done.context(), done);
         });
     m_submit->setSuccess(tr("Registered Successfully"),
                          [this] { navigation()->push(new HomePage); });
 
-    setFormPage(bar, formColumn({m_company, m_model, m_plate}, button),
-                {m_company->lineEdit(), m_model->lineEdit(), m_plate->lineEdit(), button});
+    setFormPage(
+        bar, formColumn({m_company, m_model, m_plate}, m_submit->button()),
+        {m_company->lineEdit(), m_model->lineEdit(), m_plate->lineEdit(), m_submit->button()});
 }
 
 std::optional<QString> RegisterVehicle::plateValidator(const QString &text)

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "backendlink.h"
-#include "formkey.h"
 #include "screen.h"
 
 #include <optional>
@@ -27,7 +26,6 @@ public:
 
 private:
     BackendLink<DatabaseClient> m_database;
-    FormKey m_formKey;
     TextField *m_company = nullptr;
     TextField *m_model = nullptr;
     TextField *m_plate = nullptr;

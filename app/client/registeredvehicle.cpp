@@ -15,22 +15,15 @@ registeredvehicle::registeredvehicle(DatabaseClient *database, QWidget *parent)
 
 RecordListMembers registeredvehicle::listMembers()
 {
-    RecordListMembers members;
-    members.title = tr("Registered Vehicle Page");
-    members.path = QString::fromLatin1(VehicleRegistration::Path);
-    members.fieldsRead = {QStringLiteral("company"), QStringLiteral("model"),
-                          QStringLiteral("noplate")};
-    members.filterField = QStringLiteral("noplate");
-    members.emptySearch = RecordFilter::EmptySearch::ShowNone;
-    members.searchHint = tr("Type a part of a number plate to see the registered vehicles.");
-    members.card = CardLayout{
-        RecordListMembers::field("noplate"),
-        RecordListMembers::field("model"),
-        [company = RecordListMembers::field("company"),
-         model = RecordListMembers::field("model")](const ChildSnapshot &record) {
-            return company(record) + QLatin1Char(' ') + model(record);
-        },
+    return {
+        .title = tr("Registered Vehicle Page"),
+        .path = QString::fromLatin1(VehicleRegistration::Path),
+        .fieldsRead = {QStringLiteral("company"), QStringLiteral("model"),
+                       QStringLiteral("noplate")},
+        .filterField = QStringLiteral("noplate"),
+        .emptySearch = RecordFilter::EmptySearch::ShowNone,
+        .card = {RecordListMembers::field("noplate"), RecordListMembers::field("model"),
+                 RecordListMembers::joined("company", QStringLiteral(" "), "model")},
+        .searchHint = tr("Type a part of a number plate to see the registered vehicles."),
     };
-    members.hasActions = false;
-    return members;
 }

@@ -2,6 +2,7 @@
 
 #include "busyindicator.h"
 #include "returnpress.h"
+#include "theme.h"
 
 #include <QStyle>
 
@@ -13,7 +14,7 @@ BusyButton::BusyButton(const QString &text, QWidget *parent)
     m_indicator->setLineCount(3);
     m_indicator->setLineWidth(2);
     m_indicator->setPeriod(1500);
-    m_indicator->setColor(Qt::white);
+    m_indicator->setColor(Theme::onPrimary());
     m_indicator->hide();
     ReturnPress::install(this);
 }

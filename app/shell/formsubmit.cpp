@@ -3,10 +3,10 @@
 #include "authresult.h"
 #include "busybutton.h"
 #include "databaseresult.h"
-#include "formkey.h"
 #include "navigationstack.h"
 #include "screen.h"
 #include "textfield.h"
+#include "theme.h"
 #include "uilog.h"
 #include "writesinflight.h"
 
@@ -69,20 +69,24 @@ void FormSubmit::Done::answer(bool ok, const QString &message, const QString &de
         call.writes->end(ok, message);
 }
 
-FormSubmit::FormSubmit(Screen *screen, BusyButton *button, FormKey *key)
+FormSubmit::FormSubmit(Screen *screen, const QList<TextField *> &fields, BusyButton *button)
     : QObject(screen)
     , m_screen(screen)
     , m_button(button)
-    , m_key(key)
 {
+    for (TextField *field : fields)
+        m_fields.addField(field);
+    if (!m_button)
+        m_button = makeButton();
     connect(m_button, &BusyButton::clicked, this, &FormSubmit::submit);
 }
 
-void FormSubmit::setCall(const char *failureLog, Readiness readiness, Call call)
+BusyButton *FormSubmit::makeButton()
 {
-    m_failureLog = failureLog;
-    m_readiness = std::move(readiness);
-    m_call = std::move(call);
+    auto *button = new BusyButton(tr("Submit"));
+    button->setObjectName(QStringLiteral("submitButton"));
+    Theme::styleSubmitButton(button);
+    return button;
 }
 
 void FormSubmit::setSuccess(const QString &successNotice, Next next)
@@ -98,11 +102,11 @@ bool FormSubmit::isRunning() const
 
 void FormSubmit::submit()
 {
-    if (!m_key || m_key->validate()) {
+    if (m_fields.validate()) {
         run();
         return;
     }
-    if (TextField *field = m_key->firstWithMessage())
+    if (TextField *field = m_fields.firstWithMessage())
         field->lineEdit()->setFocus(Qt::OtherFocusReason);
 }
 

@@ -1,5 +1,9 @@
 #pragma once
 
+#include "backendlink.h"
+#include "formkey.h"
+
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -8,8 +12,8 @@
 #include <memory>
 
 class BusyButton;
-class FormKey;
 class Screen;
+class TextField;
 struct AuthResult;
 struct DatabaseResult;
 
@@ -50,18 +54,27 @@ public:
         std::shared_ptr<Call> m_call;
     };
 
-    // Why the call cannot be made now (no backend), or empty when it can.
-    using Readiness = std::function<QString()>;
-    // Starts the call; its reply goes to done.
-    using Call = std::function<void(const Done &done)>;
+    // Starts the call with the backend's client; its reply goes to done.
+    template <class Client> using Call = std::function<void(Client *client, const Done &done)>;
     // What the screen does once the call has succeeded, while it is still on the stack.
     using Next = std::function<void()>;
 
-    // key holds the fields validated before each call; it and button belong to screen.
-    FormSubmit(Screen *screen, BusyButton *button, FormKey *key);
+    // fields are validated before each call. Without a button, the flow makes one with
+    // makeButton(), for the screen to place. All belong to screen.
+    FormSubmit(Screen *screen, const QList<TextField *> &fields, BusyButton *button = nullptr);
 
-    // failureLog names what did not happen, for the log ("vehicle not registered").
-    void setCall(const char *failureLog, Readiness readiness, Call call);
+    // A form's "Submit" (objectName submitButton).
+    static BusyButton *makeButton();
+
+    // The call goes to the client of link, a member of the screen; without one, a notice says
+    // why. failureLog names what did not happen, for the log ("vehicle not registered").
+    template <class Client>
+    void setCall(const char *failureLog, const BackendLink<Client> &link, Call<Client> call)
+    {
+        m_failureLog = failureLog;
+        m_readiness = [&link] { return link.problem(); };
+        m_call = [&link, call = std::move(call)](const Done &done) { call(link.get(), done); };
+    }
     // successNotice is shown over whatever screen next leaves on top.
     void setSuccess(const QString &successNotice, Next next);
 
@@ -78,11 +91,11 @@ private:
     void notify(const QString &text);
 
     Screen *m_screen;
+    FormKey m_fields;
     BusyButton *m_button;
-    FormKey *m_key;
     const char *m_failureLog = "form not submitted";
-    Readiness m_readiness;
-    Call m_call;
+    std::function<QString()> m_readiness;
+    std::function<void(const Done &done)> m_call;
     QString m_successNotice;
     Next m_next;
 };

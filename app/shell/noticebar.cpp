@@ -20,7 +20,7 @@ constexpr int SlideMs = 180;
 QFont noticeFont(const QFont &base)
 {
     QFont font = base;
-    font.setPixelSize(15);
+    font.setPixelSize(Theme::NoticeFontPixels);
     return font;
 }
 
@@ -124,7 +124,7 @@ void NoticeBar::paintEvent(QPaintEvent *)
     painter.setPen(Qt::NoPen);
     painter.setBrush(Theme::noticeBackground());
     painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    painter.setPen(Qt::white);
+    painter.setPen(Theme::noticeText());
     painter.setFont(noticeFont(font()));
     const QRect textArea = rect().adjusted(Padding, 0, -Padding, 0);
     painter.drawText(textArea, int(TextFlags) | Qt::TextWordWrap, m_text);

@@ -1,12 +1,13 @@
 #include "recordcarddelegate.h"
 
+#include "icons.h"
 #include "livelist.h"
+#include "theme.h"
 
 #include <QAbstractItemView>
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QToolTip>
 
 #include <cmath>
@@ -29,7 +30,7 @@ constexpr int kColumnEndPadding = 10;
 
 // Icon buttons at the end of the card.
 constexpr int kButtonSize = 40;
-constexpr int kIconSize = 24;
+constexpr int kIconSize = Theme::IconPixels;
 constexpr int kActionsPadding = 4;
 
 // The shadow: a blurred copy of the card, grown by the spread and moved by the offset.
@@ -40,9 +41,6 @@ constexpr qreal kShadowSigma = kShadowBlur / 2; // a blur radius covers two stan
 const int kShadowMargin = int(std::ceil(3 * kShadowSigma));
 const int kShadowReach = kShadowOffset + kShadowSpread + kShadowMargin;
 
-const QColor kBlue(0x21, 0x96, 0xf3);
-const QColor kGrey(0x9e, 0x9e, 0x9e);
-
 qreal normalCdf(qreal x)
 {
     return 0.5 * (1 + std::erf(x / (kShadowSigma * M_SQRT2)));
@@ -52,36 +50,6 @@ qreal normalCdf(qreal x)
 qreal coverage(qreal x, qreal length)
 {
     return normalCdf(x) - normalCdf(x - length);
-}
-
-QPainterPath deleteGlyph()
-{
-    // A bin with its lid, in a 24-unit box.
-    QPainterPath path;
-    path.addRoundedRect(QRectF(6, 7, 12, 14), 2, 2);
-    QPolygonF lid;
-    lid << QPointF(5, 4) << QPointF(8.5, 4) << QPointF(9.5, 3) << QPointF(14.5, 3)
-        << QPointF(15.5, 4) << QPointF(19, 4) << QPointF(19, 6) << QPointF(5, 6);
-    path.addPolygon(lid);
-    path.closeSubpath();
-    return path;
-}
-
-QPainterPath editGlyph()
-{
-    // A pencil pointing to the lower left, in a 24-unit box.
-    QPainterPath path;
-    QPolygonF body;
-    body << QPointF(3, 17.25) << QPointF(3, 21) << QPointF(6.75, 21) << QPointF(17.81, 9.94)
-         << QPointF(14.06, 6.19);
-    path.addPolygon(body);
-    path.closeSubpath();
-    QPolygonF end;
-    end << QPointF(15.13, 5.12) << QPointF(16.96, 3.29) << QPointF(18.37, 3.29)
-        << QPointF(20.71, 5.63) << QPointF(20.71, 7.04) << QPointF(18.88, 8.87);
-    path.addPolygon(end);
-    path.closeSubpath();
-    return path;
 }
 
 } // namespace
@@ -164,6 +132,7 @@ void RecordCardDelegate::paintShadow(QPainter *painter, const QRect &card) const
         const QSizeF size = shadow.size() + QSizeF(2 * kShadowMargin, 2 * kShadowMargin);
         QImage image(qCeil(size.width() * ratio), qCeil(size.height() * ratio),
                      QImage::Format_ARGB32_Premultiplied);
+        const QColor blue = Theme::primary();
         QList<qreal> across(image.width());
         for (int x = 0; x < image.width(); ++x)
             across[x] = coverage((x + 0.5) / ratio - kShadowMargin, shadow.width());
@@ -172,7 +141,7 @@ void RecordCardDelegate::paintShadow(QPainter *painter, const QRect &card) const
             auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
             for (int x = 0; x < image.width(); ++x) {
                 const int alpha = qRound(255 * down * across[x]);
-                line[x] = qPremultiply(qRgba(kBlue.red(), kBlue.green(), kBlue.blue(), alpha));
+                line[x] = qPremultiply(qRgba(blue.red(), blue.green(), blue.blue(), alpha));
             }
         }
         image.setDevicePixelRatio(ratio);
@@ -188,17 +157,14 @@ void RecordCardDelegate::paintButton(QPainter *painter, const QRect &rect, Butto
 {
     if (hovered || pressed) {
         painter->setPen(Qt::NoPen);
-        painter->setBrush(QColor(0, 0, 0, pressed ? 0x3d : 0x1f));
+        painter->setBrush(pressed ? Theme::pressOverlay() : Theme::hoverOverlay());
         painter->drawEllipse(rect);
     }
-    const qreal scale = qreal(kIconSize) / 24;
-    painter->save();
-    painter->translate(QRectF(rect).center() - QPointF(kIconSize, kIconSize) / 2);
-    painter->scale(scale, scale);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(colour);
-    painter->drawPath(button == Button::Delete ? deleteGlyph() : editGlyph());
-    painter->restore();
+    QRectF icon(0, 0, kIconSize, kIconSize);
+    icon.moveCenter(QRectF(rect).center());
+    Icons::paint(painter, icon,
+                 button == Button::Delete ? QStringLiteral("delete") : QStringLiteral("edit"),
+                 colour);
 }
 
 void RecordCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
@@ -221,7 +187,7 @@ void RecordCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     if (index.row() > 0)
         paintShadow(painter, card.translated(0, -row.height()));
     paintShadow(painter, card);
-    painter->fillRect(card, Qt::white);
+    painter->fillRect(card, Theme::page());
     if (option.state & QStyle::State_HasFocus) {
         painter->setPen(QPen(option.palette.color(QPalette::Highlight), 2));
         painter->setBrush(Qt::NoBrush);
@@ -241,7 +207,7 @@ void RecordCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
                    badgeMetrics.height() + 2 * badgeInset);
     badgeBox.moveTopLeft(
         {line.left() + kBadgeMargin, line.top() + (line.height() - badgeBox.height()) / 2});
-    painter->setPen(QPen(kBlue, kBadgeBorder));
+    painter->setPen(QPen(Theme::primary(), kBadgeBorder));
     painter->setBrush(Qt::NoBrush);
     const qreal halfBorder = kBadgeBorder / 2.0;
     painter->drawRect(QRectF(badgeBox).adjusted(halfBorder, halfBorder, -halfBorder, -halfBorder));
@@ -258,12 +224,12 @@ void RecordCardDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const QRect boldRect(columnLeft, columnTop, columnWidth, boldMetrics.height());
     const QRect greyRect(columnLeft, boldRect.bottom() + 1, columnWidth, greyMetrics.height());
     painter->setFont(fonts.bold);
-    painter->setPen(Qt::black);
+    painter->setPen(Theme::text());
     painter->drawText(
         boldRect, Qt::AlignLeft | Qt::AlignVCenter,
         boldMetrics.elidedText(m_layout.boldLine(record), Qt::ElideRight, columnWidth));
     painter->setFont(fonts.grey);
-    painter->setPen(kGrey);
+    painter->setPen(Theme::outline());
     painter->drawText(
         greyRect, Qt::AlignLeft | Qt::AlignVCenter,
         greyMetrics.elidedText(m_layout.greyLine(record), Qt::ElideRight, columnWidth));

@@ -6,3 +6,11 @@ CardLayout::Text RecordListMembers::field(const char *name)
         return record.child(key).text();
     };
 }
+
+CardLayout::Text RecordListMembers::joined(const char *first, const QString &separator,
+                                           const char *second)
+{
+    return [first = field(first), separator, second = field(second)](const ChildSnapshot &record) {
+        return first(record) + separator + second(record);
+    };
+}

@@ -27,4 +27,6 @@ struct RecordListMembers final {
 
     // A card text that is one field of the record, as text ("null" when it is missing).
     static CardLayout::Text field(const char *name);
+    // Two fields with separator between them.
+    static CardLayout::Text joined(const char *first, const QString &separator, const char *second);
 };

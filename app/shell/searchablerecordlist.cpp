@@ -1,5 +1,6 @@
 #include "searchablerecordlist.h"
 
+#include "icons.h"
 #include "livelist.h"
 #include "recordfilterproxy.h"
 #include "recordlistview.h"
@@ -19,40 +20,16 @@ namespace {
 constexpr int kSearchMargin = 10;
 constexpr int kGapAboveList = 15;
 
-QIcon searchIcon(const QColor &colour)
-{
-    // A magnifying glass, drawn for ordinary and double-density screens.
-    QIcon icon;
-    for (const qreal ratio : {1.0, 2.0}) {
-        QPixmap pixmap(int(24 * ratio), int(24 * ratio));
-        pixmap.setDevicePixelRatio(ratio);
-        pixmap.fill(Qt::transparent);
-        QPainter painter(&pixmap);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(colour, 2));
-        painter.drawEllipse(QPointF(9.5, 9.5), 5.5, 5.5);
-        painter.setPen(QPen(colour, 2.5, Qt::SolidLine, Qt::RoundCap));
-        painter.drawLine(QPointF(14, 14), QPointF(20, 20));
-        painter.end();
-        icon.addPixmap(pixmap);
-    }
-    return icon;
-}
-
 // An outline with round corners, thicker and blue while the box has focus; the padding makes up
 // for the border so that the text does not move.
-const char kSearchFieldStyle[] = R"(
-QLineEdit#searchField {
-    border: 1px solid #9e9e9e;
-    border-radius: 10px;
-    padding: 9px 9px 9px 3px;
-    background: white;
+QString searchFieldStyle()
+{
+    return QStringLiteral("QLineEdit#searchField { border: 1px solid %1; border-radius: 10px;"
+                          " padding: 9px 9px 9px 3px; background: %2; }"
+                          "QLineEdit#searchField:focus { border: 2px solid %3;"
+                          " padding: 8px 8px 8px 2px; }")
+        .arg(Theme::css(Theme::outline()), Theme::css(Theme::page()), Theme::css(Theme::primary()));
 }
-QLineEdit#searchField:focus {
-    border: 2px solid #2196f3;
-    padding: 8px 8px 8px 2px;
-}
-)";
 
 } // namespace
 
@@ -65,8 +42,9 @@ SearchableRecordList::SearchableRecordList(const RecordListMembers &members, Liv
     m_searchField = new QLineEdit(this);
     m_searchField->setObjectName(QStringLiteral("searchField"));
     m_searchField->setPlaceholderText(tr("Search"));
-    m_searchField->addAction(searchIcon(QColor(0x75, 0x75, 0x75)), QLineEdit::LeadingPosition);
-    m_searchField->setStyleSheet(QString::fromLatin1(kSearchFieldStyle));
+    m_searchField->addAction(Icons::icon(QStringLiteral("search"), Theme::searchIcon()),
+                             QLineEdit::LeadingPosition);
+    m_searchField->setStyleSheet(searchFieldStyle());
 
     m_proxy = new RecordFilterProxy(this);
     m_proxy->setFilter(m_members.filterFor({}));

@@ -18,23 +18,28 @@ TextField::TextField(const QString &name, QWidget *parent)
     m_message->setObjectName(name + QLatin1String("Message"));
 
     m_label->setBuddy(m_edit);
-    m_label->setStyleSheet(QStringLiteral("color: #424242; font-size: 14px;"));
+    m_label->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;")
+                               .arg(Theme::css(Theme::labelText()))
+                               .arg(Theme::LabelFontPixels));
     m_label->hide();
 
-    m_edit->setMinimumHeight(40);
+    m_edit->setMinimumHeight(Theme::FieldHeight);
     // "*" as the obscuring character on every platform; the hint and the border follow the
     // field's state, with the error colour while a message is shown.
     m_edit->setStyleSheet(
-        QStringLiteral("QLineEdit { background: white; border: 1px solid #9E9E9E;"
-                       " border-radius: 4px; padding: 0 10px; font-size: 15px;"
+        QStringLiteral("QLineEdit { background: %3; border: 1px solid %4;"
+                       " border-radius: 4px; padding: 0 10px; font-size: %5px;"
                        " lineedit-password-character: 42; }"
                        "QLineEdit:focus { border: 2px solid %1; padding: 0 9px; }"
                        "QLineEdit[invalid=\"true\"] { border: 2px solid %2; padding: 0 9px; }")
-            .arg(Theme::primary().name(), Theme::error().name()));
+            .arg(Theme::css(Theme::primary()), Theme::css(Theme::error()),
+                 Theme::css(Theme::page()), Theme::css(Theme::outline()),
+                 QString::number(Theme::FieldFontPixels)));
 
     m_message->setWordWrap(true);
-    m_message->setStyleSheet(QStringLiteral("color: %1; font-size: 13px; padding-left: 2px;")
-                                 .arg(Theme::error().name()));
+    m_message->setStyleSheet(QStringLiteral("color: %1; font-size: %2px; padding-left: 2px;")
+                                 .arg(Theme::css(Theme::error()))
+                                 .arg(Theme::MessageFontPixels));
     m_message->hide();
 
     auto *layout = new QVBoxLayout(this);
@@ -46,6 +51,23 @@ TextField::TextField(const QString &name, QWidget *parent)
     setFocusProxy(m_edit);
 
     connect(m_edit, &QLineEdit::textChanged, this, &TextField::textChanged);
+}
+
+TextField *TextField::emailField()
+{
+    auto *field = new TextField(QStringLiteral("emailField"));
+    field->setLabel(tr("Email"));
+    field->setValidator(emailValidator);
+    return field;
+}
+
+TextField *TextField::passwordField()
+{
+    auto *field = new TextField(QStringLiteral("passwordField"));
+    field->setLabel(tr("Password"));
+    field->setObscured(true);
+    field->setValidator(passwordValidator);
+    return field;
 }
 
 void TextField::setLabel(const QString &label)

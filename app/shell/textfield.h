@@ -20,6 +20,11 @@ class TextField final : public QWidget {
 public:
     explicit TextField(const QString &name, QWidget *parent = nullptr);
 
+    // The account forms' "Email" (emailField) and obscured "Password" (passwordField), with
+    // their validators.
+    static TextField *emailField();
+    static TextField *passwordField();
+
     void setLabel(const QString &label);
     void setHint(const QString &hint);
     void setPrefixIcon(const QIcon &icon);

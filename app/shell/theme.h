@@ -2,19 +2,59 @@
 
 #include <QColor>
 #include <QMargins>
+#include <QString>
 
 class QPushButton;
 
-// The application's few colours and the looks shared by several screens. Everything else is
-// Qt's default light style.
+// Every colour and size the screens use, and the looks shared by several of them. Everything
+// else is Qt's default light style.
 namespace Theme {
 
-QColor primary();     // the blue of title bars, tiles, buttons and the splash
-QColor primaryDark(); // pressed and focused blue
-QColor error();       // validation messages
+// Colours.
+QColor primary();           // the blue of title bars, tiles, buttons, badges and the splash
+QColor primaryDark();       // pressed and focused blue
+QColor primaryHover();      // a blue button under the pointer
+QColor primaryLight();      // a disabled blue button; the border of a type button
+QColor primaryPale();       // a type button open to choice
+QColor primaryPaleHover();  // the same under the pointer
+QColor primaryEdge();       // the lower edge of a type button
+QColor onPrimary();         // text, icons and focus marks on blue
+QColor onPrimaryDisabled(); // text on a disabled blue button
+QColor error();             // validation messages and invalid fields
+QColor errorText();         // the text of a problem shown in a box
+QColor errorBackground();   // that box
+QColor errorBorder();       // its border
 QColor noticeBackground();
-QColor page(); // the ground of every screen
+QColor noticeText();
+QColor page();         // the ground of every screen, and of cards and fields
+QColor text();         // the bold line of a card
+QColor labelText();    // labels over fields and explanations
+QColor outline();      // the border of fields and the search box; a card's grey line
+QColor searchIcon();   // the magnifying glass in the search box
+QColor shadow();       // under a tile
+QColor hoverOverlay(); // over an icon button under the pointer
+QColor pressOverlay(); // over an icon button being pressed
+// Over a title bar's buttons: under the pointer, focused, pressed, and the text of a disabled
+// one.
+QColor barHover();
+QColor barFocus();
+QColor barPressed();
+QColor barDisabledText();
 
+// Sizes, in pixels.
+constexpr int TitleFontPixels = 20;
+constexpr int TileFontPixels = 20;
+constexpr int HeadingFontPixels = 20;
+constexpr int BarActionFontPixels = 15;
+constexpr int NoticeFontPixels = 15;
+constexpr int FieldFontPixels = 15;
+constexpr int LabelFontPixels = 14;
+constexpr int MessageFontPixels = 13;
+constexpr int BodyFontPixels = 14;
+constexpr int TypeButtonFontPixels = 18;
+constexpr int TypeButtonHeight = 40;
+constexpr int FieldHeight = 40;
+constexpr int IconPixels = 24;
 // Around the content of a page under its title bar.
 QMargins pageMargins();
 // The widest a form's column grows.
@@ -25,6 +65,13 @@ constexpr int FormSpacing = 15;
 constexpr int SubmitFontPixels = 17;
 constexpr int SubmitWidth = 160;
 constexpr int SubmitHeight = 44;
+// The login screen's two buttons.
+constexpr int LoginFontPixels = 25;
+constexpr int LoginButtonWidth = 250;
+constexpr int LoginButtonHeight = 50;
+
+// The colour as a style sheet value, transparency included.
+QString css(const QColor &colour);
 
 // A rounded blue push button with white text of the given pixel size, fixed to size when
 // width and height are given.

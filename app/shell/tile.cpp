@@ -22,7 +22,7 @@ Tile::Tile(const QString &label, QWidget *parent)
     ReturnPress::install(this);
     setCursor(Qt::PointingHandCursor);
     QFont labelFont = font();
-    labelFont.setPixelSize(20);
+    labelFont.setPixelSize(Theme::TileFontPixels);
     labelFont.setWeight(QFont::Medium);
     setFont(labelFont);
 }
@@ -59,7 +59,7 @@ void Tile::paintEvent(QPaintEvent *)
 
     // A soft shadow under the box, as raised buttons have.
     painter.setPen(Qt::NoPen);
-    painter.setBrush(QColor(0, 0, 0, 40));
+    painter.setBrush(Theme::shadow());
     painter.drawRoundedRect(box.translated(0, 2), Radius, Radius);
 
     QColor fill = Theme::primary();
@@ -71,12 +71,12 @@ void Tile::paintEvent(QPaintEvent *)
     painter.drawRoundedRect(box, Radius, Radius);
 
     if (hasFocus()) {
-        painter.setPen(QPen(Qt::white, 2));
+        painter.setPen(QPen(Theme::onPrimary(), 2));
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(box.adjusted(5, 5, -5, -5), Radius - 4, Radius - 4);
     }
 
-    painter.setPen(Qt::white);
+    painter.setPen(Theme::onPrimary());
     painter.setFont(font());
     painter.drawText(box.adjusted(TextPadding, TextPadding, -TextPadding, -TextPadding),
                      Qt::AlignCenter | Qt::TextWordWrap, m_label);

@@ -1,13 +1,13 @@
 #include "titlebar.h"
 
 #include "busybutton.h"
+#include "icons.h"
 #include "returnpress.h"
 #include "theme.h"
 
 #include <QEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QPainterPath>
 #include <QToolButton>
 
 namespace {
@@ -15,34 +15,22 @@ namespace {
 constexpr int EdgeMargin = 16;
 constexpr int BackSize = 44;
 
-// A white arrow pointing left, drawn at twice the size for sharp high-DPI screens.
-QIcon backArrowIcon()
+QString barButtonStyle()
 {
-    QPixmap pixmap(48, 48);
-    pixmap.setDevicePixelRatio(2);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin));
-    QPainterPath arrow;
-    arrow.moveTo(19, 12);
-    arrow.lineTo(5.5, 12);
-    arrow.moveTo(12, 5.5);
-    arrow.lineTo(5.5, 12);
-    arrow.lineTo(12, 18.5);
-    painter.drawPath(arrow);
-    return QIcon(pixmap);
+    return QStringLiteral(
+               "QToolButton, QPushButton { color: %1; background: transparent; border: none;"
+               " border-radius: 4px; font-size: %2px; font-weight: 500; padding: 0 14px; }"
+               "QToolButton { border-radius: 22px; padding: 0; }"
+               "QToolButton:hover, QPushButton:hover { background: %3; }"
+               "QToolButton:focus, QPushButton:focus { background: %4; }"
+               "QToolButton:pressed, QPushButton:pressed { background: %5; }"
+               "QPushButton:disabled { color: %6; }"
+               "QPushButton[busy=\"true\"] { padding-right: 40px; }")
+        .arg(Theme::css(Theme::onPrimary()))
+        .arg(Theme::BarActionFontPixels)
+        .arg(Theme::css(Theme::barHover()), Theme::css(Theme::barFocus()),
+             Theme::css(Theme::barPressed()), Theme::css(Theme::barDisabledText()));
 }
-
-const char *const BarButtonStyle =
-    "QToolButton, QPushButton { color: white; background: transparent; border: none;"
-    " border-radius: 4px; font-size: 15px; font-weight: 500; padding: 0 14px; }"
-    "QToolButton { border-radius: 22px; padding: 0; }"
-    "QToolButton:hover, QPushButton:hover { background: rgba(255, 255, 255, 38); }"
-    "QToolButton:focus, QPushButton:focus { background: rgba(255, 255, 255, 64); }"
-    "QToolButton:pressed, QPushButton:pressed { background: rgba(255, 255, 255, 90); }"
-    "QPushButton:disabled { color: rgba(255, 255, 255, 160); }"
-    "QPushButton[busy=\"true\"] { padding-right: 40px; }";
 
 } // namespace
 
@@ -54,20 +42,20 @@ TitleBar::TitleBar(const QString &title, Kind kind, QWidget *parent)
 {
     setFixedHeight(Height);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    setStyleSheet(QLatin1String(BarButtonStyle));
+    setStyleSheet(barButtonStyle());
 
     m_title->setObjectName(QStringLiteral("titleLabel"));
     m_title->setTextFormat(Qt::PlainText);
     m_title->setAlignment(titleAlignment() | Qt::AlignVCenter);
     QFont titleFont = m_title->font();
-    titleFont.setPixelSize(20);
+    titleFont.setPixelSize(Theme::TitleFontPixels);
     titleFont.setWeight(QFont::Medium);
     m_title->setFont(titleFont);
-    m_title->setStyleSheet(QStringLiteral("color: white;"));
+    m_title->setStyleSheet(QStringLiteral("color: %1;").arg(Theme::css(Theme::onPrimary())));
 
     m_back->setObjectName(QStringLiteral("backButton"));
-    m_back->setIcon(backArrowIcon());
-    m_back->setIconSize(QSize(24, 24));
+    m_back->setIcon(Icons::icon(QStringLiteral("back"), Theme::onPrimary()));
+    m_back->setIconSize(QSize(Theme::IconPixels, Theme::IconPixels));
     m_back->setFixedSize(BackSize, BackSize);
     m_back->setToolTip(tr("Back"));
     m_back->setAccessibleName(tr("Back"));
