@@ -37,6 +37,7 @@ RecordListMembers DeleteToolGate::listMembers()
         .card = {RecordListMembers::field("price"), RecordListMembers::field("location"),
                  RecordListMembers::joined("location", QStringLiteral(": "), "vehicle")},
         .hasActions = true,
+        .searchHint = {}, // shows every charge before a search
     };
 }
 
