@@ -20,6 +20,7 @@ ConfigProblem::ConfigProblem(const QString &problem, QWidget *parent)
     headingFont.setPixelSize(Theme::HeadingFontPixels);
     headingFont.setWeight(QFont::DemiBold);
     heading->setFont(headingFont);
+    heading->setWordWrap(true); // longer in other languages than the smallest window is wide
 
     auto *details = new QLabel(problem, this);
     details->setObjectName(QStringLiteral("problemText"));

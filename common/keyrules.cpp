@@ -1,13 +1,15 @@
 #include "keyrules.h"
 
+#include <QCoreApplication>
+
 QString KeyRules::keyError(QStringView key)
 {
     if (key.isEmpty())
-        return QStringLiteral("Key can't be empty");
+        return QCoreApplication::translate("KeyRules", "Key can't be empty");
     for (QChar c : key) {
         const char16_t u = c.unicode();
         if (u < 0x20 || u == 0x7f)
-            return QStringLiteral("Key can't contain control characters");
+            return QCoreApplication::translate("KeyRules", "Key can't contain control characters");
         switch (u) {
         case u'.':
         case u'$':
@@ -15,13 +17,13 @@ QString KeyRules::keyError(QStringView key)
         case u'[':
         case u']':
         case u'/':
-            return QStringLiteral("Key can't contain . $ # [ ] or /");
+            return QCoreApplication::translate("KeyRules", "Key can't contain . $ # [ ] or /");
         default:
             break;
         }
     }
     if (key.toUtf8().size() > MaxKeyPathBytes)
-        return QStringLiteral("Key is longer than 768 bytes");
+        return QCoreApplication::translate("KeyRules", "Key is longer than 768 bytes");
     return {};
 }
 
@@ -31,7 +33,7 @@ bool KeyRules::splitPath(QStringView path, QStringList *segments, QString *error
     for (QStringView part : path.split(u'/', Qt::SkipEmptyParts)) {
         const QString problem = keyError(part);
         if (!problem.isEmpty()) {
-            *error = QStringLiteral("Invalid path: ") + problem;
+            *error = QCoreApplication::translate("KeyRules", "Invalid path: %1").arg(problem);
             return false;
         }
         segments->append(part.toString());
@@ -47,12 +49,12 @@ bool KeyRules::splitPath(QStringView path, QStringList *segments, QString *error
 QString KeyRules::pathError(const QStringList &segments)
 {
     if (segments.size() > MaxDepth)
-        return QStringLiteral("Invalid path: more than 32 levels deep");
+        return QCoreApplication::translate("KeyRules", "Invalid path: more than 32 levels deep");
     qsizetype bytes = std::max<qsizetype>(1, segments.size());
     for (const QString &s : segments)
         bytes += s.toUtf8().size();
     if (bytes > MaxKeyPathBytes)
-        return QStringLiteral("Invalid path: longer than 768 bytes");
+        return QCoreApplication::translate("KeyRules", "Invalid path: longer than 768 bytes");
     return {};
 }
 

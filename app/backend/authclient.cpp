@@ -148,7 +148,8 @@ void AuthClient::initialise(const QStringList &configFolders)
     QCoreApplication *app = QCoreApplication::instance();
     if (!app) {
         d.state = DefaultClient::State::Failed;
-        d.error = QStringLiteral("The backend cannot start before the application object.");
+        d.error = QCoreApplication::translate(
+            "AuthClient", "The backend cannot start before the application object.");
         return;
     }
     d.state = DefaultClient::State::Starting;
@@ -183,10 +184,11 @@ AuthClient *AuthClient::instance(QString *error)
     QString problem;
     switch (d.state) {
     case DefaultClient::State::NotStarted:
-        problem = QStringLiteral("The backend has not been initialised.");
+        problem =
+            QCoreApplication::translate("AuthClient", "The backend has not been initialised.");
         break;
     case DefaultClient::State::Starting:
-        problem = QStringLiteral("The backend is still starting.");
+        problem = QCoreApplication::translate("AuthClient", "The backend is still starting.");
         break;
     case DefaultClient::State::Failed:
         problem = d.error;
@@ -194,7 +196,7 @@ AuthClient *AuthClient::instance(QString *error)
     case DefaultClient::State::Ready:
         if (d.client)
             return d.client;
-        problem = QStringLiteral("The backend has been shut down.");
+        problem = QCoreApplication::translate("AuthClient", "The backend has been shut down.");
         break;
     }
     if (error)

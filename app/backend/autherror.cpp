@@ -1,5 +1,6 @@
 #include "autherror.h"
 
+#include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -110,75 +111,92 @@ QString authErrorMessage(AuthError error, const QString &detail)
     case AuthError::None:
         return {};
     case AuthError::InvalidCredentials:
-        return QStringLiteral("The e-mail or password is wrong.");
+        return QCoreApplication::translate("AuthError", "The e-mail or password is wrong.");
     case AuthError::EmailNotFound:
-        return QStringLiteral("There is no account with this e-mail address.");
+        return QCoreApplication::translate("AuthError",
+                                           "There is no account with this e-mail address.");
     case AuthError::WrongPassword:
-        return QStringLiteral("The password is wrong.");
+        return QCoreApplication::translate("AuthError", "The password is wrong.");
     case AuthError::EmailExists:
-        return QStringLiteral("This e-mail address is already in use.");
+        return QCoreApplication::translate("AuthError", "This e-mail address is already in use.");
     case AuthError::WeakPassword:
-        return QStringLiteral("The password is too weak: use at least 6 characters.");
+        return QCoreApplication::translate("AuthError",
+                                           "The password is too weak: use at least 6 characters.");
     case AuthError::InvalidEmail:
-        return QStringLiteral("This is not a valid e-mail address.");
+        return QCoreApplication::translate("AuthError", "This is not a valid e-mail address.");
     case AuthError::MissingEmail:
-        return QStringLiteral("Enter an e-mail address.");
+        return QCoreApplication::translate("AuthError", "Enter an e-mail address.");
     case AuthError::MissingPassword:
-        return QStringLiteral("Enter a password.");
+        return QCoreApplication::translate("AuthError", "Enter a password.");
     case AuthError::UserDisabled:
-        return QStringLiteral("This account has been disabled.");
+        return QCoreApplication::translate("AuthError", "This account has been disabled.");
     case AuthError::TooManyAttempts:
-        return QStringLiteral("Too many attempts. Wait a while and try again.");
+        return QCoreApplication::translate("AuthError",
+                                           "Too many attempts. Wait a while and try again.");
     case AuthError::OperationNotAllowed:
-        return QStringLiteral("Signing in with e-mail and password is not enabled for this "
-                              "project.");
+        return QCoreApplication::translate(
+            "AuthError", "Signing in with e-mail and password is not enabled for this "
+                         "project.");
     case AuthError::InvalidApiKey:
-        return QStringLiteral("The API key in tollgate.json is missing or not accepted.");
+        return QCoreApplication::translate(
+            "AuthError", "The API key in tollgate.json is missing or not accepted.");
     case AuthError::TokenExpired:
-        return QStringLiteral("The session has expired. Sign in again.");
+        return QCoreApplication::translate("AuthError", "The session has expired. Sign in again.");
     case AuthError::UserNotFound:
-        return QStringLiteral("This account no longer exists.");
+        return QCoreApplication::translate("AuthError", "This account no longer exists.");
     case AuthError::InvalidRefreshToken:
-        return QStringLiteral("The session is no longer valid. Sign in again.");
+        return QCoreApplication::translate("AuthError",
+                                           "The session is no longer valid. Sign in again.");
     case AuthError::NotSignedIn:
-        return QStringLiteral("No account is signed in.");
+        return QCoreApplication::translate("AuthError", "No account is signed in.");
     case AuthError::SignedOut:
-        return QStringLiteral("The account was signed out before the request finished.");
+        return QCoreApplication::translate(
+            "AuthError", "The account was signed out before the request finished.");
     case AuthError::NetworkError:
-        return QStringLiteral("The server cannot be reached. Check the connection and try "
-                              "again.");
+        return QCoreApplication::translate(
+            "AuthError", "The server cannot be reached. Check the connection and try "
+                         "again.");
     case AuthError::Timeout:
-        return QStringLiteral("The server did not answer in time. Try again.");
+        return QCoreApplication::translate("AuthError",
+                                           "The server did not answer in time. Try again.");
     case AuthError::ServiceUnavailable:
-        return QStringLiteral("The sign-in service is not available right now. Try again "
-                              "later.");
+        return QCoreApplication::translate(
+            "AuthError", "The sign-in service is not available right now. Try again "
+                         "later.");
     case AuthError::PasswordRequirements: {
         // "Missing password requirements: [Password must contain ..., ...]"
         QString requirements = detail.section(QLatin1Char(':'), -1).trimmed();
         if (requirements.startsWith(QLatin1Char('[')) && requirements.endsWith(QLatin1Char(']')))
             requirements = requirements.mid(1, requirements.size() - 2).trimmed();
         if (requirements.isEmpty())
-            return QStringLiteral("The password does not meet the project's password rules.");
+            return QCoreApplication::translate(
+                "AuthError", "The password does not meet the project's password rules.");
         if (!requirements.endsWith(QLatin1Char('.')))
             requirements += QLatin1Char('.');
-        return QStringLiteral("The password does not meet the project's password rules: %1")
+        return QCoreApplication::translate(
+                   "AuthError", "The password does not meet the project's password rules: %1")
             .arg(requirements);
     }
     case AuthError::ConfigurationNotFound:
-        return QStringLiteral("Firebase Authentication is not set up for the project in "
-                              "tollgate.json: enable the E-mail/Password sign-in method in the "
-                              "Firebase console.");
+        return QCoreApplication::translate(
+            "AuthError", "Firebase Authentication is not set up for the project in "
+                         "tollgate.json: enable the E-mail/Password sign-in method in the "
+                         "Firebase console.");
     case AuthError::AdminOnlyOperation:
-        return QStringLiteral("The project does not let the app create accounts: only its "
-                              "owners can, in the Firebase console.");
+        return QCoreApplication::translate(
+            "AuthError", "The project does not let the app create accounts: only its "
+                         "owners can, in the Firebase console.");
     case AuthError::ApiKeyRestricted:
-        return QStringLiteral("The API key in tollgate.json is restricted in a way that blocks "
-                              "this desktop app (for instance to websites). See the deployment "
-                              "guide for the restrictions that fit.");
+        return QCoreApplication::translate(
+            "AuthError", "The API key in tollgate.json is restricted in a way that blocks "
+                         "this desktop app (for instance to websites). See the deployment "
+                         "guide for the restrictions that fit.");
     case AuthError::UnexpectedReply:
         return detail.isEmpty()
-                   ? QStringLiteral("The sign-in service gave an unexpected answer.")
-                   : QStringLiteral("The sign-in service gave an unexpected answer (%1).")
+                   ? QCoreApplication::translate("AuthError",
+                                                 "The sign-in service gave an unexpected answer.")
+                   : QCoreApplication::translate(
+                         "AuthError", "The sign-in service gave an unexpected answer (%1).")
                          .arg(detail);
     }
     return {};
@@ -194,11 +212,14 @@ QString sessionEndedMessage(AuthError error)
 {
     switch (error) {
     case AuthError::UserNotFound:
-        return QStringLiteral("Your session has ended: this account no longer exists.");
+        return QCoreApplication::translate(
+            "AuthError", "Your session has ended: this account no longer exists.");
     case AuthError::UserDisabled:
-        return QStringLiteral("Your session has ended: this account has been disabled.");
+        return QCoreApplication::translate(
+            "AuthError", "Your session has ended: this account has been disabled.");
     default:
-        return QStringLiteral("Your session has ended (the account's password or access "
-                              "changed). Sign in again.");
+        return QCoreApplication::translate(
+            "AuthError", "Your session has ended (the account's password or access "
+                         "changed). Sign in again.");
     }
 }

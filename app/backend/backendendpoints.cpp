@@ -16,7 +16,9 @@ void addItem(QUrlQuery &query, const QString &name, const QString &value)
 
 BackendEndpoints::BackendEndpoints(const DeploymentConfig &config)
     : m_apiKey(config.apiKey)
-    , m_emulatorHost(config.emulatorHost)
+    , m_authHost(config.authEmulatorHost.isEmpty() ? config.emulatorHost : config.authEmulatorHost)
+    , m_databaseHost(config.databaseEmulatorHost.isEmpty() ? config.emulatorHost
+                                                           : config.databaseEmulatorHost)
     , m_database(config.databaseUrl)
     , m_namespace(m_database.host().section(QLatin1Char('.'), 0, 0))
 {
@@ -31,8 +33,8 @@ BackendEndpoints::BackendEndpoints(const DeploymentConfig &config)
 QUrl BackendEndpoints::authUrl(const QString &host, const QString &path) const
 {
     QUrl url;
-    if (usesEmulator()) {
-        url = QUrl(QStringLiteral("http://%1/%2%3").arg(m_emulatorHost, host, path));
+    if (usesAuthEmulator()) {
+        url = QUrl(QStringLiteral("http://%1/%2%3").arg(m_authHost, host, path));
     } else {
         url = QUrl(QStringLiteral("https://%1%2").arg(host, path));
     }
@@ -64,8 +66,8 @@ QUrl BackendEndpoints::databaseUrl(const QStringList &path, const QString &idTok
 {
     QUrl url;
     QString fullPath;
-    if (usesEmulator()) {
-        url = QUrl(QStringLiteral("http://%1").arg(m_emulatorHost));
+    if (usesDatabaseEmulator()) {
+        url = QUrl(QStringLiteral("http://%1").arg(m_databaseHost));
     } else {
         url = m_database;
         fullPath = m_database.path();
@@ -80,7 +82,7 @@ QUrl BackendEndpoints::databaseUrl(const QStringList &path, const QString &idTok
     url.setPath(encoded, QUrl::StrictMode);
 
     QUrlQuery query;
-    if (usesEmulator())
+    if (usesDatabaseEmulator())
         addItem(query, QStringLiteral("ns"), m_namespace);
     if (!idToken.isEmpty())
         addItem(query, QStringLiteral("auth"), idToken);

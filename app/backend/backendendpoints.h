@@ -8,10 +8,11 @@
 #include <QUrl>
 #include <utility>
 
-// Every address the app calls, built from the deployment configuration. With an emulator host
-// both services are reached there over plain http, the way Firebase's own emulators are
+// Every address the app calls, built from the deployment configuration. A service with an
+// emulator address is reached there over plain http, the way Firebase's own emulators are
 // addressed; otherwise at Firebase's hosts over https and the configured database address.
-// Nothing else in the app puts a URL together.
+// Each service's own address (authEmulatorHost, databaseEmulatorHost) wins over emulatorHost,
+// which names one address for both. Nothing else in the app puts a URL together.
 //
 // Thread: any; it is an immutable value.
 class BackendEndpoints final {
@@ -20,7 +21,8 @@ public:
 
     explicit BackendEndpoints(const DeploymentConfig &config);
 
-    bool usesEmulator() const { return !m_emulatorHost.isEmpty(); }
+    bool usesAuthEmulator() const { return !m_authHost.isEmpty(); }
+    bool usesDatabaseEmulator() const { return !m_databaseHost.isEmpty(); }
 
     QUrl signUpUrl() const;
     QUrl signInUrl() const;
@@ -43,7 +45,8 @@ private:
     QUrl authUrl(const QString &host, const QString &path) const;
 
     QString m_apiKey;
-    QString m_emulatorHost;
-    QUrl m_database; // scheme, host and base path of the database
+    QString m_authHost;     // host:port of an emulator, empty for Firebase
+    QString m_databaseHost; // likewise
+    QUrl m_database;        // scheme, host and base path of the database
     QString m_namespace;
 };

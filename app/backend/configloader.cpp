@@ -12,8 +12,38 @@ QStringList ConfigLoader::searchFolders()
             QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)};
 }
 
+namespace {
+
+// Fills in the addresses given in the environment; an empty variable counts as unset, as in
+// Firebase's SDKs.
+bool applyEnvironment(const QProcessEnvironment &environment, DeploymentConfig *config,
+                      QString *error)
+{
+    const struct {
+        const char *variable;
+        QString *target;
+    } hosts[] = {{"FIREBASE_AUTH_EMULATOR_HOST", &config->authEmulatorHost},
+                 {"FIREBASE_DATABASE_EMULATOR_HOST", &config->databaseEmulatorHost}};
+    for (const auto &host : hosts) {
+        const QString value = environment.value(QLatin1String(host.variable)).trimmed();
+        if (value.isEmpty())
+            continue;
+        if (!DeploymentConfig::isHostAndPort(value)) {
+            *error = QCoreApplication::translate(
+                         "ConfigLoader", "The environment variable %1 must be \"host:port\", for "
+                                         "example \"127.0.0.1:9099\"; it is \"%2\"")
+                         .arg(QLatin1String(host.variable), value);
+            return false;
+        }
+        *host.target = value;
+    }
+    return true;
+}
+
+} // namespace
+
 bool ConfigLoader::load(const QStringList &folders, DeploymentConfig *config, QString *error,
-                        QString *fileName)
+                        QString *fileName, const QProcessEnvironment &environment)
 {
     const QString name = QLatin1String(FileName);
     QStringList searched;
@@ -35,17 +65,22 @@ bool ConfigLoader::load(const QStringList &folders, DeploymentConfig *config, QS
         if (!database.isValid() || database.host().isEmpty() ||
             (database.scheme() != QLatin1String("https") &&
              database.scheme() != QLatin1String("http"))) {
-            *error = QStringLiteral("%1: \"firebase.databaseURL\" must be an address like "
-                                    "https://<database>.firebaseio.com")
+            *error = QCoreApplication::translate(
+                         "ConfigLoader", "%1: \"firebase.databaseURL\" must be an address like "
+                                         "https://<database>.firebaseio.com")
                          .arg(path);
             return false;
         }
+        if (!applyEnvironment(environment, &loaded, error))
+            return false;
         *config = loaded;
         return true;
     }
     *error = searched.isEmpty()
-                 ? QStringLiteral("%1 was not found: there is no folder to look in").arg(name)
-                 : QStringLiteral("%1 was not found in %2")
+                 ? QCoreApplication::translate("ConfigLoader",
+                                               "%1 was not found: there is no folder to look in")
+                       .arg(name)
+                 : QCoreApplication::translate("ConfigLoader", "%1 was not found in %2")
                        .arg(name, searched.join(QLatin1String(" or ")));
     return false;
 }

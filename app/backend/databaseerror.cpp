@@ -1,5 +1,6 @@
 #include "databaseerror.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -64,26 +65,39 @@ QString databaseErrorMessage(DatabaseError error, const QString &detail)
     case DatabaseError::None:
         return {};
     case DatabaseError::PermissionDenied:
-        return QStringLiteral("This account may not make this change.");
+        return QCoreApplication::translate("DatabaseError",
+                                           "This account may not make this change.");
     case DatabaseError::BadRequest:
-        return detail.isEmpty() ? QStringLiteral("The database refused the change.")
-                                : QStringLiteral("The database refused the change: %1").arg(detail);
+        return detail.isEmpty() ? QCoreApplication::translate("DatabaseError",
+                                                              "The database refused the change.")
+                                : QCoreApplication::translate("DatabaseError",
+                                                              "The database refused the change: %1")
+                                      .arg(detail);
     case DatabaseError::InvalidKey:
-        return QStringLiteral("The change was not sent: %1").arg(detail);
+        return QCoreApplication::translate("DatabaseError", "The change was not sent: %1")
+            .arg(detail);
     case DatabaseError::NotSignedIn:
-        return QStringLiteral("No account is signed in. Sign in again.");
+        return QCoreApplication::translate("DatabaseError",
+                                           "No account is signed in. Sign in again.");
     case DatabaseError::NetworkError:
-        return QStringLiteral("Cannot reach the server; nothing was saved.");
+        return QCoreApplication::translate("DatabaseError",
+                                           "Cannot reach the server; nothing was saved.");
     case DatabaseError::ConnectionLost:
-        return QStringLiteral("The connection broke: the change may or may not have been saved.");
+        return QCoreApplication::translate(
+            "DatabaseError", "The connection broke: the change may or may not have been saved.");
     case DatabaseError::Timeout:
-        return QStringLiteral("No answer in time: the change may or may not have been saved.");
+        return QCoreApplication::translate(
+            "DatabaseError", "No answer in time: the change may or may not have been saved.");
     case DatabaseError::NotFound:
-        return QStringLiteral("The database named in tollgate.json does not exist.");
+        return QCoreApplication::translate("DatabaseError",
+                                           "The database named in tollgate.json does not exist.");
     case DatabaseError::ServiceUnavailable:
-        return QStringLiteral("The database is not available right now. Try again later.");
+        return QCoreApplication::translate(
+            "DatabaseError", "The database is not available right now. Try again later.");
     case DatabaseError::UnexpectedReply:
-        return QStringLiteral("The database gave an unexpected answer (%1).").arg(detail);
+        return QCoreApplication::translate("DatabaseError",
+                                           "The database gave an unexpected answer (%1).")
+            .arg(detail);
     }
     return {};
 }

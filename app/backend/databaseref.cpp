@@ -4,6 +4,7 @@
 #include "databaseclient.h"
 #include "keyrules.h"
 #include "queuedresult.h"
+#include <QCoreApplication>
 
 DatabaseRef::DatabaseRef(DatabaseClient *client, const QStringList &path, const QString &error)
     : m_client(client)
@@ -19,8 +20,9 @@ DatabaseRef DatabaseRef::child(const QString &key) const
     QString error = m_error;
     if (error.isEmpty()) {
         const QString problem = KeyRules::keyError(key);
-        error = problem.isEmpty() ? KeyRules::pathError(path)
-                                  : QStringLiteral("invalid key: %1").arg(problem);
+        error = problem.isEmpty()
+                    ? KeyRules::pathError(path)
+                    : QCoreApplication::translate("DatabaseRef", "invalid key: %1").arg(problem);
     }
     return DatabaseRef(m_client, path, error);
 }
@@ -38,7 +40,7 @@ DatabaseClient *DatabaseRef::client() const
 QString DatabaseRef::error() const
 {
     if (!m_client)
-        return QStringLiteral("the reference belongs to no database");
+        return QCoreApplication::translate("DatabaseRef", "the reference belongs to no database");
     return m_error;
 }
 

@@ -9,6 +9,7 @@
 #include "streamregistry.h"
 #include "subscription.h"
 
+#include <QCoreApplication>
 #include <utility>
 
 LocationStream::LocationStream(StreamRegistry *registry, const QStringList &path)
@@ -233,8 +234,10 @@ void LocationStream::onReceived(StreamConnection *connection, const StreamMessag
         return;
     case StreamMessage::Kind::Cancel:
         report(DatabaseError::PermissionDenied,
-               QStringLiteral("The database stopped sending this location: this account may no "
-                              "longer read it."),
+               QCoreApplication::translate(
+                   "LocationStream",
+                   "The database stopped sending this location: this account may no "
+                   "longer read it."),
                Subscription::ConnectionState::Refused);
         waitForToken();
         return;

@@ -3,6 +3,7 @@
 #include "restreply.h"
 #include "resttransport.h"
 
+#include <QCoreApplication>
 #include <QMetaEnum>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -23,14 +24,18 @@ QString messageFor(DatabaseError error, const QString &detail = {})
 {
     switch (error) {
     case DatabaseError::PermissionDenied:
-        return QStringLiteral("This account may not read this location.");
+        return QCoreApplication::translate("StreamConnection",
+                                           "This account may not read this location.");
     case DatabaseError::BadRequest:
-        return QStringLiteral("The database refused to send this location: %1").arg(detail);
+        return QCoreApplication::translate("StreamConnection",
+                                           "The database refused to send this location: %1")
+            .arg(detail);
     case DatabaseError::NetworkError:
     case DatabaseError::ConnectionLost:
-        return QStringLiteral("The server cannot be reached.");
+        return QCoreApplication::translate("StreamConnection", "The server cannot be reached.");
     case DatabaseError::Timeout:
-        return QStringLiteral("The server did not answer in time.");
+        return QCoreApplication::translate("StreamConnection",
+                                           "The server did not answer in time.");
     default:
         return databaseErrorMessage(error, detail);
     }
@@ -138,12 +143,17 @@ void StreamConnection::onFinished()
     if (m_opened) {
         if (timedOut)
             fail(DatabaseError::Timeout,
-                 QStringLiteral("The event stream went silent for too long."));
+                 QCoreApplication::translate("StreamConnection",
+                                             "The event stream went silent for too long."));
         else if (error == QNetworkReply::NoError)
-            fail(DatabaseError::NetworkError, QStringLiteral("The server ended the event stream."));
+            fail(DatabaseError::NetworkError,
+                 QCoreApplication::translate("StreamConnection",
+                                             "The server ended the event stream."));
         else
             fail(DatabaseError::NetworkError,
-                 QStringLiteral("The event stream was cut off (%1).").arg(errorName));
+                 QCoreApplication::translate("StreamConnection",
+                                             "The event stream was cut off (%1).")
+                     .arg(errorName));
         return;
     }
     RestReply reply;

@@ -2,6 +2,7 @@
 
 #include "locationstream.h"
 #include "streamregistry.h"
+#include <QCoreApplication>
 
 Subscription::Subscription(const DatabaseRef &ref, QObject *parent)
     : QObject(parent)
@@ -22,8 +23,10 @@ void Subscription::start()
     if (m_cancelled)
         return;
     if (!m_ref.isValid()) {
-        Q_EMIT error(DatabaseError::InvalidKey,
-                     QStringLiteral("This location cannot be listened to: %1").arg(m_ref.error()));
+        Q_EMIT error(
+            DatabaseError::InvalidKey,
+            QCoreApplication::translate("Subscription", "This location cannot be listened to: %1")
+                .arg(m_ref.error()));
         setConnectionState(ConnectionState::Refused);
         return;
     }

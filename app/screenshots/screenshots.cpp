@@ -1,6 +1,8 @@
 // Renders every screen of the application to PNG files, offscreen, for the README and for
 // reviewing the look without a display:
-//     QT_QPA_PLATFORM=offscreen tollgate-screenshots FOLDER
+//     QT_QPA_PLATFORM=offscreen tollgate-screenshots FOLDER [--smallest]
+// in the language the app would choose (LANGUAGE=de for German), in the default window or, with
+// --smallest, in the smallest window the app allows.
 // No backend is reached: the screens are put on the stack directly and no call is made.
 
 #include "admin/admin.h"
@@ -8,6 +10,7 @@
 #include "admin/registeredcusts.h"
 #include "admin/tollgatecharges.h"
 #include "admin/tollgateedit.h"
+#include "applanguage.h"
 #include "authclient.h"
 #include "autherror.h"
 #include "busybutton.h"
@@ -17,6 +20,7 @@
 #include "client/viewtcharges.h"
 #include "configproblem.h"
 #include "databaseerror.h"
+#include "deploymentconfig.h"
 #include "livelist.h"
 #include "login.h"
 #include "myapp.h"
@@ -113,10 +117,12 @@ QList<ChildSnapshot> vehicles()
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s FOLDER\n", argv[0]);
+    const bool smallest = argc == 3 && QByteArray(argv[2]) == "--smallest";
+    if (argc != 2 && !smallest) {
+        std::fprintf(stderr, "usage: %s FOLDER [--smallest]\n", argv[0]);
         return 2;
     }
+    AppLanguage::installForSystem();
     const QDir folder(QString::fromLocal8Bit(argv[1]));
     if (!QDir().mkpath(folder.path())) {
         std::fprintf(stderr, "cannot create %s\n", argv[1]);
@@ -138,6 +144,8 @@ int main(int argc, char *argv[])
     NavigationStack *stack = window.navigation();
     stack->setAnimated(false);
     window.show();
+    if (smallest)
+        window.resize(window.minimumSize());
     // Keep the pointer off every control, so that none is drawn hovered.
     QCursor::setPos(window.mapToGlobal(QPoint(window.width() - 1, window.height() / 2)));
     QTest::qWait(1200); // the spinner a third of the way through its cycle
@@ -169,7 +177,7 @@ int main(int argc, char *argv[])
     adminLogin->setEnabled(true);
 
     stack->push(new HomePage);
-    stack->showNotice(QStringLiteral("Logged in Successfully"));
+    stack->showNotice(QCoreApplication::translate("Login", "Logged in Successfully"));
     ok = save(&window, folder, QStringLiteral("home")) && ok;
     stack->noticeBar()->dismiss();
 
@@ -186,7 +194,8 @@ int main(int argc, char *argv[])
     ok = save(&window, folder, QStringLiteral("signup-validation")) && ok;
 
     stack->pop();
-    stack->showNotice(QStringLiteral("Account Created Successfully"));
+    stack->showNotice(
+        QCoreApplication::translate("RegisteredCust", "Account Created Successfully"));
     ok = save(&window, folder, QStringLiteral("admin-account-created")) && ok;
     stack->noticeBar()->dismiss();
 
@@ -258,8 +267,9 @@ int main(int argc, char *argv[])
     type(tollList, "searchField", QStringLiteral("Linz"));
     ok = save(&window, folder, QStringLiteral("toll-list-no-match")) && ok;
     type(tollList, "searchField", QString());
-    tollList->showConnectionState(Subscription::ConnectionState::Reconnecting,
-                                  QStringLiteral("The server cannot be reached."));
+    tollList->showConnectionState(
+        Subscription::ConnectionState::Reconnecting,
+        QCoreApplication::translate("StreamConnection", "The server cannot be reached."));
     ok = save(&window, folder, QStringLiteral("toll-list-offline")) && ok;
     stack->pop();
 
@@ -295,8 +305,9 @@ int main(int argc, char *argv[])
     ok = save(&window, folder, QStringLiteral("registered-vehicle")) && ok;
     vehicleLookUp->showConnectionState(
         Subscription::ConnectionState::Refused,
-        QStringLiteral("The database stopped sending this location: this account may no longer "
-                       "read it."));
+        QCoreApplication::translate("LocationStream",
+                                    "The database stopped sending this location: this account "
+                                    "may no longer read it."));
     ok = save(&window, folder, QStringLiteral("registered-vehicle-stopped")) && ok;
     stack->pop();
 
@@ -307,9 +318,14 @@ int main(int argc, char *argv[])
     stack->noticeBar()->dismiss();
     stack->pop();
 
-    stack->push(
-        new ConfigProblem(QStringLiteral("/home/operator/.config/tollgate/tollgate.json: the key "
-                                         "\"firebase.apiKey\" is missing or empty")));
+    // The problem as the configuration's reader words it, in the app's language.
+    DeploymentConfig unread;
+    QString problem;
+    DeploymentConfig::parse(
+        R"({"firebase": {"projectId": "p", "databaseURL": "https://p.firebaseio.com"},
+                               "administratorAccounts": []})",
+        QStringLiteral("/home/operator/.config/tollgate/tollgate.json"), &unread, &problem);
+    stack->push(new ConfigProblem(problem));
     ok = save(&window, folder, QStringLiteral("config-problem")) && ok;
 
     // The smallest window the application allows.

@@ -43,9 +43,31 @@ void BusyButton::resizeEvent(QResizeEvent *event)
     placeIndicator();
 }
 
+namespace {
+
+int indicatorSide(int buttonHeight)
+{
+    return qBound(12, buttonHeight - 16, 28);
+}
+
+int indicatorMargin(int buttonHeight)
+{
+    return qMax(6, (buttonHeight - indicatorSide(buttonHeight)) / 2);
+}
+
+} // namespace
+
+QSize BusyButton::sizeHint() const
+{
+    QSize size = QPushButton::sizeHint();
+    const int height = qMax(size.height(), minimumHeight());
+    size.rwidth() += 2 * (indicatorSide(height) + indicatorMargin(height));
+    return size;
+}
+
 void BusyButton::placeIndicator()
 {
-    const int side = qBound(12, height() - 16, 28);
+    const int side = indicatorSide(height());
     m_indicator->setBoxSize(side);
-    m_indicator->move(width() - side - qMax(6, (height() - side) / 2), (height() - side) / 2);
+    m_indicator->move(width() - side - indicatorMargin(height()), (height() - side) / 2);
 }

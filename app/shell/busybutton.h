@@ -16,6 +16,8 @@ public:
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
     void setIndicatorColor(const QColor &color);
+    // Room for the spinner at either end, so that it never covers the centred text.
+    QSize sizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

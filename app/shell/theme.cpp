@@ -155,8 +155,13 @@ QString css(const QColor &colour)
 
 void stylePrimaryButton(QPushButton *button, int fontPixelSize, int width, int height)
 {
-    if (width > 0 && height > 0)
-        button->setFixedSize(width, height);
+    if (width > 0 && height > 0) {
+        // The width is a floor, not a cap: a longer translation widens the button instead of
+        // being cut off.
+        button->setFixedHeight(height);
+        button->setMinimumWidth(width);
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
     const int radius = height > 0 ? qMin(height / 2, 12) : 8;
     button->setCursor(Qt::PointingHandCursor);
     button->setStyleSheet(

@@ -73,8 +73,9 @@ constexpr int LoginButtonHeight = 50;
 // The colour as a style sheet value, transparency included.
 QString css(const QColor &colour);
 
-// A rounded blue push button with white text of the given pixel size, fixed to size when
-// width and height are given.
+// A rounded blue push button with white text of the given pixel size. When width and height
+// are given, the height is fixed and the width is the least the button takes: it widens to
+// hold a longer text.
 void stylePrimaryButton(QPushButton *button, int fontPixelSize, int width = -1, int height = -1);
 // The blue button that sends a form.
 void styleSubmitButton(QPushButton *button);

@@ -8,6 +8,8 @@ class TestBackendEndpoints final : public QObject {
 private Q_SLOTS:
     void urls_data();
     void urls();
+    void serviceAddresses_data();
+    void serviceAddresses();
     void forLogDropsTheQuery();
 };
 
@@ -115,7 +117,8 @@ void TestBackendEndpoints::urls()
     QFETCH(QString, expected);
 
     const BackendEndpoints endpoints(makeConfig(emulatorHost, databaseUrl, apiKey));
-    QCOMPARE(endpoints.usesEmulator(), !emulatorHost.isEmpty());
+    QCOMPARE(endpoints.usesAuthEmulator(), !emulatorHost.isEmpty());
+    QCOMPARE(endpoints.usesDatabaseEmulator(), !emulatorHost.isEmpty());
     QUrl url;
     if (call == "signUp")
         url = endpoints.signUpUrl();
@@ -126,6 +129,65 @@ void TestBackendEndpoints::urls()
     else
         url = endpoints.databaseUrl(path, token, {{"print", "silent"}});
     QCOMPARE(QString::fromLatin1(url.toEncoded()), expected);
+}
+
+// Firebase's Emulator Suite serves each service on a port of its own; an address named for one
+// service wins over the shared one, and the other service keeps its own way.
+void TestBackendEndpoints::serviceAddresses_data()
+{
+    QTest::addColumn<QString>("emulatorHost");
+    QTest::addColumn<QString>("authHost");
+    QTest::addColumn<QString>("databaseHost");
+    QTest::addColumn<QString>("signIn");
+    QTest::addColumn<QString>("database");
+
+    const QString prodSignIn =
+        "https://identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=K";
+    const QString prodDatabase = "https://toll-demo-default-rtdb.firebaseio.com/VehicleInfo.json";
+    const auto emuSignIn = [](const QString &host) {
+        return "http://" + host +
+               "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=K";
+    };
+    const auto emuDatabase = [](const QString &host) {
+        return "http://" + host + "/VehicleInfo.json?ns=toll-demo-default-rtdb";
+    };
+
+    QTest::newRow("both services at their own addresses")
+        << ""
+        << "127.0.0.1:9099"
+        << "127.0.0.1:9000" << emuSignIn("127.0.0.1:9099") << emuDatabase("127.0.0.1:9000");
+    QTest::newRow("own addresses win over the shared one")
+        << "127.0.0.1:7000"
+        << "127.0.0.1:9099"
+        << "localhost:9000" << emuSignIn("127.0.0.1:9099") << emuDatabase("localhost:9000");
+    QTest::newRow("auth's own, database at the shared one")
+        << "127.0.0.1:7000"
+        << "127.0.0.1:9099"
+        << "" << emuSignIn("127.0.0.1:9099") << emuDatabase("127.0.0.1:7000");
+    QTest::newRow("only auth at an emulator") << ""
+                                              << "127.0.0.1:9099"
+                                              << "" << emuSignIn("127.0.0.1:9099") << prodDatabase;
+    QTest::newRow("only the database at an emulator, IPv6")
+        << ""
+        << ""
+        << "[::1]:9000" << prodSignIn << emuDatabase("[::1]:9000");
+}
+
+void TestBackendEndpoints::serviceAddresses()
+{
+    QFETCH(QString, emulatorHost);
+    QFETCH(QString, authHost);
+    QFETCH(QString, databaseHost);
+    QFETCH(QString, signIn);
+    QFETCH(QString, database);
+
+    DeploymentConfig config =
+        makeConfig(emulatorHost, "https://toll-demo-default-rtdb.firebaseio.com");
+    config.authEmulatorHost = authHost;
+    config.databaseEmulatorHost = databaseHost;
+    const BackendEndpoints endpoints(config);
+    QCOMPARE(QString::fromLatin1(endpoints.signInUrl().toEncoded()), signIn);
+    QCOMPARE(QString::fromLatin1(endpoints.databaseUrl({"VehicleInfo"}).toEncoded()), database);
 }
 
 void TestBackendEndpoints::forLogDropsTheQuery()

@@ -25,6 +25,8 @@ class TestConfigLoader final : public QObject {
 private Q_SLOTS:
     void load_data();
     void load();
+    void environmentAddresses_data();
+    void environmentAddresses();
     void searchesNextToTheExecutableFirst();
 };
 
@@ -105,7 +107,8 @@ void TestConfigLoader::load()
     DeploymentConfig loaded;
     QString error;
     QString fileName;
-    const bool ok = ConfigLoader::load({exeDir, userDir}, &loaded, &error, &fileName);
+    const bool ok =
+        ConfigLoader::load({exeDir, userDir}, &loaded, &error, &fileName, QProcessEnvironment());
     QCOMPARE(fileName, expand(fileRead));
     if (!apiKey.isEmpty()) {
         QVERIFY2(ok, qPrintable(error));
@@ -115,6 +118,95 @@ void TestConfigLoader::load()
     QVERIFY(!ok);
     for (const QString &part : errorMentions)
         QVERIFY2(error.contains(expand(part)), qPrintable(error));
+}
+
+// The variables of Firebase's tools override the file's service addresses; the file's own
+// emulatorHost is left alone (the endpoints rank it below both).
+void TestConfigLoader::environmentAddresses_data()
+{
+    QTest::addColumn<QString>("fileHosts"); // extra keys of the file
+    QTest::addColumn<QString>("authVariable");
+    QTest::addColumn<QString>("databaseVariable");
+    QTest::addColumn<QString>("auth"); // expected; "!" when loading fails
+    QTest::addColumn<QString>("database");
+    QTest::addColumn<QStringList>("errorMentions");
+
+    QTest::newRow("none") << ""
+                          << ""
+                          << ""
+                          << ""
+                          << "" << QStringList();
+    QTest::newRow("from the file")
+        << R"("authEmulatorHost": "127.0.0.1:9099", "databaseEmulatorHost": "127.0.0.1:9000",)"
+        << ""
+        << ""
+        << "127.0.0.1:9099"
+        << "127.0.0.1:9000" << QStringList();
+    QTest::newRow("from the environment") << ""
+                                          << "localhost:9099"
+                                          << " localhost:9000 "
+                                          << "localhost:9099"
+                                          << "localhost:9000" << QStringList();
+    QTest::newRow("the environment wins over the file")
+        << R"("authEmulatorHost": "127.0.0.1:1", "databaseEmulatorHost": "127.0.0.1:2",)"
+        << "127.0.0.1:9099"
+        << ""
+        << "127.0.0.1:9099"
+        << "127.0.0.1:2" << QStringList();
+    QTest::newRow("auth variable with a scheme")
+        << ""
+        << "http://localhost:9099"
+        << ""
+        << "!"
+        << "" << QStringList{"FIREBASE_AUTH_EMULATOR_HOST", "host:port", "http://localhost:9099"};
+    QTest::newRow("database variable without a port")
+        << ""
+        << ""
+        << "localhost"
+        << "!"
+        << "" << QStringList{"FIREBASE_DATABASE_EMULATOR_HOST", "host:port"};
+    QTest::newRow("a broken file is reported before the environment")
+        << R"("databaseEmulatorHost": "localhost",)"
+        << "localhost:x"
+        << ""
+        << "!"
+        << "" << QStringList{"tollgate.json", "databaseEmulatorHost"};
+}
+
+void TestConfigLoader::environmentAddresses()
+{
+    QFETCH(QString, fileHosts);
+    QFETCH(QString, authVariable);
+    QFETCH(QString, databaseVariable);
+    QFETCH(QString, auth);
+    QFETCH(QString, database);
+    QFETCH(QStringList, errorMentions);
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QFile file(dir.filePath("tollgate.json"));
+    QVERIFY(file.open(QIODevice::WriteOnly) && file.write(config("k", fileHosts).toUtf8()) > 0);
+    file.close();
+    QProcessEnvironment environment;
+    environment.insert("PATH", "/usr/bin");
+    if (!authVariable.isEmpty())
+        environment.insert("FIREBASE_AUTH_EMULATOR_HOST", authVariable);
+    if (!databaseVariable.isEmpty())
+        environment.insert("FIREBASE_DATABASE_EMULATOR_HOST", databaseVariable);
+
+    DeploymentConfig loaded;
+    QString error;
+    const bool ok = ConfigLoader::load({dir.path()}, &loaded, &error, nullptr, environment);
+    if (auth == "!") {
+        QVERIFY(!ok);
+        for (const QString &part : errorMentions)
+            QVERIFY2(error.contains(part), qPrintable(error));
+        return;
+    }
+    QVERIFY2(ok, qPrintable(error));
+    QCOMPARE(loaded.authEmulatorHost, auth);
+    QCOMPARE(loaded.databaseEmulatorHost, database);
+    QVERIFY(loaded.emulatorHost.isEmpty());
 }
 
 void TestConfigLoader::searchesNextToTheExecutableFirst()

@@ -47,6 +47,23 @@ void TestDeploymentConfig::parse_data()
     QTest::newRow("host with scheme")
         << "{" + fb + R"(,"emulatorHost":"http://localhost:9000","administratorAccounts":[]})"
         << QStringLiteral("emulatorHost");
+    QTest::newRow("one address per service")
+        << "{" + fb +
+               R"(,"authEmulatorHost":"127.0.0.1:9099","databaseEmulatorHost":"[::1]:9000",)"
+               R"("administratorAccounts":[]})"
+        << QString();
+    QTest::newRow("auth address with a path")
+        << "{" + fb + R"(,"authEmulatorHost":"localhost:9099/","administratorAccounts":[]})"
+        << QStringLiteral("\"authEmulatorHost\" must be \"host:port\"");
+    QTest::newRow("database address with a signed port")
+        << "{" + fb + R"(,"databaseEmulatorHost":"localhost:+9000","administratorAccounts":[]})"
+        << QStringLiteral("\"databaseEmulatorHost\" must be \"host:port\"");
+    QTest::newRow("database address not a string")
+        << "{" + fb + R"(,"databaseEmulatorHost":9000,"administratorAccounts":[]})"
+        << QStringLiteral("\"databaseEmulatorHost\"");
+    QTest::newRow("port out of range")
+        << "{" + fb + R"(,"authEmulatorHost":"localhost:65536","administratorAccounts":[]})"
+        << QStringLiteral("\"authEmulatorHost\"");
 }
 
 void TestDeploymentConfig::parse()
@@ -64,6 +81,11 @@ void TestDeploymentConfig::parse()
     } else {
         QCOMPARE(config.apiKey, QStringLiteral("k"));
         QCOMPARE(config.databaseUrl, QStringLiteral("https://p.firebaseio.com"));
+        if (json.contains("authEmulatorHost")) {
+            QCOMPARE(config.authEmulatorHost, QStringLiteral("127.0.0.1:9099"));
+            QCOMPARE(config.databaseEmulatorHost, QStringLiteral("[::1]:9000"));
+            QVERIFY(config.emulatorHost.isEmpty());
+        }
     }
 }
 
