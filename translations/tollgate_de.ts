@@ -331,6 +331,13 @@
     </message>
 </context>
 <context>
+    <name>FormSubmit</name>
+    <message>
+        <source>Submit</source>
+        <translation>Absenden</translation>
+    </message>
+</context>
+<context>
     <name>HomePage</name>
     <message>
         <source>Home Page</source>
@@ -392,14 +399,6 @@
     <message>
         <source>Toll Gate Login</source>
         <translation>Mautstellen-Anmeldung</translation>
-    </message>
-    <message>
-        <source>Email</source>
-        <translation>E-Mail</translation>
-    </message>
-    <message>
-        <source>Password</source>
-        <translation>Passwort</translation>
     </message>
     <message>
         <source>User Login</source>
@@ -505,10 +504,6 @@
         <translation>Kennzeichen</translation>
     </message>
     <message>
-        <source>Submit</source>
-        <translation>Absenden</translation>
-    </message>
-    <message>
         <source>Registered Successfully</source>
         <translation>Erfolgreich registriert</translation>
     </message>
@@ -524,20 +519,8 @@
         <translation>Registrierung</translation>
     </message>
     <message>
-        <source>Email</source>
-        <translation>E-Mail</translation>
-    </message>
-    <message>
-        <source>Password</source>
-        <translation>Passwort</translation>
-    </message>
-    <message>
         <source>Confirm Password</source>
         <translation>Passwort bestätigen</translation>
-    </message>
-    <message>
-        <source>Submit</source>
-        <translation>Absenden</translation>
     </message>
     <message>
         <source>Account Created Successfully</source>
@@ -618,6 +601,17 @@
     </message>
 </context>
 <context>
+    <name>TextField</name>
+    <message>
+        <source>Email</source>
+        <translation>E-Mail</translation>
+    </message>
+    <message>
+        <source>Password</source>
+        <translation>Passwort</translation>
+    </message>
+</context>
+<context>
     <name>TitleBar</name>
     <message>
         <source>Back</source>
@@ -626,10 +620,6 @@
 </context>
 <context>
     <name>TollChargeForm</name>
-    <message>
-        <source>Submit</source>
-        <translation>Absenden</translation>
-    </message>
     <message>
         <source>city</source>
         <translation>Stadt</translation>
