@@ -39,7 +39,7 @@ Login::Login(QWidget *parent)
 
     auto *logo = new QLabel;
     logo->setObjectName(QStringLiteral("logo"));
-    logo->setFixedSize(200, 150);
+    logo->setFixedSize(Theme::LogoWidth, Theme::LogoHeight);
     logo->setAlignment(Qt::AlignCenter);
     const QPixmap picture(Assets::logoPath());
     const qreal ratio = devicePixelRatioF();

@@ -1,5 +1,7 @@
 #include "connectionbadge.h"
 
+#include "theme.h"
+
 ConnectionBadge::ConnectionBadge(QWidget *parent)
     : QLabel(parent)
 {
@@ -13,27 +15,27 @@ void ConnectionBadge::setState(Subscription::ConnectionState state)
 {
     m_state = state;
     // A dot in the state's colour, then its name: colour alone would not do for everyone.
-    QString colour;
+    QColor colour;
     QString text;
     switch (state) {
     case Subscription::ConnectionState::Loading:
-        colour = QStringLiteral("#9e9e9e");
+        colour = Theme::stateLoading();
         text = tr("Loading\u2026");
         break;
     case Subscription::ConnectionState::Live:
-        colour = QStringLiteral("#2e7d32");
+        colour = Theme::stateLive();
         text = tr("Live");
         break;
     case Subscription::ConnectionState::Reconnecting:
-        colour = QStringLiteral("#ef6c00");
+        colour = Theme::stateReconnecting();
         text = tr("Offline, reconnecting\u2026");
         break;
     case Subscription::ConnectionState::Refused:
-        colour = QStringLiteral("#c62828");
+        colour = Theme::stateRefused();
         text = tr("Stopped by the server");
         break;
     }
-    setText(QStringLiteral("<span style=\"color:%1\">\u25cf</span> %2").arg(colour, text));
+    setText(QStringLiteral("<span style=\"color:%1\">\u25cf</span> %2").arg(colour.name(), text));
     setAccessibleName(text);
     setToolTip(text);
 }

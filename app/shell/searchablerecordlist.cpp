@@ -88,11 +88,11 @@ SearchableRecordList::SearchableRecordList(const RecordListMembers &members, Liv
     m_status->setAlignment(Qt::AlignCenter);
     m_status->setContentsMargins(kSearchMargin, 0, kSearchMargin, 0);
     QFont statusFont = m_status->font();
-    statusFont.setPixelSize(15);
+    statusFont.setPixelSize(Theme::StatusFontPixels);
     m_status->setFont(statusFont);
-    m_status->setStyleSheet(QStringLiteral("QLabel#listStatus { color: #616161; }"
-                                           " QLabel#listStatus[problem=\"true\"] { color: %1; }")
-                                .arg(Theme::error().name()));
+    m_status->setStyleSheet(QStringLiteral("QLabel#listStatus { color: %1; }"
+                                           " QLabel#listStatus[problem=\"true\"] { color: %2; }")
+                                .arg(Theme::statusText().name(), Theme::error().name()));
     m_status->hide();
 
     auto *searchRow = new QVBoxLayout;

@@ -139,6 +139,31 @@ QColor barDisabledText()
     return QColor(255, 255, 255, 160);
 }
 
+QColor statusText()
+{
+    return QColor(0x61, 0x61, 0x61);
+}
+
+QColor stateLoading()
+{
+    return QColor(0x9E, 0x9E, 0x9E);
+}
+
+QColor stateLive()
+{
+    return QColor(0x2E, 0x7D, 0x32);
+}
+
+QColor stateReconnecting()
+{
+    return QColor(0xEF, 0x6C, 0x00);
+}
+
+QColor stateRefused()
+{
+    return QColor(0xC6, 0x28, 0x28);
+}
+
 QMargins pageMargins()
 {
     return QMargins(24, 50, 24, 32);

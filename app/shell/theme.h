@@ -40,6 +40,13 @@ QColor barHover();
 QColor barFocus();
 QColor barPressed();
 QColor barDisabledText();
+// The line that says why a list is empty.
+QColor statusText();
+// The dot before a list's connection state.
+QColor stateLoading();
+QColor stateLive();
+QColor stateReconnecting();
+QColor stateRefused();
 
 // Sizes, in pixels.
 constexpr int TitleFontPixels = 20;
@@ -47,6 +54,7 @@ constexpr int TileFontPixels = 20;
 constexpr int HeadingFontPixels = 20;
 constexpr int BarActionFontPixels = 15;
 constexpr int NoticeFontPixels = 15;
+constexpr int StatusFontPixels = 15;
 constexpr int FieldFontPixels = 15;
 constexpr int LabelFontPixels = 14;
 constexpr int MessageFontPixels = 13;
@@ -55,6 +63,11 @@ constexpr int TypeButtonFontPixels = 18;
 constexpr int TypeButtonHeight = 40;
 constexpr int FieldHeight = 40;
 constexpr int IconPixels = 24;
+// A text button in a title bar.
+constexpr int BarActionHeight = 40;
+// The logo on the login screen.
+constexpr int LogoWidth = 200;
+constexpr int LogoHeight = 150;
 // Around the content of a page under its title bar.
 QMargins pageMargins();
 // The widest a form's column grows.

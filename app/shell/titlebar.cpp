@@ -91,7 +91,7 @@ BusyButton *TitleBar::addAction(const QString &text, const QString &objectName)
 {
     auto *button = new BusyButton(text, this);
     button->setObjectName(objectName);
-    button->setFixedHeight(40);
+    button->setFixedHeight(Theme::BarActionHeight);
     button->setCursor(Qt::PointingHandCursor);
     m_actions.append(button);
     arrange();
