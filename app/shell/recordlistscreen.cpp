@@ -48,6 +48,8 @@ RecordListScreen::RecordListScreen(const RecordListMembers &members, DatabaseCli
         m_recordList->setSourceMessage(
             tr("The list could not be loaded: %1").arg(m_databaseProblem),
             SearchableRecordList::Tone::Problem);
+        // It follows nothing, so no connection state would be true; the message says why.
+        m_badge->hide();
         return;
     }
     m_listRef = m_database->ref(m_members.path);
