@@ -411,15 +411,7 @@ void TestAccess::administratorEmailIgnoresCase()
     // The configuration may spell the administrator's e-mail in any case.
     EmulatorProcess emulator;
     TestHttp http;
-    QFile config(emulator.configFile());
-    QVERIFY(config.open(QIODevice::ReadOnly));
-    QByteArray text = config.readAll();
-    config.close();
-    QVERIFY(text.contains(EmulatorProcess::AdminEmail));
-    text.replace(EmulatorProcess::AdminEmail, "Admin@EXAMPLE.com");
-    QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    config.write(text);
-    config.close();
+    QVERIFY(emulator.setAdministrators({QStringLiteral("Admin@EXAMPLE.com")}));
     QVERIFY(emulator.start());
 
     static const QRegularExpression created(
@@ -439,15 +431,9 @@ void TestAccess::lookalikesAreNotAdministrators()
     // Addresses that case folding, or a trim, would take for an administrator's.
     EmulatorProcess emulator;
     TestHttp http;
-    QFile config(emulator.configFile());
-    QVERIFY(config.open(QIODevice::ReadOnly));
-    QByteArray text = config.readAll();
-    config.close();
-    text.replace(R"(["admin@example.com"])",
-                 R"(["admin@example.com", "boss@example.com", "kim@example.com"])");
-    QVERIFY(config.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    config.write(text);
-    config.close();
+    QVERIFY(emulator.setAdministrators({QStringLiteral("admin@example.com"),
+                                        QStringLiteral("boss@example.com"),
+                                        QStringLiteral("kim@example.com")}));
     QVERIFY(emulator.start());
     const QString base = emulator.baseUrl();
     QVERIFY(http.request("PUT",

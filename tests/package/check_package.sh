@@ -32,7 +32,7 @@ deb=${debs[0]}
 # The control data apt reads.
 [ "$(dpkg-deb -f "$deb" Package)" = tollgate ] || fail "package name"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libqt6widgets6 libqt6network6 qt6-qpa-plugins; do
+for library in libqt6widgets6 libqt6network6 libqt6svg6 qt6-qpa-plugins; do
     [[ $depends == *"$library"* ]] || fail "Depends lacks $library: $depends"
 done
 

@@ -19,17 +19,24 @@
 
 EmulatorProcess::EmulatorProcess()
 {
-    QFile config(configFile());
-    if (config.open(QIODevice::WriteOnly)) {
-        config.write(
-            QStringLiteral(R"({
-  "firebase": { "apiKey": "%1", "projectId": "%2",
-                "databaseURL": "https://%2-default-rtdb.firebaseio.com" },
-  "administratorAccounts": ["%3"]
-})")
-                .arg(QLatin1String(ApiKey), QLatin1String(ProjectId), QLatin1String(AdminEmail))
-                .toUtf8());
-    }
+    setAdministrators({QLatin1String(AdminEmail)});
+}
+
+bool EmulatorProcess::setAdministrators(const QStringList &emails)
+{
+    QJsonArray administrators;
+    for (const QString &email : emails)
+        administrators.append(email);
+    const QJsonObject config{{QStringLiteral("firebase"),
+                              QJsonObject{{QStringLiteral("apiKey"), QLatin1String(ApiKey)},
+                                          {QStringLiteral("projectId"), QLatin1String(ProjectId)},
+                                          {QStringLiteral("databaseURL"),
+                                           QStringLiteral("https://%1-default-rtdb.firebaseio.com")
+                                               .arg(QLatin1String(ProjectId))}}},
+                             {QStringLiteral("administratorAccounts"), administrators}};
+    QFile file(configFile());
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+           file.write(QJsonDocument(config).toJson()) > 0;
 }
 
 EmulatorProcess::~EmulatorProcess()

@@ -33,6 +33,8 @@ public:
     qint64 processId() const; // 0 when not running
     // Enforce these rules instead of the shipped ones from the next start().
     bool useRules(const QByteArray &rules);
+    // Names these administrators in the configuration the next start() reads.
+    bool setAdministrators(const QStringList &emails);
     // Stops the process without ending it (SIGSTOP): requests wait, unanswered, until resume().
     bool pause();
     bool resume();
