@@ -4,6 +4,7 @@
 #include "uitrace.h"
 
 #include <QApplication>
+#include <QNetworkInformation>
 
 int main(int argc, char *argv[])
 {
@@ -13,6 +14,9 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tollgate.Tollgate"));
     AppLanguage::installForSystem();
     AuthClient::initialise();
+    // Lets the lists say "offline" as soon as the network goes, not after a stream's idle
+    // timeout; without a backend for it, they still notice a dead connection by themselves.
+    QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     MyApp window;
     UiTrace::attach(&window);
     window.show();

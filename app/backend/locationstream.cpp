@@ -170,6 +170,42 @@ void LocationStream::startSwap()
     });
 }
 
+void LocationStream::networkLost()
+{
+    switch (m_state) {
+    case State::FetchingToken:
+    case State::Opening:
+    case State::Live:
+        break;
+    case State::WaitingToRetry:
+    case State::WaitingForToken:
+    case State::Closed:
+        return;
+    }
+    qCInfo(lcBackend, "event stream of %s: the network is gone", qPrintable(pathText()));
+    ++m_attempt;
+    ++m_swapAttempt;
+    discard(m_pending);
+    discard(m_current);
+    m_held.clear();
+    report(DatabaseError::NetworkError,
+           QCoreApplication::translate("StreamConnection", "The server cannot be reached."),
+           Subscription::ConnectionState::Reconnecting);
+    // The platform may be wrong about it: trying on costs one request per backoff step.
+    if (m_state != State::Closed)
+        scheduleRetry(TokenNeed::Valid);
+}
+
+void LocationStream::networkBack()
+{
+    if (m_state != State::WaitingToRetry)
+        return;
+    qCInfo(lcBackend, "event stream of %s: the network is back, reconnecting",
+           qPrintable(pathText()));
+    m_backoff.reset();
+    connectNow(m_retryNeed);
+}
+
 void LocationStream::scheduleRetry(TokenNeed need)
 {
     m_retryNeed = need;

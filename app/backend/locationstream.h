@@ -40,7 +40,8 @@ struct TokenResult;
 //   a cancel event.
 // Every subscription hears the connection's state (Subscription::ConnectionState) as it
 // changes. A dead connection shows as soon as the platform says so (a reset or closed socket, a
-// network error); one that dies silently, after the idle timeout.
+// network error, the network gone: StreamRegistry::setNetworkReachable); one that dies
+// silently, after the idle timeout.
 //
 // Streams have network managers of their own, one per location: a stream holds its connection
 // for good, and Qt allows six per host and manager, so neither the writes' pool nor other
@@ -69,6 +70,12 @@ public:
     const ChildCache &cache() const { return m_cache; }
     Subscription::ConnectionState connectionState() const { return m_connection; }
     int subscriptionCount() const { return int(m_subscriptions.size()); }
+
+    // The platform says the network is gone: the connection is dropped at once, as dead, and
+    // reopened after the usual backoff.
+    void networkLost();
+    // The network is back: a stream waiting to retry reconnects now.
+    void networkBack();
 
     // Adds a subscription, which at once hears of the data the cache holds, if complete.
     void attach(Subscription *subscription);

@@ -35,6 +35,13 @@ public:
     void setIdleTimeout(int milliseconds) { m_idleTimeoutMs = milliseconds; }
     int idleTimeout() const { return m_idleTimeoutMs; }
 
+    // Whether the platform can reach the network. When it says no, every stream drops its
+    // connection at once instead of waiting out the idle timeout; when it says yes again, the
+    // streams waiting to retry reconnect without waiting out their backoff. Fed by
+    // QNetworkInformation when the program loaded a backend for it (a database on this
+    // machine ignores it).
+    void setNetworkReachable(bool reachable);
+
 private:
     friend class LocationStream;
     explicit StreamRegistry(DatabaseClient *client);
@@ -43,4 +50,5 @@ private:
     DatabaseClient *m_client;
     QHash<QStringList, LocationStream *> m_streams;
     int m_idleTimeoutMs = DefaultIdleTimeoutMs;
+    bool m_networkReachable = true;
 };

@@ -4,6 +4,8 @@
 #include "emulatorprocess.h"
 #include "eventrecorder.h"
 #include "jsontree.h"
+#include "locationstream.h"
+#include "streamregistry.h"
 #include "subscription.h"
 #include "testhttp.h"
 
@@ -116,6 +118,7 @@ private Q_SLOTS:
     void laterSubscriptionsReplayTheCache();
     void tokenRefreshesKeepTheStream();
     void serverRestartLosesNothing();
+    void networkLossShowsAtOnceAndItsReturnReconnects();
 
 private:
     EmulatorProcess m_emulator;
@@ -320,6 +323,39 @@ void TestSubscription::serverRestartLosesNothing()
     QCOMPARE(recorder->states.first(), Subscription::ConnectionState::Live);
     QVERIFY(recorder->states.contains(Subscription::ConnectionState::Reconnecting));
     QVERIFY(subscription.isActive());
+}
+
+void TestSubscription::networkLossShowsAtOnceAndItsReturnReconnects()
+{
+    // The platform's word that the network went: the list says offline then and there, not
+    // after the idle timeout, and reconnects as soon as the network is back rather than after
+    // its backoff.
+    const QString location = QStringLiteral("NetworkLoss");
+    QVERIFY(runWrite(m_clients.writer, location, R"(set . {"a":{"x":1}})"));
+    Subscription subscription(m_clients.reader.database->ref(location));
+    EventRecorder *recorder = new EventRecorder(&subscription);
+    QTRY_COMPARE(subscription.connectionState(), Subscription::ConnectionState::Live);
+    StreamRegistry *streams = StreamRegistry::of(m_clients.reader.database);
+    LocationStream *stream = streams->find({location});
+    QVERIFY(stream);
+
+    streams->setNetworkReachable(false);
+    QCOMPARE(subscription.connectionState(), Subscription::ConnectionState::Reconnecting);
+    QCOMPARE(stream->state(), LocationStream::State::WaitingToRetry);
+    QVERIFY(!recorder->errors.isEmpty());
+    // Changed while this client was cut off.
+    QVERIFY(runWrite(m_clients.writer, location, R"(set b {"x":2})"));
+    QVERIFY(runWrite(m_clients.writer, location, "remove a"));
+
+    streams->setNetworkReachable(true);
+    QVERIFY(stream->state() != LocationStream::State::WaitingToRetry);
+    QTRY_COMPARE(subscription.connectionState(), Subscription::ConnectionState::Live);
+    QTRY_COMPARE(recorder->describe(), serverTree(m_emulator, location));
+    QVERIFY2(recorder->anomalies.isEmpty(), qPrintable(recorder->anomalies.join(", ")));
+    QCOMPARE(recorder->states,
+             QList<Subscription::ConnectionState>({Subscription::ConnectionState::Live,
+                                                   Subscription::ConnectionState::Reconnecting,
+                                                   Subscription::ConnectionState::Live}));
 }
 
 QTEST_GUILESS_MAIN(TestSubscription)
