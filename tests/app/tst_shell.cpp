@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <optional>
@@ -55,17 +56,49 @@ QPoint centreOf(const QWidget *widget)
     return widget->rect().center();
 }
 
-// How much later than promised a timed change may come on a loaded machine. Early is never
+// How much later than a timer of the promised length a timed change may come. Early is never
 // right, and a second late would be a different promise.
 constexpr qint64 LateMs = 750;
 
-QString timingFailure(qint64 measuredMs, qint64 promisedMs)
-{
-    return QStringLiteral("after %1 ms; promised %2 ms, at most %3 ms late")
-        .arg(measuredMs)
-        .arg(promisedMs)
-        .arg(LateMs);
-}
+// A precise timer of the promised length, started with the clock that times a change. On a
+// loaded machine the event loop wakes late for both alike, so only what the change comes later
+// than this timer is its own doing.
+class ReferenceTimer final {
+public:
+    ReferenceTimer(const QElapsedTimer &clock, int promisedMs)
+        : m_promisedMs(promisedMs)
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, &m_timer,
+                         [this, &clock] { m_firedAtMs = clock.elapsed(); });
+        m_timer.start(promisedMs);
+    }
+
+    bool fired() const { return m_firedAtMs.has_value(); }
+
+    // Whether a change measured on the same clock came on time: not before the promised
+    // length, and at most LateMs after this timer fired.
+    bool onTime(qint64 measuredMs) const
+    {
+        return m_firedAtMs && measuredMs >= m_promisedMs && measuredMs <= *m_firedAtMs + LateMs;
+    }
+
+    QString failure(qint64 measuredMs) const
+    {
+        return QStringLiteral("after %1 ms; promised %2 ms, a timer of that length fired after %3 "
+                              "ms, at most %4 ms late")
+            .arg(measuredMs)
+            .arg(m_promisedMs)
+            .arg(m_firedAtMs.value_or(-1))
+            .arg(LateMs);
+    }
+
+private:
+    QTimer m_timer;
+    int m_promisedMs;
+    std::optional<qint64> m_firedAtMs;
+};
 
 } // namespace
 
@@ -225,6 +258,7 @@ void TestShell::noticeShowsOverTheNewTopScreenForFourSeconds()
             leftAfterMs = shown.elapsed();
     });
     shown.start();
+    const ReferenceTimer reference(shown, 4000);
     stack.showNotice(QStringLiteral("Detail Added Successfully"));
     QCOMPARE(notice(&stack), "Detail Added Successfully");
     QCOMPARE(bar->objectName(), "noticeBar");
@@ -235,10 +269,9 @@ void TestShell::noticeShowsOverTheNewTopScreenForFourSeconds()
     QCOMPARE(stack.childAt(bar->geometry().center()), bar);
 
     // The moment it starts to leave is taken when it happens, however late the test wakes.
-    QTRY_VERIFY_WITH_TIMEOUT(leftAfterMs.has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(leftAfterMs.has_value() && reference.fired(), 20000);
     qInfo("the notice left after %lld ms", *leftAfterMs);
-    QVERIFY2(*leftAfterMs >= 4000 && *leftAfterMs <= 4000 + LateMs,
-             qPrintable(timingFailure(*leftAfterMs, 4000)));
+    QVERIFY2(reference.onTime(*leftAfterMs), qPrintable(reference.failure(*leftAfterMs)));
     QCOMPARE(notice(&stack), QString());
     QTRY_VERIFY(!bar->isVisible());
 }
@@ -292,6 +325,7 @@ void TestShell::splashShowsForThreeSecondsThenLogin()
     QTRY_VERIFY(AuthClient::instance());
     QElapsedTimer clock;
     clock.start();
+    const ReferenceTimer reference(clock, 3000);
     MyApp app;
     NavigationStack *stack = app.navigation();
     std::optional<qint64> leftAfterMs;
@@ -321,11 +355,10 @@ void TestShell::splashShowsForThreeSecondsThenLogin()
     QTest::keyClick(&app, Qt::Key_Space);
     QTest::keyClick(&app, Qt::Key_Escape);
 
-    QTRY_VERIFY_WITH_TIMEOUT(leftAfterMs.has_value(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(leftAfterMs.has_value() && reference.fired(), 20000);
     QCOMPARE(shownThen, QStringList({"splash", "Login"}));
     qInfo("the splash gave way after %lld ms", *leftAfterMs);
-    QVERIFY2(*leftAfterMs >= 3000 && *leftAfterMs <= 3000 + LateMs,
-             qPrintable(timingFailure(*leftAfterMs, 3000)));
+    QVERIFY2(reference.onTime(*leftAfterMs), qPrintable(reference.failure(*leftAfterMs)));
     QCOMPARE(screenNames(stack), QStringList({"splash", "Login"}));
     QVERIFY(!showsBackControl(stack->top()));
     QVERIFY(indicator->isHidden() || !indicator->isVisible());
