@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QPixmapCache>
 #include <QSvgRenderer>
 
 #include <map>
@@ -97,9 +98,20 @@ void paint(QPainter *painter, const QRectF &rect, const QString &name, const QCo
 {
     const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     const QSize pixels = (rect.size() * ratio).toSize();
-    QImage image = tinted(name, colour, pixels);
-    image.setDevicePixelRatio(ratio);
-    painter->drawImage(rect.topLeft(), image);
+    // A list paints the same few icons on every card of every frame: drawing the SVG each time
+    // cost more than the rest of the card.
+    const QString key = QStringLiteral("tollgate-icon:%1:%2:%3x%4")
+                            .arg(name)
+                            .arg(colour.rgba(), 8, 16, QLatin1Char('0'))
+                            .arg(pixels.width())
+                            .arg(pixels.height());
+    QPixmap pixmap;
+    if (!QPixmapCache::find(key, &pixmap)) {
+        pixmap = QPixmap::fromImage(tinted(name, colour, pixels));
+        QPixmapCache::insert(key, pixmap);
+    }
+    pixmap.setDevicePixelRatio(ratio);
+    painter->drawPixmap(rect.topLeft(), pixmap);
 }
 
 } // namespace Icons
