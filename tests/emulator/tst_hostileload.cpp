@@ -1,6 +1,7 @@
 // Hostile requests and loads against a real emulator: each is answered as it should be, and
 // meanwhile another client is still served and the data stays as it was.
 #include "emulatorprocess.h"
+#include "rawhttp.h"
 #include "testhttp.h"
 
 #include <QDir>
@@ -21,66 +22,6 @@ namespace {
 const QByteArray Fixture = R"({"gate":{"name":"North","price":5}})";
 // Ceilings that only catch a stuck emulator; nothing here measures speed.
 constexpr int HangMs = 60000;
-
-struct RawReply {
-    int status = 0; // 0: no reply
-    QByteArray body;
-    bool closed = false;
-};
-
-RawReply readReply(QTcpSocket &socket)
-{
-    RawReply reply;
-    QByteArray buffer;
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        buffer += socket.readAll();
-        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-        if (headEnd >= 0) {
-            const QByteArray head = buffer.left(headEnd).toLower();
-            const qsizetype at = head.indexOf("\r\ncontent-length:");
-            const qsizetype length = at < 0
-                                         ? 0
-                                         : head.mid(at + 17, head.indexOf('\r', at + 2) - at - 17)
-                                               .trimmed()
-                                               .toLongLong();
-            if (buffer.size() >= headEnd + 4 + length) {
-                reply.status = buffer.mid(9, 3).toInt();
-                reply.body = buffer.mid(headEnd + 4, length);
-                break;
-            }
-        }
-        if (socket.state() != QAbstractSocket::ConnectedState) {
-            reply.closed = true;
-            return reply;
-        }
-        if (timer.elapsed() > HangMs)
-            return reply;
-        socket.waitForReadyRead(1000);
-    }
-    // A connection that is to close does so right after the reply.
-    if (socket.state() == QAbstractSocket::ConnectedState)
-        socket.waitForDisconnected(1000);
-    reply.closed = socket.state() != QAbstractSocket::ConnectedState;
-    return reply;
-}
-
-std::unique_ptr<QTcpSocket> connectTo(quint16 port)
-{
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket->waitForConnected(HangMs))
-        return nullptr;
-    return socket;
-}
-
-QByteArray request(const QByteArray &method, const QByteArray &target, const QByteArray &body,
-                   const QByteArray &extra = {})
-{
-    return method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra +
-           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-}
 
 QString errorMessage(const TestHttp::Reply &reply)
 {
@@ -153,7 +94,7 @@ void TestHostileLoad::hostileRequest_data()
     QTest::addColumn<QByteArray>("stored"); // then read at /fixture/x.json; empty: not read
 
     const auto put = [](const QByteArray &path, const QByteArray &body) {
-        return request("PUT", path + "?auth=$ADMIN", body);
+        return RawHttp::request("PUT", path + "?auth=$ADMIN", body);
     };
     const QByteArray head = "PUT /fixture/x.json?auth=$ADMIN HTTP/1.1\r\nHost: 127.0.0.1\r\n";
 
@@ -196,7 +137,7 @@ void TestHostileLoad::hostileRequest_data()
         << 413 << false << QByteArray();
     // The refused body is skipped, and the request after it on the connection is served.
     QTest::newRow("refused body, then a request")
-        << request("PUT", "/fixture.json?auth=$CUSTOMER", "{\"gate\":1}") +
+        << RawHttp::request("PUT", "/fixture.json?auth=$CUSTOMER", "{\"gate\":1}") +
                put("/fixture/x.json", "7")
         << 401 << false << QByteArray("7");
 
@@ -233,7 +174,7 @@ void TestHostileLoad::hostileRequest_data()
         manyPaths += "\"p/" + QByteArray::number(i) + "\":null,";
     manyPaths.back() = '}';
     QTest::newRow("6,000 paths deleted at once")
-        << request("PATCH", "/fixture/x.json?auth=$ADMIN", manyPaths) << 413 << false
+        << RawHttp::request("PATCH", "/fixture/x.json?auth=$ADMIN", manyPaths) << 413 << false
         << QByteArray("null");
     QTest::newRow("16 MB array") << put("/fixture/x.json",
                                         '[' + QByteArray("0,").repeated(8 * 1024 * 1024 - 8) + "0]")
@@ -243,7 +184,7 @@ void TestHostileLoad::hostileRequest_data()
         patch += "\"p/" + QByteArray::number(i) + "\":1,";
     patch += "\"p/17/deeper\":1}";
     QTest::newRow("ancestor among 3,000 paths")
-        << request("PATCH", "/fixture/x.json?auth=$ADMIN", patch) << 400 << false
+        << RawHttp::request("PATCH", "/fixture/x.json?auth=$ADMIN", patch) << 400 << false
         << QByteArray("null");
 }
 
@@ -255,17 +196,17 @@ void TestHostileLoad::hostileRequest()
     QFETCH(QByteArray, stored);
     request.replace("$ADMIN", m_adminToken).replace("$CUSTOMER", m_customerToken);
 
-    auto socket = connectTo(m_emulator.port());
+    auto socket = RawHttp::connect(m_emulator.port(), HangMs);
     QVERIFY(socket);
     socket->write(request);
-    const RawReply reply = readReply(*socket);
+    const RawHttp::Reply reply = RawHttp::read(*socket, HangMs);
     QCOMPARE(reply.status, status);
     if (closes)
-        QVERIFY(reply.closed);
+        QVERIFY(reply.closed || socket->waitForDisconnected(HangMs));
     if (!stored.isEmpty()) {
         // Whatever followed on the connection has been answered before this read.
         if (!reply.closed && request.count("HTTP/1.1") > 1)
-            QCOMPARE(readReply(*socket).status, 200);
+            QCOMPARE(RawHttp::read(*socket, HangMs).status, 200);
         QCOMPARE(m_http.get(url(QStringLiteral("/fixture/x.json"))).body, stored);
         m_http.request("DELETE", url(QStringLiteral("/fixture/x.json")));
     }
@@ -315,14 +256,15 @@ void TestHostileLoad::administratorSignsInDuringAFlood()
     // takes: the administrator's own sign-in is still served, not told to try later.
     std::vector<std::unique_ptr<QTcpSocket>> flood;
     for (int i = 0; i < 150; ++i) {
-        auto socket = connectTo(m_emulator.port());
+        auto socket = RawHttp::connect(m_emulator.port(), HangMs);
         QVERIFY(socket);
-        socket->write(request("POST",
-                              "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword"
-                              "?key=test-api-key",
-                              "{\"email\":\"flood" + QByteArray::number(i) +
-                                  "@example.com\",\"password\":\"guess-guess\"}",
-                              "Content-Type: application/json\r\n"));
+        socket->write(
+            RawHttp::request("POST",
+                             "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword"
+                             "?key=test-api-key",
+                             "{\"email\":\"flood" + QByteArray::number(i) +
+                                 "@example.com\",\"password\":\"guess-guess\"}",
+                             "Content-Type: application/json\r\n"));
         socket->flush();
         flood.push_back(std::move(socket));
     }
@@ -332,7 +274,7 @@ void TestHostileLoad::administratorSignsInDuringAFlood()
     QCOMPARE(admin.status, 200);
     int tooMany = 0;
     for (auto &socket : flood) {
-        const RawReply reply = readReply(*socket);
+        const RawHttp::Reply reply = RawHttp::read(*socket, HangMs);
         QCOMPARE(reply.status, 400);
         if (reply.body.contains("TOO_MANY_ATTEMPTS_TRY_LATER"))
             ++tooMany;
@@ -357,21 +299,21 @@ void TestHostileLoad::bodiesBeyondTheBudgetAreRefused()
         "PUT /big.json?auth=" + token + " HTTP/1.1\r\nContent-Length: 16000000\r\n\r\n\"";
     std::vector<std::unique_ptr<QTcpSocket>> holders;
     for (int i = 0; i < 3; ++i) {
-        auto socket = connectTo(emulator.port());
+        auto socket = RawHttp::connect(emulator.port(), HangMs);
         QVERIFY(socket);
         socket->write(big);
         socket->flush();
         holders.push_back(std::move(socket));
     }
     // The fourth is answered, which also shows the three before it were taken in.
-    auto fourth = connectTo(emulator.port());
+    auto fourth = RawHttp::connect(emulator.port(), HangMs);
     QVERIFY(fourth);
     fourth->write(big);
-    auto fifth = connectTo(emulator.port());
+    auto fifth = RawHttp::connect(emulator.port(), HangMs);
     QVERIFY(fifth);
     QTRY_VERIFY_WITH_TIMEOUT(fourth->bytesToWrite() == 0, HangMs);
     fifth->write(big);
-    QCOMPARE(readReply(*fifth).status, 503);
+    QCOMPARE(RawHttp::read(*fifth, HangMs).status, 503);
     const QString small =
         emulator.baseUrl() + QStringLiteral("/small.json?auth=") + QString::fromLatin1(token);
     QCOMPARE(http.request("PUT", small, "1").status, 200);
@@ -398,7 +340,7 @@ void TestHostileLoad::connectionsBeyondTheFileLimit()
 
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < 80; ++i) {
-        auto socket = connectTo(emulator.port());
+        auto socket = RawHttp::connect(emulator.port(), HangMs);
         QVERIFY(socket);
         idle.push_back(std::move(socket));
     }
@@ -406,18 +348,18 @@ void TestHostileLoad::connectionsBeyondTheFileLimit()
 
     std::vector<std::unique_ptr<QTcpSocket>> busy;
     for (int i = 0; i < 80; ++i) {
-        auto socket = connectTo(emulator.port());
+        auto socket = RawHttp::connect(emulator.port(), HangMs);
         QVERIFY(socket);
         socket->write("GET /f.json HTTP/1.1\r\nX-Unfinished: "); // the head never ends
         socket->flush();
         busy.push_back(std::move(socket));
     }
-    auto newcomer = connectTo(emulator.port());
+    auto newcomer = RawHttp::connect(emulator.port(), HangMs);
     QVERIFY(newcomer);
-    newcomer->write(request("GET", "/f.json", {}));
-    const RawReply refused = readReply(*newcomer);
+    newcomer->write(RawHttp::request("GET", "/f.json", {}));
+    const RawHttp::Reply refused = RawHttp::read(*newcomer, HangMs);
     QCOMPARE(refused.status, 503);
-    QVERIFY(refused.closed);
+    QVERIFY(refused.closed || newcomer->waitForDisconnected(HangMs));
     busy.clear();
     QTRY_COMPARE_WITH_TIMEOUT(http.get(fixture).body, QByteArray("1"), HangMs);
 }
