@@ -285,9 +285,9 @@ void TestHostileLoad::administratorSignsInDuringAFlood()
 
 void TestHostileLoad::bodiesBeyondTheBudgetAreRefused()
 {
-    // With 64 MB to spend, four announced 16 MB bodies take it all; the fifth is refused at
-    // once, while small requests still pass. When the four go, the room comes back.
-    QSKIP("does not complete yet: to be mended before it counts");
+    // With 64 MB to spend, four announced 16 MB bodies take nearly all of it: a fifth is
+    // refused before its body is sent, and so is a 15 MB write, while small requests still pass.
+    // When the four go, the room comes back.
     EmulatorProcess emulator;
     TestHttp http;
     QVERIFY(emulator.start({QStringLiteral("--memory-budget"), QStringLiteral("64")}));
@@ -295,32 +295,37 @@ void TestHostileLoad::bodiesBeyondTheBudgetAreRefused()
         http.idToken(emulator.baseUrl(), emulator.apiKey(),
                      QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword())
             .toLatin1();
-    const QByteArray big =
-        "PUT /big.json?auth=" + token + " HTTP/1.1\r\nContent-Length: 16000000\r\n\r\n\"";
+    QVERIFY(!token.isEmpty());
+    const QByteArray head =
+        "PUT /big.json?auth=" + token + " HTTP/1.1\r\nContent-Length: 16000000\r\n";
     std::vector<std::unique_ptr<QTcpSocket>> holders;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         auto socket = RawHttp::connect(emulator.port(), HangMs);
         QVERIFY(socket);
-        socket->write(big);
-        socket->flush();
+        // The emulator asks for the body once it has set the room for it aside.
+        socket->write(head + "Expect: 100-continue\r\n\r\n");
+        QCOMPARE(RawHttp::read(*socket, HangMs).status, 100);
+        socket->write("\"");
         holders.push_back(std::move(socket));
     }
-    // The fourth is answered, which also shows the three before it were taken in.
-    auto fourth = RawHttp::connect(emulator.port(), HangMs);
-    QVERIFY(fourth);
-    fourth->write(big);
     auto fifth = RawHttp::connect(emulator.port(), HangMs);
     QVERIFY(fifth);
-    QTRY_VERIFY_WITH_TIMEOUT(fourth->bytesToWrite() == 0, HangMs);
-    fifth->write(big);
+    fifth->write(head + "\r\n");
     QCOMPARE(RawHttp::read(*fifth, HangMs).status, 503);
-    const QString small =
-        emulator.baseUrl() + QStringLiteral("/small.json?auth=") + QString::fromLatin1(token);
-    QCOMPARE(http.request("PUT", small, "1").status, 200);
+
+    const QString url =
+        emulator.baseUrl() + QStringLiteral("/%1.json?auth=") + QString::fromLatin1(token);
+    QCOMPARE(http.request("PUT", url.arg(QStringLiteral("small")), "1").status, 200);
+    // Three strings, each within the limit for one value.
+    const QByteArray part = '"' + QByteArray(5000000, 'x') + '"';
+    const QByteArray large = "{\"a\":" + part + ",\"b\":" + part + ",\"c\":" + part + '}';
+    const auto putLarge = [&] {
+        return http.request("PUT", url.arg(QStringLiteral("large")), large, {}, HangMs).status;
+    };
+    QCOMPARE(putLarge(), 503);
     holders.clear();
-    fourth.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(
-        http.request("PUT", small, '"' + QByteArray(15000000, 'x') + '"').status, 200, HangMs);
+    // The room is given back as the emulator sees each holder go.
+    QVERIFY(QTest::qWaitFor([&] { return putLarge() == 200; }, HangMs));
 }
 
 void TestHostileLoad::connectionsBeyondTheFileLimit()
