@@ -52,7 +52,8 @@ public:
     void close();                // after what is queued has been sent
     void abort();                // at once, dropping what is queued
 
-    // Neither in the middle of a request nor streaming, and for how long.
+    // Neither in the middle of a request nor streaming, with nothing sent that is still to be
+    // read, and for how long.
     bool isIdle() const;
     qint64 idleMs() const { return m_idleSince.elapsed(); }
 
@@ -72,6 +73,7 @@ private:
     void onBytesWritten();
     void onTimeout();
     void finish();
+    bool hasUnreadInput() const;
 
     QTcpSocket *m_socket;
     Limits m_limits;
