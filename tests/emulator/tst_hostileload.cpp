@@ -10,11 +10,13 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -216,32 +218,44 @@ void TestHostileLoad::hostileRequest()
 void TestHostileLoad::passwordGuessesAreThrottled()
 {
     // Wrong passwords cost nothing at first, then the address is locked for a while, whether
-    // or not it has an account, with the answers Firebase gives.
+    // or not it has an account, with the answer Firebase gives, and even the right password
+    // waits out the lock. The attempt checked goes pipelined behind one more wrong one, so it is
+    // read as soon as that is answered: either that one was refused within the lock, or it
+    // failed and started a lock of its own. However slowly this runs, the checked attempt falls
+    // within a lock. How long the locks last is the throttle's own test.
     const QString account = QStringLiteral("guessed@example.com");
     QCOMPARE(m_http
                  .signUp(m_emulator.baseUrl(), m_emulator.apiKey(), account,
                          QStringLiteral("right-password"))
                  .status,
              200);
-    for (const auto &[email, wrong] :
-         {std::pair{account, QStringLiteral("INVALID_PASSWORD")},
-          std::pair{QStringLiteral("nobody@example.com"), QStringLiteral("EMAIL_NOT_FOUND")}}) {
+    const auto signIn = [](const QString &email, const QString &password) {
+        return RawHttp::request(
+            "POST",
+            "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=test-api-key",
+            QJsonDocument(QJsonObject{{QStringLiteral("email"), email},
+                                      {QStringLiteral("password"), password}})
+                .toJson(QJsonDocument::Compact),
+            "Content-Type: application/json\r\n");
+    };
+    for (const auto &[email, wrong, checked] :
+         {std::tuple{account, QStringLiteral("INVALID_PASSWORD"), QStringLiteral("right-password")},
+          std::tuple{QStringLiteral("nobody@example.com"), QStringLiteral("EMAIL_NOT_FOUND"),
+                     QStringLiteral("wrong-last")}}) {
         for (int i = 0; i < 5; ++i) {
             QCOMPARE(errorMessage(m_http.signIn(m_emulator.baseUrl(), m_emulator.apiKey(), email,
                                                 QStringLiteral("wrong-%1").arg(i))),
                      wrong);
         }
-        // Refusals are answered without hashing, so these come within the first wait.
-        QVERIFY(errorMessage(m_http.signIn(m_emulator.baseUrl(), m_emulator.apiKey(), email,
-                                           QStringLiteral("wrong-again")))
-                    .startsWith(QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER")));
-        // Even the right password waits out the lock.
-        if (email == account)
-            QVERIFY(errorMessage(m_http.signIn(m_emulator.baseUrl(), m_emulator.apiKey(), account,
-                                               QStringLiteral("right-password")))
-                        .startsWith(QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER")));
+        auto socket = RawHttp::connect(m_emulator.port(), HangMs);
+        QVERIFY(socket);
+        socket->write(signIn(email, QStringLiteral("wrong-again")) + signIn(email, checked));
+        QCOMPARE(RawHttp::read(*socket, HangMs).status, 400);
+        const RawHttp::Reply reply = RawHttp::read(*socket, HangMs);
+        QCOMPARE(reply.status, 400);
+        QVERIFY2(reply.body.contains("TOO_MANY_ATTEMPTS_TRY_LATER"), reply.body.constData());
     }
-    // Other accounts do not.
+    // Other accounts are not locked.
     QCOMPARE(m_http
                  .signIn(m_emulator.baseUrl(), m_emulator.apiKey(),
                          QStringLiteral("customer@example.com"),
@@ -253,21 +267,29 @@ void TestHostileLoad::passwordGuessesAreThrottled()
 void TestHostileLoad::administratorSignsInDuringAFlood()
 {
     // 150 sign-ins queued at once for addresses of no account, more than the hashing queue
-    // takes: the administrator's own sign-in is still served, not told to try later.
+    // takes: the administrator's own sign-in is still served, not told to try later. The
+    // emulator is held still while the flood is sent, so it all arrives at once however slowly
+    // this test gets to send it, and the queue fills before the first hashes are done.
     std::vector<std::unique_ptr<QTcpSocket>> flood;
     for (int i = 0; i < 150; ++i) {
         auto socket = RawHttp::connect(m_emulator.port(), HangMs);
         QVERIFY(socket);
-        socket->write(
+        flood.push_back(std::move(socket));
+    }
+    QVERIFY(m_emulator.pause());
+    auto resume = qScopeGuard([this] { m_emulator.resume(); });
+    for (size_t i = 0; i < flood.size(); ++i) {
+        flood[i]->write(
             RawHttp::request("POST",
                              "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword"
                              "?key=test-api-key",
-                             "{\"email\":\"flood" + QByteArray::number(i) +
+                             "{\"email\":\"flood" + QByteArray::number(qulonglong(i)) +
                                  "@example.com\",\"password\":\"guess-guess\"}",
                              "Content-Type: application/json\r\n"));
-        socket->flush();
-        flood.push_back(std::move(socket));
+        QVERIFY(flood[i]->waitForBytesWritten(HangMs));
     }
+    resume.dismiss();
+    QVERIFY(m_emulator.resume());
     const TestHttp::Reply admin =
         m_http.signIn(m_emulator.baseUrl(), m_emulator.apiKey(),
                       QLatin1String(EmulatorProcess::AdminEmail), m_emulator.adminPassword());
@@ -366,7 +388,7 @@ void TestHostileLoad::connectionsBeyondTheFileLimit()
     QCOMPARE(refused.status, 503);
     QVERIFY(refused.closed || newcomer->waitForDisconnected(HangMs));
     busy.clear();
-    QTRY_COMPARE_WITH_TIMEOUT(http.get(fixture).body, QByteArray("1"), HangMs);
+    QVERIFY(QTest::qWaitFor([&] { return http.get(fixture).body == "1"; }, HangMs));
 }
 
 void TestHostileLoad::dataFolder()
@@ -416,10 +438,14 @@ void TestHostileLoad::deletedSpaceIsGivenBack()
     QCOMPARE(http.request("DELETE", emulator.baseUrl() + QStringLiteral("/bulk.json?auth=") + token)
                  .status,
              200);
-    QTRY_VERIFY_WITH_TIMEOUT(http.request("PUT", bulk.arg(QStringLiteral("tick")), "1").status ==
-                                     200 &&
-                                 size() < 16 * 1024 * 1024,
-                             HangMs);
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return http.request("PUT", bulk.arg(QStringLiteral("tick")), "1").status ==
+                                200 &&
+                            size() < 16 * 1024 * 1024;
+                 },
+                 HangMs),
+             qPrintable(QString::number(size())));
 }
 
 QTEST_GUILESS_MAIN(TestHostileLoad)
