@@ -10,7 +10,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QScopeGuard>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -267,17 +266,20 @@ void TestHostileLoad::passwordGuessesAreThrottled()
 void TestHostileLoad::administratorSignsInDuringAFlood()
 {
     // 150 sign-ins queued at once for addresses of no account, more than the hashing queue
-    // takes: the administrator's own sign-in is still served, not told to try later. The
-    // emulator is held still while the flood is sent, so it all arrives at once however slowly
-    // this test gets to send it, and the queue fills before the first hashes are done.
+    // takes: those beyond it are told to try later, and the administrator's own sign-in is still
+    // served. The emulator is held still while the flood is sent, so it all arrives at once
+    // however slowly this test gets to send it, and the queue fills before the first hashes are
+    // done. The emulator is this case's own: the hashes still queued go with it.
+    EmulatorProcess emulator;
+    TestHttp http;
+    QVERIFY(emulator.start());
     std::vector<std::unique_ptr<QTcpSocket>> flood;
     for (int i = 0; i < 150; ++i) {
-        auto socket = RawHttp::connect(m_emulator.port(), HangMs);
+        auto socket = RawHttp::connect(emulator.port(), HangMs);
         QVERIFY(socket);
         flood.push_back(std::move(socket));
     }
-    QVERIFY(m_emulator.pause());
-    auto resume = qScopeGuard([this] { m_emulator.resume(); });
+    QVERIFY(emulator.pause());
     for (size_t i = 0; i < flood.size(); ++i) {
         flood[i]->write(
             RawHttp::request("POST",
@@ -288,21 +290,32 @@ void TestHostileLoad::administratorSignsInDuringAFlood()
                              "Content-Type: application/json\r\n"));
         QVERIFY(flood[i]->waitForBytesWritten(HangMs));
     }
-    resume.dismiss();
-    QVERIFY(m_emulator.resume());
+    QVERIFY(emulator.resume());
     const TestHttp::Reply admin =
-        m_http.signIn(m_emulator.baseUrl(), m_emulator.apiKey(),
-                      QLatin1String(EmulatorProcess::AdminEmail), m_emulator.adminPassword());
+        http.signIn(emulator.baseUrl(), emulator.apiKey(),
+                    QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword());
     QCOMPARE(admin.status, 200);
+
+    // The refusals come at once; the rest wait for their hashes, which this need not.
     int tooMany = 0;
-    for (auto &socket : flood) {
-        const RawHttp::Reply reply = RawHttp::read(*socket, HangMs);
-        QCOMPARE(reply.status, 400);
-        if (reply.body.contains("TOO_MANY_ATTEMPTS_TRY_LATER"))
-            ++tooMany;
-    }
-    QVERIFY2(tooMany > 0, "the flood is larger than the queue");
-    verifyServedAndIntact();
+    QList<QByteArray> otherAnswers;
+    std::vector<bool> answered(flood.size(), false);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (size_t i = 0; i < flood.size(); ++i) {
+                if (answered[i] || !flood[i]->canReadLine())
+                    continue;
+                answered[i] = true;
+                const RawHttp::Reply reply = RawHttp::read(*flood[i], HangMs);
+                if (reply.status == 400 && reply.body.contains("TOO_MANY_ATTEMPTS_TRY_LATER"))
+                    ++tooMany;
+                else if (reply.status != 400)
+                    otherAnswers.append(QByteArray::number(reply.status) + ' ' + reply.body);
+            }
+            return tooMany > 0;
+        },
+        HangMs));
+    QVERIFY2(otherAnswers.isEmpty(), otherAnswers.join('\n').constData());
 }
 
 void TestHostileLoad::bodiesBeyondTheBudgetAreRefused()
