@@ -27,6 +27,10 @@ HttpServer::HttpServer(Handler handler, QObject *parent)
 bool HttpServer::listen(const QHostAddress &address, quint16 port)
 {
     m_server->setMaxPendingConnections(1024);
+    // The kernel's queue of connections not yet accepted. At Qt's default of 50, a burst of
+    // connections overflows it before the event loop comes round to accept them, and every
+    // client behind the burst, honest ones too, waits a second for its connection to be retried.
+    m_server->setListenBacklogSize(1024);
     return m_server->listen(address, port);
 }
 
