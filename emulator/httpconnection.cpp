@@ -6,6 +6,7 @@
 #include <QTcpSocket>
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
 #ifdef Q_OS_UNIX
 #include <sys/ioctl.h>
@@ -145,7 +146,11 @@ void HttpConnection::readAndProcess()
             fail(HttpStatus::ServiceUnavailable, "The server is busy; try again later");
             return;
         }
-        m_buffer.append(m_socket->read(n));
+        // Straight into the buffer: a body of megabytes is copied once on its way in.
+        const qsizetype had = m_buffer.size();
+        m_buffer.resize(had + n);
+        const qint64 got = m_socket->read(m_buffer.data() + had, n);
+        m_buffer.resize(had + qMax<qint64>(got, 0));
     }
 }
 
@@ -187,13 +192,20 @@ void HttpConnection::processBuffer()
                                  QStringLiteral("The server is busy; try again later")}}));
                 return;
             }
+            // Room for the whole body at once, as the budget has it: growing the buffer a piece
+            // at a time would copy it over and over.
+            m_buffer.reserve(qMax<qsizetype>(m_buffer.size(), m_bodyLength));
             if (m_bodyLength > 0 && m_current.header("expect").toLower() == "100-continue")
                 m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         }
         if (m_buffer.size() < m_bodyLength)
             return;
-        m_current.body = m_buffer.left(m_bodyLength);
-        m_buffer.remove(0, m_bodyLength);
+        if (m_buffer.size() == m_bodyLength) {
+            m_current.body = std::exchange(m_buffer, QByteArray());
+        } else {
+            m_current.body = m_buffer.left(m_bodyLength);
+            m_buffer.remove(0, m_bodyLength);
+        }
         m_bodyLength = -1;
         m_busy = true;
         m_timer.stop();
