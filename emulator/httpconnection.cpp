@@ -93,7 +93,7 @@ HttpConnection::~HttpConnection() = default;
 bool HttpConnection::isIdle() const
 {
     return !m_busy && !m_streaming && !m_closing && m_buffer.isEmpty() && m_bodyLength < 0 &&
-           m_skip == 0 && !hasUnreadInput();
+           m_skip == 0;
 }
 
 bool HttpConnection::hasUnreadInput() const
@@ -101,8 +101,6 @@ bool HttpConnection::hasUnreadInput() const
     if (m_socket->bytesAvailable() > 0)
         return true;
 #ifdef Q_OS_UNIX
-    // A connection accepted in the same turn as the one asking for room has not been read yet,
-    // though its request may be waiting in the kernel: that client is not idle.
     int pending = 0;
     return ::ioctl(int(m_socket->socketDescriptor()), FIONREAD, &pending) == 0 && pending > 0;
 #else
