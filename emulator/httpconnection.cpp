@@ -18,6 +18,9 @@ namespace {
 // below us: what a client sends beyond that waits in the kernel, and TCP holds it back.
 constexpr qint64 ReadChunk = 64 * 1024;
 
+// What the kernel may hold of an event stream not yet taken by its client (it doubles this).
+constexpr int StreamSendBuffer = 128 * 1024;
+
 bool isTokenChar(char c)
 {
     if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))
@@ -357,6 +360,10 @@ void HttpConnection::beginEventStream()
     m_timer.stop();
     m_buffer.clear();
     m_inLease.set(0);
+    // The kernel would otherwise let a stream's send buffer grow to megabytes, outside the
+    // budget, and copy a large first value into it for every reader that does not read, while
+    // everyone else waits. A stream rarely needs more in flight than this.
+    m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, StreamSendBuffer);
     m_socket->write("HTTP/1.1 200 OK\r\n"
                     "Content-Type: text/event-stream; charset=utf-8\r\n"
                     "Cache-Control: no-cache\r\n"
