@@ -62,11 +62,7 @@ private:
 void TestHostileLoad::initTestCase()
 {
     QVERIFY(m_emulator.start());
-    m_adminToken =
-        m_http
-            .idToken(m_emulator.baseUrl(), m_emulator.apiKey(),
-                     QLatin1String(EmulatorProcess::AdminEmail), m_emulator.adminPassword())
-            .toLatin1();
+    m_adminToken = m_emulator.adminToken().toLatin1();
     m_customerToken =
         m_http
             .idToken(m_emulator.baseUrl(), m_emulator.apiKey(),
@@ -326,10 +322,7 @@ void TestHostileLoad::bodiesBeyondTheBudgetAreRefused()
     EmulatorProcess emulator;
     TestHttp http;
     QVERIFY(emulator.start({QStringLiteral("--memory-budget"), QStringLiteral("64")}));
-    const QByteArray token =
-        http.idToken(emulator.baseUrl(), emulator.apiKey(),
-                     QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword())
-            .toLatin1();
+    const QByteArray token = emulator.adminToken().toLatin1();
     QVERIFY(!token.isEmpty());
     const QByteArray head =
         "PUT /big.json?auth=" + token + " HTTP/1.1\r\nContent-Length: 16000000\r\n";
@@ -371,9 +364,7 @@ void TestHostileLoad::connectionsBeyondTheFileLimit()
     TestHttp http;
     emulator.setFileLimit(100);
     QVERIFY(emulator.start());
-    const QString token =
-        http.idToken(emulator.baseUrl(), emulator.apiKey(),
-                     QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword());
+    const QString token = emulator.adminToken();
     QVERIFY(!token.isEmpty());
     const QString fixture = emulator.baseUrl() + QStringLiteral("/f.json?auth=") + token;
     QCOMPARE(http.request("PUT", fixture, "1").status, 200);
@@ -437,9 +428,8 @@ void TestHostileLoad::deletedSpaceIsGivenBack()
     EmulatorProcess emulator;
     TestHttp http;
     QVERIFY(emulator.start());
-    const QString token =
-        http.idToken(emulator.baseUrl(), emulator.apiKey(),
-                     QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword());
+    const QString token = emulator.adminToken();
+    QVERIFY(!token.isEmpty());
     const QString bulk = emulator.baseUrl() + QStringLiteral("/bulk/%1.json?auth=") + token;
     for (int i = 0; i < 8; ++i)
         QCOMPARE(http.request("PUT", bulk.arg(i), '"' + QByteArray(4000000, 'x') + '"').status,

@@ -62,10 +62,7 @@ QByteArray TestRobustness::put(const QByteArray &path, const QByteArray &body,
 void TestRobustness::initTestCase()
 {
     QVERIFY(m_emulator.start());
-    m_token = m_http
-                  .idToken(m_emulator.baseUrl(), m_emulator.apiKey(),
-                           QLatin1String(EmulatorProcess::AdminEmail), m_emulator.adminPassword())
-                  .toLatin1();
+    m_token = m_emulator.adminToken().toLatin1();
     QVERIFY(!m_token.isEmpty());
     m_trickle = std::make_unique<QTcpSocket>();
     m_trickle->connectToHost(QStringLiteral("127.0.0.1"), m_emulator.port());
@@ -294,9 +291,7 @@ void TestRobustness::largeArrayIsStoredPromptly()
     EmulatorProcess emulator;
     TestHttp http;
     QVERIFY(emulator.start());
-    const QString token =
-        http.idToken(emulator.baseUrl(), emulator.apiKey(),
-                     QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword());
+    const QString token = emulator.adminToken();
     QVERIFY(!token.isEmpty());
     // An object with as many members is the measure of what storing this many values takes.
     constexpr int Elements = 15000;
@@ -328,9 +323,7 @@ void TestRobustness::largeValuesDoNotSlowOtherWrites()
     EmulatorProcess emulator;
     TestHttp http;
     QVERIFY(emulator.start());
-    const QString token =
-        http.idToken(emulator.baseUrl(), emulator.apiKey(),
-                     QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword());
+    const QString token = emulator.adminToken();
     QVERIFY(!token.isEmpty());
     const QString url = emulator.baseUrl() + QStringLiteral("/%1.json?auth=") + token;
     QByteArray many = "{";
