@@ -207,27 +207,60 @@ void attackArrayNoToken(const Context &c, std::atomic<bool> &stop, Result &r)
     repeat(c, stop, r, request("PUT", "/spam.json", body), 401);
 }
 
+// Sends all of data unless stop comes first; a full socket buffer is waited out.
+bool sendUntil(int fd, QByteArrayView data, const std::atomic<bool> &stop)
+{
+    timeval patience{0, 200000};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
+    while (!data.isEmpty() && !stop) {
+        const ssize_t n = ::send(fd, data.data(), size_t(data.size()), MSG_NOSIGNAL);
+        if (n > 0)
+            data = data.sliced(n);
+        else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+            return false;
+    }
+    return data.isEmpty();
+}
+
 void attackTrickle(const Context &c, std::atomic<bool> &stop, Result &r)
 {
-    // 40 connections each send most of a 16 MB body, then stall.
+    // 40 connections each announce a 16 MB body; those the emulator takes in send 15 MB of it
+    // side by side, then stall. Each head asks for 100 Continue, which the emulator sends only
+    // once it has set the room for the body aside, so the bodies taken in are counted exactly.
+    constexpr int Connections = 40;
     const QByteArray head = "PUT /VehicleInfo/x.json?auth=" + c.customerToken +
-                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 16777000\r\n\r\n";
-    const QByteArray piece(1024 * 1024, ' ');
+                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 16777000\r\n"
+                            "Expect: 100-continue\r\n\r\n";
     std::vector<int> fds;
-    for (int i = 0; i < 40 && !stop; ++i) {
+    std::vector<int> taken;
+    int refused = 0;
+    for (int i = 0; i < Connections && !stop; ++i) {
         const int fd = connectTo(c.emulator->port());
         if (fd < 0)
             continue;
         fds.push_back(fd);
-        sendAll(fd, head);
-        timeval patience{0, 200000}; // a refused body is skipped; a full buffer just waits
-        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof patience);
-        for (int mb = 0; mb < 15; ++mb)
-            sendAll(fd, piece);
+        const int status = sendAll(fd, head) ? readReply(fd, 30000) : 0;
+        if (status == 100)
+            taken.push_back(fd);
+        else if (status == 503)
+            ++refused;
     }
+    const QByteArray body(15 * 1024 * 1024, ' ');
+    std::atomic<int> whole{0};
+    std::vector<std::thread> senders;
+    for (int fd : taken) {
+        senders.emplace_back([&, fd] {
+            if (sendUntil(fd, body, stop))
+                ++whole;
+        });
+    }
+    for (auto &t : senders)
+        t.join();
     while (!stop)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    r.note = QByteArray::number(fds.size()) + " connections";
+    r.note = QByteArray::number(taken.size()) + " of " + QByteArray::number(Connections) +
+             " bodies taken in (" + QByteArray::number(whole.load()) + " sent their 15 MB), " +
+             QByteArray::number(refused) + " refused with 503";
     for (int fd : fds)
         ::close(fd);
 }
@@ -258,7 +291,9 @@ void attackPipelined(const Context &c, std::atomic<bool> &stop, Result &r)
     ::close(fd);
 }
 
-void openStreams(const Context &c, int count, const QByteArray &path, std::vector<int> *fds)
+// Opens streams that are never read past the head of the answer; returns how many the emulator
+// answered with an event stream.
+int openStreams(const Context &c, int count, const QByteArray &path, std::vector<int> *fds)
 {
     const QByteArray get = "GET " + path + "?auth=" + c.customerToken +
                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
@@ -267,15 +302,21 @@ void openStreams(const Context &c, int count, const QByteArray &path, std::vecto
         if (fd >= 0 && sendAll(fd, get))
             fds->push_back(fd);
     }
+    int open = 0;
+    for (int fd : *fds) {
+        if (readReply(fd, 30000) == 200)
+            ++open;
+    }
+    return open;
 }
 
 void attackStreamsSmallWrites(const Context &c, std::atomic<bool> &stop, Result &r)
 {
     std::vector<int> fds;
-    openStreams(c, 1000, "/feed.json", &fds);
+    const int open = openStreams(c, 1000, "/feed.json", &fds);
     const QByteArray value = '"' + QByteArray(1000, 'x') + '"';
     repeat(c, stop, r, request("PUT", "/feed/v.json?auth=" + c.adminToken, value), 200);
-    r.note = QByteArray::number(fds.size()) + " streams";
+    r.note = QByteArray::number(open) + " streams open";
     for (int fd : fds)
         ::close(fd);
 }
@@ -291,39 +332,54 @@ void attackStreamsLargeValue(const Context &c, std::atomic<bool> &stop, Result &
         ::close(fd);
     }
     std::vector<int> fds;
-    openStreams(c, 150, "/large.json", &fds);
+    const int open = openStreams(c, 150, "/large.json", &fds);
     while (!stop)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    r.note = QByteArray::number(fds.size()) + " streams";
+    r.note = QByteArray::number(open) + " streams open";
     for (int fd : fds)
         ::close(fd);
 }
 
 void attackIdleConnections(const Context &c, std::atomic<bool> &stop, Result &r)
 {
+    // Whether the emulator spins shows in its CPU time while the connections sit there. The
+    // honest reads cost some of it too, so their share is measured first, on their own.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(c.emulator->processId()));
+    const auto cpuSeconds = [&stat] {
+        if (!stat.open(QIODevice::ReadOnly))
+            return -1.0;
+        const QByteArray text = stat.readAll();
+        stat.close();
+        // The fields after the command name, which is in parentheses and may hold spaces.
+        const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 12 ? double(fields[11].toLongLong() + fields[12].toLongLong()) /
+                                        double(sysconf(_SC_CLK_TCK))
+                                  : -1.0;
+    };
+    const auto share = [&cpuSeconds](double fromCpu, const QElapsedTimer &since) {
+        return (cpuSeconds() - fromCpu) / (since.nsecsElapsed() / 1e9) * 100.0;
+    };
+    double from = cpuSeconds();
+    QElapsedTimer timer;
+    timer.start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    const double alone = share(from, timer);
+
     std::vector<int> fds;
-    for (int i = 0; i < 1070; ++i) {
+    for (int i = 0; i < 1070 && !stop; ++i) {
         const int fd = connectTo(c.emulator->port());
         if (fd >= 0)
             fds.push_back(fd);
     }
-    // The emulator's CPU time meanwhile tells whether it spins.
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(c.emulator->processId()));
-    const auto cpuTicks = [&stat] {
-        stat.open(QIODevice::ReadOnly);
-        const QList<QByteArray> fields = stat.readAll().split(' ');
-        stat.close();
-        return fields.size() > 14 ? fields[13].toLongLong() + fields[14].toLongLong() : -1;
-    };
-    const qint64 before = cpuTicks();
-    QElapsedTimer timer;
-    timer.start();
+    from = cpuSeconds();
+    timer.restart();
     while (!stop)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const double cpu = double(cpuTicks() - before) / double(sysconf(_SC_CLK_TCK)) /
-                       (timer.elapsed() / 1000.0) * 100.0;
-    r.note = QByteArray::number(fds.size()) + " connections, emulator CPU " +
-             QByteArray::number(cpu, 'f', 0) + "%";
+    const double held = share(from, timer);
+    r.note = QByteArray::number(fds.size()) + " connections; emulator CPU " +
+             QByteArray::number(held, 'f', 1) + "% over the last " +
+             QByteArray::number(timer.elapsed() / 1000.0, 'f', 1) + " s with them open, " +
+             QByteArray::number(alone, 'f', 1) + "% before them (the honest reads alone)";
     for (int fd : fds)
         ::close(fd);
 }
@@ -399,7 +455,11 @@ Result run(const Context &c, const Attack &attack)
 bool prepare(EmulatorProcess &emulator, Context *c, int fileLimit = 0)
 {
     emulator.setFileLimit(fileLimit);
-    if (!emulator.start({QStringLiteral("--memory-budget"), QString::number(BudgetMB)}))
+    // Every signed-in account may read everything and write under VehicleInfo, as a customer
+    // whose account is enabled reads the charges and writes its own vehicles: the attacker
+    // below is such a customer, whose streams and bodies the emulator must take in.
+    if (!emulator.useRules(EmulatorProcess::SignedInRules) ||
+        !emulator.start({QStringLiteral("--memory-budget"), QString::number(BudgetMB)}))
         return false;
     TestHttp http;
     c->emulator = &emulator;

@@ -21,21 +21,44 @@ void JsonWriter::appendString(QByteArray &out, QStringView text)
     appendUtf8String(out, text.toUtf8());
 }
 
+namespace {
+
+bool isPlain(unsigned char c)
+{
+    return c >= 0x20 && c != 0x7f && c != '"' && c != '\\';
+}
+
+// Whether any byte needs an escape. The whole text is looked at, without stopping at the first
+// such byte, so the loop has no branch and the compiler can take many bytes at a time: values
+// of megabytes pass through here on every write and every read.
+bool needsEscape(QByteArrayView utf8)
+{
+    unsigned char found = 0;
+    for (const char ch : utf8) {
+        const auto c = static_cast<unsigned char>(ch);
+        found |= static_cast<unsigned char>((c < 0x20) | (c == 0x7f) | (c == '"') | (c == '\\'));
+    }
+    return found != 0;
+}
+
+} // namespace
+
 void JsonWriter::appendUtf8String(QByteArray &out, QByteArrayView utf8)
 {
     static const char hex[] = "0123456789abcdef";
-    const auto plain = [](char ch) {
-        const auto c = static_cast<unsigned char>(ch);
-        return c >= 0x20 && c != 0x7f && c != '"' && c != '\\';
-    };
-    if (std::all_of(utf8.begin(), utf8.end(), plain)) {
-        // Most text needs no escape: one copy.
-        out.append('"').append(utf8).append('"');
+    out.append('"');
+    if (!needsEscape(utf8)) {
+        out.append(utf8).append('"');
         return;
     }
-    out.append('"');
-    for (char ch : utf8) {
-        const auto c = static_cast<unsigned char>(ch);
+    // The plain runs between the bytes to escape go in whole.
+    qsizetype run = 0;
+    for (qsizetype i = 0; i < utf8.size(); ++i) {
+        const auto c = static_cast<unsigned char>(utf8[i]);
+        if (isPlain(c))
+            continue;
+        out.append(utf8.sliced(run, i - run));
+        run = i + 1;
         switch (c) {
         case '"':
             out.append("\\\"");
@@ -59,15 +82,12 @@ void JsonWriter::appendUtf8String(QByteArray &out, QByteArrayView utf8)
             out.append("\\f");
             break;
         default:
-            if (c < 0x20 || c == 0x7f) {
-                out.append("\\u00");
-                out.append(hex[c >> 4]);
-                out.append(hex[c & 0xf]);
-            } else {
-                out.append(ch);
-            }
+            out.append("\\u00");
+            out.append(hex[c >> 4]);
+            out.append(hex[c & 0xf]);
         }
     }
+    out.append(utf8.sliced(run));
     out.append('"');
 }
 

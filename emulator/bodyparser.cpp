@@ -410,14 +410,24 @@ bool BodyParser::array(QJsonValue *out)
 bool BodyParser::string(QString *out, qsizetype *utf8Bytes)
 {
     ++m_pos; // the opening quote
-    // Most strings are plain ASCII without escapes: one copy.
+    // Most strings are plain ASCII without escapes: one copy. Long ones are looked through 32
+    // bytes at a time, each block without a branch, so that the compiler takes it in a few steps.
+    const auto special = [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return static_cast<unsigned char>((c == '"') | (c == '\\') | (c < 0x20) | (c >= 0x80));
+    };
+    constexpr qsizetype Block = 32;
     qsizetype end = m_pos;
-    while (end < m_text.size()) {
-        const auto c = static_cast<unsigned char>(m_text[end]);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80)
+    while (end + Block <= m_text.size()) {
+        unsigned char found = 0;
+        for (qsizetype i = 0; i < Block; ++i)
+            found |= special(m_text[end + i]);
+        if (found)
             break;
-        ++end;
+        end += Block;
     }
+    while (end < m_text.size() && !special(m_text[end]))
+        ++end;
     if (end < m_text.size() && m_text[end] == '"') {
         *out = QString::fromLatin1(m_text.sliced(m_pos, end - m_pos));
         *utf8Bytes = end - m_pos;

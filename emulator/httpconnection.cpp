@@ -6,12 +6,20 @@
 #include <QTcpSocket>
 #include <algorithm>
 #include <cctype>
+#include <utility>
+
+#ifdef Q_OS_UNIX
+#include <sys/ioctl.h>
+#endif
 
 namespace {
 
 // Read from the socket in pieces of at most this much, and let Qt buffer no more than it
 // below us: what a client sends beyond that waits in the kernel, and TCP holds it back.
 constexpr qint64 ReadChunk = 64 * 1024;
+
+// What the kernel may hold of an event stream not yet taken by its client (it doubles this).
+constexpr int StreamSendBuffer = 128 * 1024;
 
 bool isTokenChar(char c)
 {
@@ -91,6 +99,18 @@ bool HttpConnection::isIdle() const
            m_skip == 0;
 }
 
+bool HttpConnection::hasUnreadInput() const
+{
+    if (m_socket->bytesAvailable() > 0)
+        return true;
+#ifdef Q_OS_UNIX
+    int pending = 0;
+    return ::ioctl(int(m_socket->socketDescriptor()), FIONREAD, &pending) == 0 && pending > 0;
+#else
+    return false;
+#endif
+}
+
 void HttpConnection::onReadyRead()
 {
     if (m_closing)
@@ -127,7 +147,11 @@ void HttpConnection::readAndProcess()
             fail(HttpStatus::ServiceUnavailable, "The server is busy; try again later");
             return;
         }
-        m_buffer.append(m_socket->read(n));
+        // Straight into the buffer: a body of megabytes is copied once on its way in.
+        const qsizetype had = m_buffer.size();
+        m_buffer.resize(had + n);
+        const qint64 got = m_socket->read(m_buffer.data() + had, n);
+        m_buffer.resize(had + qMax<qint64>(got, 0));
     }
 }
 
@@ -169,13 +193,20 @@ void HttpConnection::processBuffer()
                                  QStringLiteral("The server is busy; try again later")}}));
                 return;
             }
+            // Room for the whole body at once, as the budget has it: growing the buffer a piece
+            // at a time would copy it over and over.
+            m_buffer.reserve(qMax<qsizetype>(m_buffer.size(), m_bodyLength));
             if (m_bodyLength > 0 && m_current.header("expect").toLower() == "100-continue")
                 m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         }
         if (m_buffer.size() < m_bodyLength)
             return;
-        m_current.body = m_buffer.left(m_bodyLength);
-        m_buffer.remove(0, m_bodyLength);
+        if (m_buffer.size() == m_bodyLength) {
+            m_current.body = std::exchange(m_buffer, QByteArray());
+        } else {
+            m_current.body = m_buffer.left(m_bodyLength);
+            m_buffer.remove(0, m_bodyLength);
+        }
         m_bodyLength = -1;
         m_busy = true;
         m_timer.stop();
@@ -329,6 +360,10 @@ void HttpConnection::beginEventStream()
     m_timer.stop();
     m_buffer.clear();
     m_inLease.set(0);
+    // The kernel would otherwise let a stream's send buffer grow to megabytes, outside the
+    // budget, and copy a large first value into it for every reader that does not read, while
+    // everyone else waits. A stream rarely needs more in flight than this.
+    m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, StreamSendBuffer);
     m_socket->write("HTTP/1.1 200 OK\r\n"
                     "Content-Type: text/event-stream; charset=utf-8\r\n"
                     "Cache-Control: no-cache\r\n"

@@ -52,9 +52,11 @@ public:
     void close();                // after what is queued has been sent
     void abort();                // at once, dropping what is queued
 
-    // Neither in the middle of a request nor streaming, and for how long.
+    // Neither in the middle of a request nor streaming, as far as it has read, and for how long.
     bool isIdle() const;
     qint64 idleMs() const { return m_idleSince.elapsed(); }
+    // The client has sent what is not read yet, here or in the kernel (a system call).
+    bool hasUnreadInput() const;
 
 Q_SIGNALS:
     void requestReceived(HttpConnection *connection, const HttpRequest &request);

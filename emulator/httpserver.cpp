@@ -6,6 +6,9 @@
 #include <QJsonObject>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -27,6 +30,10 @@ HttpServer::HttpServer(Handler handler, QObject *parent)
 bool HttpServer::listen(const QHostAddress &address, quint16 port)
 {
     m_server->setMaxPendingConnections(1024);
+    // The kernel's queue of connections not yet accepted. At Qt's default of 50, a burst of
+    // connections overflows it before the event loop comes round to accept them, and every
+    // client behind the burst, honest ones too, waits a second for its connection to be retried.
+    m_server->setListenBacklogSize(1024);
     return m_server->listen(address, port);
 }
 
@@ -53,16 +60,24 @@ void HttpServer::onAcceptError()
 
 bool HttpServer::makeRoom()
 {
-    HttpConnection *idlest = nullptr;
+    // The idlest first. One accepted in this same turn has not been read yet and looks idle,
+    // though its request may already wait in the kernel: that client is not idle, and the next
+    // is tried. Only the candidates are asked, so the system calls stay few.
+    std::vector<std::pair<qint64, HttpConnection *>> idle;
     for (HttpConnection *c : std::as_const(m_connections)) {
-        if (c->isIdle() && (!idlest || c->idleMs() > idlest->idleMs()))
-            idlest = c;
+        if (c->isIdle())
+            idle.emplace_back(c->idleMs(), c);
     }
-    if (!idlest)
-        return false;
-    m_connections.removeOne(idlest);
-    idlest->close();
-    return true;
+    std::sort(idle.begin(), idle.end(),
+              [](const auto &a, const auto &b) { return a.first > b.first; });
+    for (const auto &[ms, c] : idle) {
+        if (c->hasUnreadInput())
+            continue;
+        m_connections.removeOne(c);
+        c->close();
+        return true;
+    }
+    return false;
 }
 
 void HttpServer::onNewConnection()

@@ -90,6 +90,9 @@ void TestJsonTree::writerOrdersAndEscapes()
 {
     const QJsonValue escaped = parse(R"({"s":"a\"b\\c\n\u0001é"})");
     QCOMPARE(JsonWriter::write(escaped), QByteArray("{\"s\":\"a\\\"b\\\\c\\n\\u0001\xc3\xa9\"}"));
+    // Escapes first and last, none between.
+    QCOMPARE(JsonWriter::write(QJsonValue(QStringLiteral("\t\u007fxy\b\f\r"))),
+             QByteArray("\"\\t\\u007fxy\\b\\f\\r\""));
     QCOMPARE(JsonWriter::write(parse("[1.5,-0.25,1e21,12345678901]")),
              QByteArray("[1.5,-0.25,1e+21,12345678901]"));
 }

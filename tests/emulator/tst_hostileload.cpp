@@ -1,6 +1,7 @@
 // Hostile requests and loads against a real emulator: each is answered as it should be, and
 // meanwhile another client is still served and the data stays as it was.
 #include "emulatorprocess.h"
+#include "rawhttp.h"
 #include "testhttp.h"
 
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QTest>
 #include <memory>
 #include <sys/stat.h>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -21,66 +23,6 @@ namespace {
 const QByteArray Fixture = R"({"gate":{"name":"North","price":5}})";
 // Ceilings that only catch a stuck emulator; nothing here measures speed.
 constexpr int HangMs = 60000;
-
-struct RawReply {
-    int status = 0; // 0: no reply
-    QByteArray body;
-    bool closed = false;
-};
-
-RawReply readReply(QTcpSocket &socket)
-{
-    RawReply reply;
-    QByteArray buffer;
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        buffer += socket.readAll();
-        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-        if (headEnd >= 0) {
-            const QByteArray head = buffer.left(headEnd).toLower();
-            const qsizetype at = head.indexOf("\r\ncontent-length:");
-            const qsizetype length = at < 0
-                                         ? 0
-                                         : head.mid(at + 17, head.indexOf('\r', at + 2) - at - 17)
-                                               .trimmed()
-                                               .toLongLong();
-            if (buffer.size() >= headEnd + 4 + length) {
-                reply.status = buffer.mid(9, 3).toInt();
-                reply.body = buffer.mid(headEnd + 4, length);
-                break;
-            }
-        }
-        if (socket.state() != QAbstractSocket::ConnectedState) {
-            reply.closed = true;
-            return reply;
-        }
-        if (timer.elapsed() > HangMs)
-            return reply;
-        socket.waitForReadyRead(1000);
-    }
-    // A connection that is to close does so right after the reply.
-    if (socket.state() == QAbstractSocket::ConnectedState)
-        socket.waitForDisconnected(1000);
-    reply.closed = socket.state() != QAbstractSocket::ConnectedState;
-    return reply;
-}
-
-std::unique_ptr<QTcpSocket> connectTo(quint16 port)
-{
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->connectToHost(QStringLiteral("127.0.0.1"), port);
-    if (!socket->waitForConnected(HangMs))
-        return nullptr;
-    return socket;
-}
-
-QByteArray request(const QByteArray &method, const QByteArray &target, const QByteArray &body,
-                   const QByteArray &extra = {})
-{
-    return method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra +
-           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
-}
 
 QString errorMessage(const TestHttp::Reply &reply)
 {
@@ -120,11 +62,7 @@ private:
 void TestHostileLoad::initTestCase()
 {
     QVERIFY(m_emulator.start());
-    m_adminToken =
-        m_http
-            .idToken(m_emulator.baseUrl(), m_emulator.apiKey(),
-                     QLatin1String(EmulatorProcess::AdminEmail), m_emulator.adminPassword())
-            .toLatin1();
+    m_adminToken = m_emulator.adminToken().toLatin1();
     m_customerToken =
         m_http
             .idToken(m_emulator.baseUrl(), m_emulator.apiKey(),
@@ -153,7 +91,7 @@ void TestHostileLoad::hostileRequest_data()
     QTest::addColumn<QByteArray>("stored"); // then read at /fixture/x.json; empty: not read
 
     const auto put = [](const QByteArray &path, const QByteArray &body) {
-        return request("PUT", path + "?auth=$ADMIN", body);
+        return RawHttp::request("PUT", path + "?auth=$ADMIN", body);
     };
     const QByteArray head = "PUT /fixture/x.json?auth=$ADMIN HTTP/1.1\r\nHost: 127.0.0.1\r\n";
 
@@ -196,7 +134,7 @@ void TestHostileLoad::hostileRequest_data()
         << 413 << false << QByteArray();
     // The refused body is skipped, and the request after it on the connection is served.
     QTest::newRow("refused body, then a request")
-        << request("PUT", "/fixture.json?auth=$CUSTOMER", "{\"gate\":1}") +
+        << RawHttp::request("PUT", "/fixture.json?auth=$CUSTOMER", "{\"gate\":1}") +
                put("/fixture/x.json", "7")
         << 401 << false << QByteArray("7");
 
@@ -233,7 +171,7 @@ void TestHostileLoad::hostileRequest_data()
         manyPaths += "\"p/" + QByteArray::number(i) + "\":null,";
     manyPaths.back() = '}';
     QTest::newRow("6,000 paths deleted at once")
-        << request("PATCH", "/fixture/x.json?auth=$ADMIN", manyPaths) << 413 << false
+        << RawHttp::request("PATCH", "/fixture/x.json?auth=$ADMIN", manyPaths) << 413 << false
         << QByteArray("null");
     QTest::newRow("16 MB array") << put("/fixture/x.json",
                                         '[' + QByteArray("0,").repeated(8 * 1024 * 1024 - 8) + "0]")
@@ -243,7 +181,7 @@ void TestHostileLoad::hostileRequest_data()
         patch += "\"p/" + QByteArray::number(i) + "\":1,";
     patch += "\"p/17/deeper\":1}";
     QTest::newRow("ancestor among 3,000 paths")
-        << request("PATCH", "/fixture/x.json?auth=$ADMIN", patch) << 400 << false
+        << RawHttp::request("PATCH", "/fixture/x.json?auth=$ADMIN", patch) << 400 << false
         << QByteArray("null");
 }
 
@@ -255,17 +193,17 @@ void TestHostileLoad::hostileRequest()
     QFETCH(QByteArray, stored);
     request.replace("$ADMIN", m_adminToken).replace("$CUSTOMER", m_customerToken);
 
-    auto socket = connectTo(m_emulator.port());
+    auto socket = RawHttp::connect(m_emulator.port(), HangMs);
     QVERIFY(socket);
     socket->write(request);
-    const RawReply reply = readReply(*socket);
+    const RawHttp::Reply reply = RawHttp::read(*socket, HangMs);
     QCOMPARE(reply.status, status);
     if (closes)
-        QVERIFY(reply.closed);
+        QVERIFY(reply.closed || socket->waitForDisconnected(HangMs));
     if (!stored.isEmpty()) {
         // Whatever followed on the connection has been answered before this read.
         if (!reply.closed && request.count("HTTP/1.1") > 1)
-            QCOMPARE(readReply(*socket).status, 200);
+            QCOMPARE(RawHttp::read(*socket, HangMs).status, 200);
         QCOMPARE(m_http.get(url(QStringLiteral("/fixture/x.json"))).body, stored);
         m_http.request("DELETE", url(QStringLiteral("/fixture/x.json")));
     }
@@ -275,32 +213,44 @@ void TestHostileLoad::hostileRequest()
 void TestHostileLoad::passwordGuessesAreThrottled()
 {
     // Wrong passwords cost nothing at first, then the address is locked for a while, whether
-    // or not it has an account, with the answers Firebase gives.
+    // or not it has an account, with the answer Firebase gives, and even the right password
+    // waits out the lock. The attempt checked goes pipelined behind one more wrong one, so it is
+    // read as soon as that is answered: either that one was refused within the lock, or it
+    // failed and started a lock of its own. However slowly this runs, the checked attempt falls
+    // within a lock. How long the locks last is the throttle's own test.
     const QString account = QStringLiteral("guessed@example.com");
     QCOMPARE(m_http
                  .signUp(m_emulator.baseUrl(), m_emulator.apiKey(), account,
                          QStringLiteral("right-password"))
                  .status,
              200);
-    for (const auto &[email, wrong] :
-         {std::pair{account, QStringLiteral("INVALID_PASSWORD")},
-          std::pair{QStringLiteral("nobody@example.com"), QStringLiteral("EMAIL_NOT_FOUND")}}) {
+    const auto signIn = [](const QString &email, const QString &password) {
+        return RawHttp::request(
+            "POST",
+            "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=test-api-key",
+            QJsonDocument(QJsonObject{{QStringLiteral("email"), email},
+                                      {QStringLiteral("password"), password}})
+                .toJson(QJsonDocument::Compact),
+            "Content-Type: application/json\r\n");
+    };
+    for (const auto &[email, wrong, checked] :
+         {std::tuple{account, QStringLiteral("INVALID_PASSWORD"), QStringLiteral("right-password")},
+          std::tuple{QStringLiteral("nobody@example.com"), QStringLiteral("EMAIL_NOT_FOUND"),
+                     QStringLiteral("wrong-last")}}) {
         for (int i = 0; i < 5; ++i) {
             QCOMPARE(errorMessage(m_http.signIn(m_emulator.baseUrl(), m_emulator.apiKey(), email,
                                                 QStringLiteral("wrong-%1").arg(i))),
                      wrong);
         }
-        // Refusals are answered without hashing, so these come within the first wait.
-        QVERIFY(errorMessage(m_http.signIn(m_emulator.baseUrl(), m_emulator.apiKey(), email,
-                                           QStringLiteral("wrong-again")))
-                    .startsWith(QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER")));
-        // Even the right password waits out the lock.
-        if (email == account)
-            QVERIFY(errorMessage(m_http.signIn(m_emulator.baseUrl(), m_emulator.apiKey(), account,
-                                               QStringLiteral("right-password")))
-                        .startsWith(QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER")));
+        auto socket = RawHttp::connect(m_emulator.port(), HangMs);
+        QVERIFY(socket);
+        socket->write(signIn(email, QStringLiteral("wrong-again")) + signIn(email, checked));
+        QCOMPARE(RawHttp::read(*socket, HangMs).status, 400);
+        const RawHttp::Reply reply = RawHttp::read(*socket, HangMs);
+        QCOMPARE(reply.status, 400);
+        QVERIFY2(reply.body.contains("TOO_MANY_ATTEMPTS_TRY_LATER"), reply.body.constData());
     }
-    // Other accounts do not.
+    // Other accounts are not locked.
     QCOMPARE(m_http
                  .signIn(m_emulator.baseUrl(), m_emulator.apiKey(),
                          QStringLiteral("customer@example.com"),
@@ -312,73 +262,98 @@ void TestHostileLoad::passwordGuessesAreThrottled()
 void TestHostileLoad::administratorSignsInDuringAFlood()
 {
     // 150 sign-ins queued at once for addresses of no account, more than the hashing queue
-    // takes: the administrator's own sign-in is still served, not told to try later.
+    // takes: those beyond it are told to try later, and the administrator's own sign-in is still
+    // served. The emulator is held still while the flood is sent, so it all arrives at once
+    // however slowly this test gets to send it, and the queue fills before the first hashes are
+    // done. The emulator is this case's own: the hashes still queued go with it.
+    EmulatorProcess emulator;
+    TestHttp http;
+    QVERIFY(emulator.start());
     std::vector<std::unique_ptr<QTcpSocket>> flood;
     for (int i = 0; i < 150; ++i) {
-        auto socket = connectTo(m_emulator.port());
+        auto socket = RawHttp::connect(emulator.port(), HangMs);
         QVERIFY(socket);
-        socket->write(request("POST",
-                              "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword"
-                              "?key=test-api-key",
-                              "{\"email\":\"flood" + QByteArray::number(i) +
-                                  "@example.com\",\"password\":\"guess-guess\"}",
-                              "Content-Type: application/json\r\n"));
-        socket->flush();
         flood.push_back(std::move(socket));
     }
-    const TestHttp::Reply admin =
-        m_http.signIn(m_emulator.baseUrl(), m_emulator.apiKey(),
-                      QLatin1String(EmulatorProcess::AdminEmail), m_emulator.adminPassword());
-    QCOMPARE(admin.status, 200);
-    int tooMany = 0;
-    for (auto &socket : flood) {
-        const RawReply reply = readReply(*socket);
-        QCOMPARE(reply.status, 400);
-        if (reply.body.contains("TOO_MANY_ATTEMPTS_TRY_LATER"))
-            ++tooMany;
+    QVERIFY(emulator.pause());
+    for (size_t i = 0; i < flood.size(); ++i) {
+        flood[i]->write(
+            RawHttp::request("POST",
+                             "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword"
+                             "?key=test-api-key",
+                             "{\"email\":\"flood" + QByteArray::number(qulonglong(i)) +
+                                 "@example.com\",\"password\":\"guess-guess\"}",
+                             "Content-Type: application/json\r\n"));
+        QVERIFY(flood[i]->waitForBytesWritten(HangMs));
     }
-    QVERIFY2(tooMany > 0, "the flood is larger than the queue");
-    verifyServedAndIntact();
+    QVERIFY(emulator.resume());
+    const TestHttp::Reply admin =
+        http.signIn(emulator.baseUrl(), emulator.apiKey(),
+                    QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword());
+    QCOMPARE(admin.status, 200);
+
+    // The refusals come at once; the rest wait for their hashes, which this need not.
+    int tooMany = 0;
+    QList<QByteArray> otherAnswers;
+    std::vector<bool> answered(flood.size(), false);
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (size_t i = 0; i < flood.size(); ++i) {
+                if (answered[i] || !flood[i]->canReadLine())
+                    continue;
+                answered[i] = true;
+                const RawHttp::Reply reply = RawHttp::read(*flood[i], HangMs);
+                if (reply.status == 400 && reply.body.contains("TOO_MANY_ATTEMPTS_TRY_LATER"))
+                    ++tooMany;
+                else if (reply.status != 400)
+                    otherAnswers.append(QByteArray::number(reply.status) + ' ' + reply.body);
+            }
+            return tooMany > 0;
+        },
+        HangMs));
+    QVERIFY2(otherAnswers.isEmpty(), otherAnswers.join('\n').constData());
 }
 
 void TestHostileLoad::bodiesBeyondTheBudgetAreRefused()
 {
-    // With 64 MB to spend, four announced 16 MB bodies take it all; the fifth is refused at
-    // once, while small requests still pass. When the four go, the room comes back.
-    QSKIP("does not complete yet: to be mended before it counts");
+    // With 64 MB to spend, four announced 16 MB bodies take nearly all of it: a fifth is
+    // refused before its body is sent, and so is a 15 MB write, while small requests still pass.
+    // When the four go, the room comes back.
     EmulatorProcess emulator;
     TestHttp http;
     QVERIFY(emulator.start({QStringLiteral("--memory-budget"), QStringLiteral("64")}));
-    const QByteArray token =
-        http.idToken(emulator.baseUrl(), emulator.apiKey(),
-                     QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword())
-            .toLatin1();
-    const QByteArray big =
-        "PUT /big.json?auth=" + token + " HTTP/1.1\r\nContent-Length: 16000000\r\n\r\n\"";
+    const QByteArray token = emulator.adminToken().toLatin1();
+    QVERIFY(!token.isEmpty());
+    const QByteArray head =
+        "PUT /big.json?auth=" + token + " HTTP/1.1\r\nContent-Length: 16000000\r\n";
     std::vector<std::unique_ptr<QTcpSocket>> holders;
-    for (int i = 0; i < 3; ++i) {
-        auto socket = connectTo(emulator.port());
+    for (int i = 0; i < 4; ++i) {
+        auto socket = RawHttp::connect(emulator.port(), HangMs);
         QVERIFY(socket);
-        socket->write(big);
-        socket->flush();
+        // The emulator asks for the body once it has set the room for it aside.
+        socket->write(head + "Expect: 100-continue\r\n\r\n");
+        QCOMPARE(RawHttp::read(*socket, HangMs).status, 100);
+        socket->write("\"");
         holders.push_back(std::move(socket));
     }
-    // The fourth is answered, which also shows the three before it were taken in.
-    auto fourth = connectTo(emulator.port());
-    QVERIFY(fourth);
-    fourth->write(big);
-    auto fifth = connectTo(emulator.port());
+    auto fifth = RawHttp::connect(emulator.port(), HangMs);
     QVERIFY(fifth);
-    QTRY_VERIFY_WITH_TIMEOUT(fourth->bytesToWrite() == 0, HangMs);
-    fifth->write(big);
-    QCOMPARE(readReply(*fifth).status, 503);
-    const QString small =
-        emulator.baseUrl() + QStringLiteral("/small.json?auth=") + QString::fromLatin1(token);
-    QCOMPARE(http.request("PUT", small, "1").status, 200);
+    fifth->write(head + "\r\n");
+    QCOMPARE(RawHttp::read(*fifth, HangMs).status, 503);
+
+    const QString url =
+        emulator.baseUrl() + QStringLiteral("/%1.json?auth=") + QString::fromLatin1(token);
+    QCOMPARE(http.request("PUT", url.arg(QStringLiteral("small")), "1").status, 200);
+    // Three strings, each within the limit for one value.
+    const QByteArray part = '"' + QByteArray(5000000, 'x') + '"';
+    const QByteArray large = "{\"a\":" + part + ",\"b\":" + part + ",\"c\":" + part + '}';
+    const auto putLarge = [&] {
+        return http.request("PUT", url.arg(QStringLiteral("large")), large, {}, HangMs).status;
+    };
+    QCOMPARE(putLarge(), 503);
     holders.clear();
-    fourth.reset();
-    QTRY_COMPARE_WITH_TIMEOUT(
-        http.request("PUT", small, '"' + QByteArray(15000000, 'x') + '"').status, 200, HangMs);
+    // The room is given back as the emulator sees each holder go.
+    QVERIFY(QTest::qWaitFor([&] { return putLarge() == 200; }, HangMs));
 }
 
 void TestHostileLoad::connectionsBeyondTheFileLimit()
@@ -389,16 +364,14 @@ void TestHostileLoad::connectionsBeyondTheFileLimit()
     TestHttp http;
     emulator.setFileLimit(100);
     QVERIFY(emulator.start());
-    const QString token =
-        http.idToken(emulator.baseUrl(), emulator.apiKey(),
-                     QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword());
+    const QString token = emulator.adminToken();
     QVERIFY(!token.isEmpty());
     const QString fixture = emulator.baseUrl() + QStringLiteral("/f.json?auth=") + token;
     QCOMPARE(http.request("PUT", fixture, "1").status, 200);
 
     std::vector<std::unique_ptr<QTcpSocket>> idle;
     for (int i = 0; i < 80; ++i) {
-        auto socket = connectTo(emulator.port());
+        auto socket = RawHttp::connect(emulator.port(), HangMs);
         QVERIFY(socket);
         idle.push_back(std::move(socket));
     }
@@ -406,20 +379,20 @@ void TestHostileLoad::connectionsBeyondTheFileLimit()
 
     std::vector<std::unique_ptr<QTcpSocket>> busy;
     for (int i = 0; i < 80; ++i) {
-        auto socket = connectTo(emulator.port());
+        auto socket = RawHttp::connect(emulator.port(), HangMs);
         QVERIFY(socket);
         socket->write("GET /f.json HTTP/1.1\r\nX-Unfinished: "); // the head never ends
         socket->flush();
         busy.push_back(std::move(socket));
     }
-    auto newcomer = connectTo(emulator.port());
+    auto newcomer = RawHttp::connect(emulator.port(), HangMs);
     QVERIFY(newcomer);
-    newcomer->write(request("GET", "/f.json", {}));
-    const RawReply refused = readReply(*newcomer);
+    newcomer->write(RawHttp::request("GET", "/f.json", {}));
+    const RawHttp::Reply refused = RawHttp::read(*newcomer, HangMs);
     QCOMPARE(refused.status, 503);
-    QVERIFY(refused.closed);
+    QVERIFY(refused.closed || newcomer->waitForDisconnected(HangMs));
     busy.clear();
-    QTRY_COMPARE_WITH_TIMEOUT(http.get(fixture).body, QByteArray("1"), HangMs);
+    QVERIFY(QTest::qWaitFor([&] { return http.get(fixture).body == "1"; }, HangMs));
 }
 
 void TestHostileLoad::dataFolder()
@@ -455,9 +428,8 @@ void TestHostileLoad::deletedSpaceIsGivenBack()
     EmulatorProcess emulator;
     TestHttp http;
     QVERIFY(emulator.start());
-    const QString token =
-        http.idToken(emulator.baseUrl(), emulator.apiKey(),
-                     QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword());
+    const QString token = emulator.adminToken();
+    QVERIFY(!token.isEmpty());
     const QString bulk = emulator.baseUrl() + QStringLiteral("/bulk/%1.json?auth=") + token;
     for (int i = 0; i < 8; ++i)
         QCOMPARE(http.request("PUT", bulk.arg(i), '"' + QByteArray(4000000, 'x') + '"').status,
@@ -469,10 +441,14 @@ void TestHostileLoad::deletedSpaceIsGivenBack()
     QCOMPARE(http.request("DELETE", emulator.baseUrl() + QStringLiteral("/bulk.json?auth=") + token)
                  .status,
              200);
-    QTRY_VERIFY_WITH_TIMEOUT(http.request("PUT", bulk.arg(QStringLiteral("tick")), "1").status ==
-                                     200 &&
-                                 size() < 16 * 1024 * 1024,
-                             HangMs);
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     return http.request("PUT", bulk.arg(QStringLiteral("tick")), "1").status ==
+                                200 &&
+                            size() < 16 * 1024 * 1024;
+                 },
+                 HangMs),
+             qPrintable(QString::number(size())));
 }
 
 QTEST_GUILESS_MAIN(TestHostileLoad)

@@ -1,4 +1,5 @@
 #include "emulatorprocess.h"
+#include "rawhttp.h"
 #include "testhttp.h"
 
 #include <QElapsedTimer>
@@ -12,51 +13,6 @@
 namespace {
 
 const QByteArray Fixture = R"({"gate":{"name":"North","price":5}})";
-
-struct RawReply {
-    int status = 0; // 0: no reply
-    QByteArray body;
-    bool closed = false; // the emulator closed the connection
-};
-
-// Reads one reply off the socket, or waits until the emulator closes it or time runs out.
-RawReply readReply(QTcpSocket &socket, int timeoutMs)
-{
-    RawReply reply;
-    QByteArray buffer;
-    QElapsedTimer timer;
-    timer.start();
-    for (;;) {
-        buffer += socket.readAll();
-        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-        if (headEnd >= 0) {
-            const QByteArray head = buffer.left(headEnd).toLower();
-            const qsizetype at = head.indexOf("\r\ncontent-length:");
-            const qsizetype length = at < 0
-                                         ? 0
-                                         : head.mid(at + 17, head.indexOf('\r', at + 2) - at - 17)
-                                               .trimmed()
-                                               .toLongLong();
-            if (buffer.size() >= headEnd + 4 + length) {
-                reply.status = buffer.mid(9, 3).toInt();
-                reply.body = buffer.mid(headEnd + 4, length);
-                break;
-            }
-        }
-        if (socket.state() != QAbstractSocket::ConnectedState) {
-            reply.closed = true;
-            return reply;
-        }
-        const qint64 left = timeoutMs - timer.elapsed();
-        if (left <= 0)
-            return reply;
-        socket.waitForReadyRead(int(left));
-    }
-    if (socket.state() == QAbstractSocket::ConnectedState)
-        socket.waitForDisconnected(500);
-    reply.closed = socket.state() != QAbstractSocket::ConnectedState;
-    return reply;
-}
 
 QByteArray deep(int levels, char open, char close, const QByteArray &inner = "1")
 {
@@ -100,17 +56,13 @@ private:
 QByteArray TestRobustness::put(const QByteArray &path, const QByteArray &body,
                                const QByteArray &extra)
 {
-    return "PUT " + path + "?auth=" + m_token + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extra +
-           "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    return RawHttp::request("PUT", path + "?auth=" + m_token, body, extra);
 }
 
 void TestRobustness::initTestCase()
 {
     QVERIFY(m_emulator.start());
-    m_token = m_http
-                  .idToken(m_emulator.baseUrl(), m_emulator.apiKey(),
-                           QLatin1String(EmulatorProcess::AdminEmail), m_emulator.adminPassword())
-                  .toLatin1();
+    m_token = m_emulator.adminToken().toLatin1();
     QVERIFY(!m_token.isEmpty());
     m_trickle = std::make_unique<QTcpSocket>();
     m_trickle->connectToHost(QStringLiteral("127.0.0.1"), m_emulator.port());
@@ -162,8 +114,7 @@ void TestRobustness::badInput_data()
     QTest::addColumn<bool>("closes");        // the emulator closes the connection after replying
 
     auto put = [](const QByteArray &path, const QByteArray &body) {
-        return "PUT " + path + "?auth=$AUTH HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-               QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        return RawHttp::request("PUT", path + "?auth=$AUTH", body);
     };
     auto get = [](const QByteArray &path) {
         return "GET " + path + "?auth=$AUTH HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -275,7 +226,7 @@ void TestRobustness::badInput()
     if (status == 0) {
         socket.abort();
     } else {
-        const RawReply reply = readReply(socket, 20000);
+        const RawHttp::Reply reply = RawHttp::read(socket, 20000);
         QCOMPARE(reply.status, status);
         const QJsonObject error = QJsonDocument::fromJson(reply.body).object();
         QVERIFY2(!error.value(QStringLiteral("error")).toString().isEmpty(),
@@ -305,7 +256,7 @@ void TestRobustness::slowClientIsServed()
             checkedMeanwhile = true;
         }
     }
-    const RawReply reply = readReply(socket, 5000);
+    const RawHttp::Reply reply = RawHttp::read(socket, 5000);
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.body, QByteArray(R"({"slow":true})"));
     QVERIFY(!reply.closed);
@@ -340,9 +291,7 @@ void TestRobustness::largeArrayIsStoredPromptly()
     EmulatorProcess emulator;
     TestHttp http;
     QVERIFY(emulator.start());
-    const QString token =
-        http.idToken(emulator.baseUrl(), emulator.apiKey(),
-                     QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword());
+    const QString token = emulator.adminToken();
     QVERIFY(!token.isEmpty());
     // An object with as many members is the measure of what storing this many values takes.
     constexpr int Elements = 15000;
@@ -374,9 +323,7 @@ void TestRobustness::largeValuesDoNotSlowOtherWrites()
     EmulatorProcess emulator;
     TestHttp http;
     QVERIFY(emulator.start());
-    const QString token =
-        http.idToken(emulator.baseUrl(), emulator.apiKey(),
-                     QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword());
+    const QString token = emulator.adminToken();
     QVERIFY(!token.isEmpty());
     const QString url = emulator.baseUrl() + QStringLiteral("/%1.json?auth=") + token;
     QByteArray many = "{";
@@ -406,15 +353,15 @@ void TestRobustness::requestMustArriveInTime()
 {
     // The request started in initTestCase has been trickling in since; it must be refused
     // once it has taken 30 s, however steadily bytes keep coming.
-    RawReply reply;
+    RawHttp::Reply reply;
     QTRY_VERIFY_WITH_TIMEOUT(m_trickleAnsweredMs >= 0,
                              qMax<qint64>(1000, 45000 - m_trickleStarted.elapsed()));
     const qint64 elapsed = m_trickleAnsweredMs;
     m_trickleTimer.stop();
-    reply = readReply(*m_trickle, 5000);
+    reply = RawHttp::read(*m_trickle, 5000);
     QCOMPARE(reply.status, 408);
     QVERIFY2(elapsed > 29000 && elapsed < 40000, qPrintable(QString::number(elapsed)));
-    QVERIFY(reply.closed);
+    QVERIFY(reply.closed || m_trickle->waitForDisconnected(20000));
     verifyFixtureIntact();
 }
 
