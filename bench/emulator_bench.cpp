@@ -96,6 +96,9 @@ double writesPerSecond(quint16 port, const QByteArray &token, int writers, int p
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // The emulator built beside this program, wherever it is run from.
+    if (qEnvironmentVariableIsEmpty("TOLLGATE_BIN_DIR"))
+        qputenv("TOLLGATE_BIN_DIR", QCoreApplication::applicationDirPath().toUtf8());
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
         limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
