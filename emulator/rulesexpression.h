@@ -37,8 +37,58 @@ public:
             Binary,      // operands[0] name operands[1]
             Conditional, // operands[0] ? operands[1] : operands[2]
         };
+        // What name stands for, worked out once when parsed, so that evaluation need not
+        // compare names.
+        enum class Op : quint8 {
+            None,
+            // Binary and unary operators (=== is ==, !== is !=)
+            Or,
+            And,
+            Equal,
+            NotEqual,
+            Less,
+            LessOrEqual,
+            Greater,
+            GreaterOrEqual,
+            Add,
+            Subtract,
+            Multiply,
+            Divide,
+            Modulo,
+            Not,
+            Negate,
+            // Variables
+            Auth,
+            Now,
+            Root,
+            Data,
+            NewData,
+            Capture,
+            // Snapshot methods
+            Val,
+            Child,
+            Parent,
+            HasChild,
+            HasChildren,
+            Exists,
+            IsString,
+            IsNumber,
+            IsBoolean,
+            GetPriority,
+            // String methods and property
+            Contains,
+            BeginsWith,
+            EndsWith,
+            ToLowerCase,
+            ToUpperCase,
+            Replace,
+            Matches,
+            Length,
+        };
+
         Kind kind = Kind::Literal;
-        QString name;
+        QString name; // for a string literal: its text, the same as value
+        Op op = Op::None;
         QJsonValue value;
         std::shared_ptr<const RulesRegex> regex;
         std::vector<std::shared_ptr<const Node>> operands;
