@@ -319,10 +319,16 @@ std::shared_ptr<const RuleSet> RuleSet::load(const QByteArray &text, const QStri
     QJsonObject top;
     if (!readJson(text, source, &top, error))
         return nullptr;
-    const QJsonObject rules = renderNode(top.value(QStringLiteral("rules")).toObject(),
-                                         administratorCondition(administrators));
+    // The administrators' condition is checked in place rather than written out: it is in
+    // nearly every rule a request meets, and the same comparison as rendering writes.
+    QSet<QString> lowerCase;
+    for (const QString &email : administrators)
+        lowerCase.insert(TextCase::toLowerCase(email.trimmed()));
+    RulesExpression::Scope scope;
+    scope.administrators = std::make_shared<const QSet<QString>>(lowerCase);
     Builder builder(source);
-    auto root = builder.build(rules, QStringLiteral("/rules"), {}, 0);
+    auto root = builder.build(top.value(QStringLiteral("rules")).toObject(),
+                              QStringLiteral("/rules"), scope, 0);
     if (!root) {
         *error = builder.error();
         return nullptr;

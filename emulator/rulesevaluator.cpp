@@ -6,6 +6,7 @@
 
 #include <QJsonArray>
 #include <cmath>
+#include <optional>
 
 namespace {
 
@@ -29,13 +30,14 @@ struct Value {
     Type type = Type::Error;
     bool boolean = false;
     bool after = false; // snapshot of newData
-    bool known = false; // snapshot whose value is in json
     double number = 0;
     QString string;
-    QJsonObject object;
     QStringList list;
     QStringList path; // snapshot location
-    QJsonValue json;  // snapshot value, when known; null when nothing is there
+    // Held only where used: most values are booleans, numbers and strings, and these would
+    // cost their construction and destruction on every step.
+    std::optional<QJsonObject> object;
+    std::optional<QJsonValue> json; // snapshot's value when in hand; null when nothing is there
     const RulesRegex *regex = nullptr;
 
     static Value error() { return {}; }
@@ -100,8 +102,10 @@ struct Value {
             Value v;
             v.type = Type::Object;
             const QJsonArray a = json.toArray();
+            QJsonObject object;
             for (qsizetype i = 0; i < a.size(); ++i)
-                v.object.insert(QString::number(i), a.at(i));
+                object.insert(QString::number(i), a.at(i));
+            v.object = object;
             return v;
         }
         default:
@@ -133,9 +137,16 @@ public:
     {
         switch (n.kind) {
         case Kind::Literal:
-            if (n.value.isString())
+            switch (n.type) {
+            case RulesExpression::Type::String:
                 return Value::of(n.name);
-            return Value::fromJson(n.value);
+            case RulesExpression::Type::Boolean:
+                return Value::of(n.value.toBool());
+            case RulesExpression::Type::Number:
+                return Value::of(n.value.toDouble());
+            default:
+                return Value::fromJson(n.value);
+            }
         case Kind::List: {
             Value v;
             v.type = Value::Type::List;
@@ -179,6 +190,8 @@ private:
     Value variable(const Node &n)
     {
         switch (n.op) {
+        case Op::IsAdministrator:
+            return isAdministrator(n);
         case Op::Auth:
             if (!m_context.auth)
                 return Value::null();
@@ -205,15 +218,32 @@ private:
             return Value::snapshot(m_context.location, false);
         case Op::NewData: {
             Value v = Value::snapshot(m_context.location, true);
-            if (m_context.newHere) {
-                v.known = true;
+            if (m_context.newHere)
                 v.json = m_context.newHere->isUndefined() ? QJsonValue() : *m_context.newHere;
-            }
             return v;
         }
         default:
             return Value::error();
         }
+    }
+
+    // What the written-out condition gives, errors included: for none, false; else
+    // auth != null && auth.token.email != null && (auth.token.email.toLowerCase() === 'a' || ...)
+    Value isAdministrator(const Node &n) const
+    {
+        if (!n.administrators || n.administrators->isEmpty() || !m_context.auth)
+            return Value::of(false);
+        const QJsonValue token = m_context.auth->value(QLatin1String("token"));
+        if (token.isArray()) // a list has no member email: null
+            return Value::of(false);
+        if (!token.isObject())
+            return Value::error();
+        const QJsonValue email = token.toObject().value(QLatin1String("email"));
+        if (email.isNull() || email.isUndefined())
+            return Value::of(false);
+        if (!email.isString())
+            return Value::error();
+        return Value::of(n.administrators->contains(TextCase::toLowerCase(email.toString())));
     }
 
     static Value member(const Value &object, const Node &n)
@@ -224,14 +254,14 @@ private:
             return Value::of(double(object.string.size()));
         if (object.type != Value::Type::Object)
             return Value::error();
-        return Value::fromJson(object.object.value(n.name));
+        return Value::fromJson(object.object->value(n.name));
     }
 
     // What is at a snapshot's location: from the value in hand, or from the snapshots.
     RulesSnapshots::Probe probe(const Value &s, const QStringList &relative = {})
     {
-        if (s.known) {
-            const QJsonValue v = relative.isEmpty() ? s.json : descend(s.json, relative);
+        if (s.json) {
+            const QJsonValue v = relative.isEmpty() ? *s.json : descend(*s.json, relative);
             RulesSnapshots::Probe p;
             p.exists = !v.isNull();
             p.leaf = p.exists && !v.isObject();
@@ -257,10 +287,8 @@ private:
             if (op == Op::HasChild)
                 return Value::of(probe(s, parts).exists);
             Value child = Value::snapshot(s.path + parts, s.after);
-            if (s.known) {
-                child.known = true;
-                child.json = descend(s.json, parts);
-            }
+            if (s.json)
+                child.json = descend(*s.json, parts);
             return child;
         }
         case Op::Parent:
@@ -306,8 +334,8 @@ private:
                 return Value::null();
             if (p.leaf)
                 return Value::fromJson(p.scalar);
-            if (s.known)
-                return Value::fromJson(s.json);
+            if (s.json)
+                return Value::fromJson(*s.json);
             return Value::fromJson(m_context.snapshots->value(s.after, s.path));
         }
     }
@@ -413,7 +441,7 @@ private:
         case Value::Type::String:
             return a.string == b.string;
         case Value::Type::Object:
-            return a.object == b.object;
+            return *a.object == *b.object;
         default:
             return std::nullopt;
         }

@@ -51,8 +51,12 @@ Node::Op opOf(Node::Kind kind, const QString &name)
         {"%", Op::Modulo},
     };
     static const Entry Variables[] = {
-        {"auth", Op::Auth}, {"now", Op::Now},         {"root", Op::Root},
-        {"data", Op::Data}, {"newData", Op::NewData},
+        {"isAdministrator", Op::IsAdministrator},
+        {"auth", Op::Auth},
+        {"now", Op::Now},
+        {"root", Op::Root},
+        {"data", Op::Data},
+        {"newData", Op::NewData},
     };
     static const Entry Methods[] = {
         {"val", Op::Val},
@@ -571,6 +575,16 @@ private:
             return literal(name == QLatin1String("true"), Type::Boolean);
         if (name == QLatin1String("null"))
             return literal(QJsonValue(QJsonValue::Null), Type::Null);
+        if (name == QLatin1String("isAdministrator") && m_scope.administrators) {
+            auto n = std::make_shared<Node>();
+            n->kind = Node::Kind::Variable;
+            n->name = name;
+            n->op = Node::Op::IsAdministrator;
+            n->type = Type::Boolean;
+            n->position = at;
+            n->administrators = m_scope.administrators;
+            return NodePtr(n);
+        }
         Type type = Type::Any;
         if (name == QLatin1String("auth"))
             type = Type::Auth;

@@ -20,6 +20,9 @@ public:
     struct Scope {
         QSet<QString> captures; // "$name" of the wildcards on the rule's path
         bool newData = false;   // .write and .validate see the data as it would be
+        // When set, the word isAdministrator is known: true when auth.token.email, lower-cased
+        // as toLowerCase() does it, is one of these (already lower-case) addresses.
+        std::shared_ptr<const QSet<QString>> administrators;
     };
 
     // What the parser knows of a value before it is evaluated.
@@ -58,6 +61,7 @@ public:
             Not,
             Negate,
             // Variables
+            IsAdministrator,
             Auth,
             Now,
             Root,
@@ -91,6 +95,7 @@ public:
         Op op = Op::None;
         QJsonValue value;
         std::shared_ptr<const RulesRegex> regex;
+        std::shared_ptr<const QSet<QString>> administrators; // of isAdministrator
         std::vector<std::shared_ptr<const Node>> operands;
         Type type = Type::Any;
         qsizetype position = 0; // 0-based, in the rule's text
