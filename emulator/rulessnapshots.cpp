@@ -47,6 +47,10 @@ RulesSnapshots::Reader RulesSnapshots::memoryReader(const QJsonValue &tree)
 
 void RulesSnapshots::note(const QStringList &path)
 {
+    // Only a read's decision is taken again when what it rested on changes; a write's is
+    // taken once, so nothing is noted for it.
+    if (!m_writes.isEmpty())
+        return;
     if (!m_consultedSet.contains(path)) {
         m_consultedSet.insert(path);
         m_consulted.append(path);

@@ -35,7 +35,7 @@ public:
     Probe probe(bool after, const QStringList &path);
     QJsonValue value(bool after, const QStringList &path);
 
-    // Locations of the current tree that were consulted.
+    // Locations of the current tree that were consulted (for a read: with writes, none).
     const QList<QStringList> &consulted() const { return m_consulted; }
 
 private:
