@@ -1,7 +1,8 @@
 // Measures the emulator: answered writes per second with 1 and 8 writers, latency from a write
 // to its event on each of 1,000 open streams, and resident memory idle and with 100,000 records.
-// The writes and the streams are measured twice over, side by side: under the shipped security
-// rules and under rules that grant everything, so the rules' cost shows.
+// The writes and the streams are measured on two emulators side by side, one under the shipped
+// security rules and one under rules that grant everything, so the rules' cost shows. The two
+// take turns in short slices, so that whatever else the machine does falls on both alike.
 #include "emulatorprocess.h"
 #include "rawhttpclient.h"
 #include "testhttp.h"
@@ -58,37 +59,89 @@ QByteArray registration(const QByteArray &plate)
     return R"({"company":"Maruti","model":"Swift","noplate":")" + plate + R"("})";
 }
 
-// Charges written by an administrator, or registrations by customers.
-double writesPerSecond(quint16 port, const QByteArray &token, int writers, int perWriter,
-                       bool customer = false)
+// Charges written by an administrator, or registrations by customers, each writer on its own
+// connection; keys carry the slice so that every write creates an entry. Returns the seconds.
+double writeSlice(quint16 port, const QByteArray &token, int writers, int perWriter, bool customer,
+                  int slice, std::atomic<int> *failures)
 {
-    std::atomic<int> failures{0};
     QElapsedTimer timer;
     timer.start();
     std::vector<std::thread> threads;
     for (int w = 0; w < writers; ++w) {
-        threads.emplace_back([&, w] {
+        threads.emplace_back([=] {
             RawHttpClient client;
             if (!client.connectTo(port)) {
-                ++failures;
+                failures->fetch_add(perWriter);
                 return;
             }
             for (int i = 0; i < perWriter; ++i) {
-                const QByteArray key = "w" + QByteArray::number(w) + "_" + QByteArray::number(i);
+                const QByteArray key = "w" + QByteArray::number(w) + "_" +
+                                       QByteArray::number(slice) + "_" + QByteArray::number(i);
                 const QByteArray target =
                     (customer ? "/VehicleInfo/" : "/TollGatePrice/") + key + ".json?auth=" + token;
                 if (client.request("PUT", target, customer ? registration(key) : record(i, key)) !=
                     200)
-                    ++failures;
+                    failures->fetch_add(1);
             }
         });
     }
     for (auto &t : threads)
         t.join();
-    const double seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (failures)
-        std::printf("  (%d failed writes)\n", failures.load());
-    return double(writers * perWriter) / seconds;
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
+// 1,000 customers' streams on one small entry, counting the events after the first put.
+struct FanOut {
+    std::vector<QTcpSocket *> streams;
+    std::vector<QByteArray> buffers;
+    std::vector<double> latencies;
+    int pendingFirst = 0;
+    int received = 0;
+    qint64 sentAt = 0;
+
+    void open(QObject *parent, quint16 port, const QByteArray &token, int count,
+              const QElapsedTimer &clock)
+    {
+        buffers.resize(size_t(count));
+        pendingFirst = count;
+        for (int i = 0; i < count; ++i) {
+            auto *s = new QTcpSocket(parent);
+            streams.push_back(s);
+            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, i, &clock] {
+                QByteArray &buffer = buffers[size_t(i)];
+                buffer += s->readAll();
+                qsizetype end;
+                while ((end = buffer.indexOf("\n\n")) >= 0) {
+                    const QByteArray frame = buffer.left(end);
+                    buffer.remove(0, end + 2);
+                    if (!frame.contains("event: put"))
+                        continue;
+                    if (frame.contains("\"path\":\"/\"")) {
+                        --pendingFirst;
+                    } else {
+                        latencies.push_back(double(clock.nsecsElapsed() - sentAt) / 1e6);
+                        ++received;
+                    }
+                }
+            });
+            s->connectToHost(QStringLiteral("127.0.0.1"), port);
+            s->write("GET /TollGatePrice/latency.json?auth=" + token +
+                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n");
+        }
+    }
+    ~FanOut()
+    {
+        for (QTcpSocket *s : streams)
+            s->abort();
+    }
+};
+
+QByteArray loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return "?";
+    return file.readAll().split(' ').mid(0, 3).join(' ');
 }
 
 } // namespace
@@ -96,6 +149,9 @@ double writesPerSecond(quint16 port, const QByteArray &token, int writers, int p
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
+    // The emulator built beside this program, wherever it is run from.
+    if (qEnvironmentVariableIsEmpty("TOLLGATE_BIN_DIR"))
+        qputenv("TOLLGATE_BIN_DIR", QCoreApplication::applicationDirPath().toUtf8());
     rlimit limit{};
     if (getrlimit(RLIMIT_NOFILE, &limit) == 0) {
         limit.rlim_cur = std::min<rlim_t>(limit.rlim_max, 65536);
@@ -114,133 +170,135 @@ int main(int argc, char *argv[])
         }
     }
 
-    struct Figures {
-        double one = 0;
-        double eight = 0;
-        double customers = 0;
-        double p50 = 0;
-        double p99 = 0;
-    };
-    // One emulator under the given rules: writes, then the 1,000-stream fan-out.
-    auto measure = [&](const QStringList &rulesArgs, Figures *figures) {
+    // The two emulators, started alike but for their rules.
+    QElapsedTimer clock; // for the streams' latencies
+    clock.start();
+    struct Side {
+        const char *name = "";
+        QStringList rulesArgs;
         EmulatorProcess emulator;
-        if (!emulator.start(QStringList{QStringLiteral("--keep-alive"), QStringLiteral("30")} +
-                            rulesArgs))
-            return false;
-        const QByteArray token = emulator.adminToken().toUtf8();
-        const QByteArray customer =
-            emulator.customerToken(QStringLiteral("driver@example.com")).toUtf8();
-        if (token.isEmpty() || customer.isEmpty())
-            return false;
-        figures->one = writesPerSecond(emulator.port(), token, 1, 5000);
-        figures->eight = writesPerSecond(emulator.port(), token, 8, 2500);
-        figures->customers = writesPerSecond(emulator.port(), customer, 8, 1000, true);
-        if (writesOnly)
-            return true;
-
-        // 1,000 customers' streams on one small entry, so the first put of each is cheap.
-        RawHttpClient writer;
-        writer.connectTo(emulator.port());
-        if (writer.request("PUT", "/TollGatePrice/latency.json?auth=" + token,
-                           record(0, "latency")) != 200)
-            return false;
-        const int streamCount = 1000;
-        std::vector<QTcpSocket *> streams;
-        std::vector<QByteArray> buffers(streamCount);
-        std::vector<double> latencies;
-        QElapsedTimer clock;
-        clock.start();
-        qint64 sentAt = 0;
-        int pendingFirst = streamCount;
-        int received = 0;
-        for (int i = 0; i < streamCount; ++i) {
-            auto *s = new QTcpSocket(&app);
-            streams.push_back(s);
-            QObject::connect(s, &QTcpSocket::readyRead, s, [&, s, i] {
-                buffers[i] += s->readAll();
-                qsizetype end;
-                while ((end = buffers[i].indexOf("\n\n")) >= 0) {
-                    const QByteArray frame = buffers[i].left(end);
-                    buffers[i].remove(0, end + 2);
-                    if (!frame.contains("event: put"))
-                        continue;
-                    if (frame.contains("\"path\":\"/\""))
-                        --pendingFirst;
-                    else {
-                        latencies.push_back(double(clock.nsecsElapsed() - sentAt) / 1e6);
-                        ++received;
-                    }
-                }
-            });
-            s->connectToHost(QStringLiteral("127.0.0.1"), emulator.port());
-            s->write("GET /TollGatePrice/latency.json?auth=" + customer +
-                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n");
-        }
-        QElapsedTimer wait;
-        wait.start();
-        while (pendingFirst > 0 && wait.elapsed() < 60000)
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-        std::printf("  opened %d streams in %lld ms\n", streamCount - pendingFirst, wait.elapsed());
-
-        const int rounds = 100;
-        for (int r = 0; r < rounds; ++r) {
-            const int expected = received + streamCount;
-            sentAt = clock.nsecsElapsed();
-            writer.request("PUT", "/TollGatePrice/latency/price.json?auth=" + token,
-                           "\"" + QByteArray::number(r) + "\"");
-            QElapsedTimer roundTimer;
-            roundTimer.start();
-            while (received < expected && roundTimer.elapsed() < 10000)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        }
-        if (latencies.size() != size_t(streamCount * rounds))
-            std::printf("  (%zu of %d events arrived)\n", latencies.size(), streamCount * rounds);
-        figures->p50 = percentile(latencies, 0.5);
-        figures->p99 = percentile(latencies, 0.99);
-        for (QTcpSocket *s : streams)
-            s->abort();
-        QCoreApplication::processEvents();
-        return true;
+        QByteArray admin;
+        QByteArray customer;
+        std::vector<double> rates[3]; // writes per second of each slice
+        FanOut fanOut;
     };
-
-    // Alternating runs, so a passing load on the machine touches both sides alike.
-    const int runs = 2;
-    std::vector<Figures> shipped(runs);
-    std::vector<Figures> open(runs);
-    for (int r = 0; r < runs; ++r) {
-        std::printf("Run %d: shipped rules\n", r + 1);
-        if (!measure({}, &shipped[size_t(r)]))
+    Side sides[2];
+    sides[0].name = "shipped rules";
+    sides[1].name = "grant all";
+    sides[1].rulesArgs = QStringList{QStringLiteral("--rules"), grantAll};
+    for (Side &side : sides) {
+        if (!side.emulator.start(QStringList{QStringLiteral("--keep-alive"), QStringLiteral("30")} +
+                                 side.rulesArgs)) {
+            std::fprintf(stderr, "emulator (%s) did not start\n", side.name);
             return 1;
-        std::printf("Run %d: rules granting everything\n", r + 1);
-        if (!measure({QStringLiteral("--rules"), grantAll}, &open[size_t(r)]))
+        }
+        side.admin = side.emulator.adminToken().toUtf8();
+        side.customer = side.emulator.customerToken(QStringLiteral("driver@example.com")).toUtf8();
+        if (side.admin.isEmpty() || side.customer.isEmpty()) {
+            std::fprintf(stderr, "no tokens from the emulator (%s)\n", side.name);
             return 1;
+        }
     }
-    auto best = [](const std::vector<Figures> &all, double Figures::*field, bool higher) {
-        double v = all.front().*field;
-        for (const Figures &f : all)
-            v = higher ? std::max(v, f.*field) : std::min(v, f.*field);
-        return v;
-    };
-    std::printf("\n%-52s %14s %14s %8s\n", "Best of the runs", "shipped rules", "grant all",
-                "ratio");
+    std::printf("Load average at the start: %s\n", loadAverage().constData());
+
+    // Writes, in slices that alternate between the two sides (and which goes first).
     const struct {
         const char *name;
-        double Figures::*field;
-        bool higher;
-    } rows[] = {{"Answered writes per second, 1 writer (admin)", &Figures::one, true},
-                {"Answered writes per second, 8 writers (admin)", &Figures::eight, true},
-                {"Answered writes per second, 8 writers (customers)", &Figures::customers, true},
-                {"Write-to-event latency on 1,000 streams, p50 ms", &Figures::p50, false},
-                {"Write-to-event latency on 1,000 streams, p99 ms", &Figures::p99, false}};
-    for (const auto &row : rows) {
-        if (writesOnly && !row.higher)
-            continue;
-        const double a = best(shipped, row.field, row.higher);
-        const double b = best(open, row.field, row.higher);
-        std::printf("%-52s %14.2f %14.2f %8.3f\n", row.name, a, b, b > 0 ? a / b : 0.0);
+        int writers;
+        int perWriter; // in one slice
+        int slices;
+        bool customer;
+    } writeCases[] = {{"Answered writes per second, 1 writer (admin)", 1, 250, 20, false},
+                      {"Answered writes per second, 8 writers (admin)", 8, 125, 20, false},
+                      {"Answered writes per second, 8 writers (customers)", 8, 50, 20, true}};
+    int slice = 0;
+    for (int c = 0; c < 3; ++c) {
+        const auto &wc = writeCases[c];
+        for (int n = 0; n < wc.slices; ++n, ++slice) {
+            for (int k = 0; k < 2; ++k) {
+                Side &side = sides[(n + k) % 2];
+                std::atomic<int> failures{0};
+                const double seconds =
+                    writeSlice(side.emulator.port(), wc.customer ? side.customer : side.admin,
+                               wc.writers, wc.perWriter, wc.customer, slice, &failures);
+                side.rates[c].push_back(wc.writers * wc.perWriter / seconds);
+                if (failures)
+                    std::printf("  (%s: %d failed writes)\n", side.name, failures.load());
+            }
+        }
+    }
+
+    // The fan-out: 1,000 streams on each side, writes alternating between the sides.
+    const int streamCount = 1000;
+    const int rounds = 100;
+    RawHttpClient writers[2];
+    if (!writesOnly) {
+        for (int i = 0; i < 2; ++i) {
+            Side &side = sides[i];
+            if (!writers[i].connectTo(side.emulator.port()) ||
+                writers[i].request("PUT", "/TollGatePrice/latency.json?auth=" + side.admin,
+                                   record(0, "latency")) != 200) {
+                std::fprintf(stderr, "cannot write the streams' entry (%s)\n", side.name);
+                return 1;
+            }
+            side.fanOut.open(&app, side.emulator.port(), side.customer, streamCount, clock);
+            QElapsedTimer wait;
+            wait.start();
+            while (side.fanOut.pendingFirst > 0 && wait.elapsed() < 60000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+            std::printf("  %s: opened %d streams in %lld ms\n", side.name,
+                        streamCount - side.fanOut.pendingFirst, wait.elapsed());
+        }
+        for (int r = 0; r < rounds; ++r) {
+            for (int k = 0; k < 2; ++k) {
+                const int i = (r + k) % 2;
+                FanOut &fanOut = sides[i].fanOut;
+                const int expected = fanOut.received + streamCount;
+                fanOut.sentAt = clock.nsecsElapsed();
+                writers[i].request("PUT",
+                                   "/TollGatePrice/latency/price.json?auth=" + sides[i].admin,
+                                   "\"" + QByteArray::number(r) + "\"");
+                QElapsedTimer roundTimer;
+                roundTimer.start();
+                while (fanOut.received < expected && roundTimer.elapsed() < 10000)
+                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+            }
+        }
+        for (const Side &side : sides) {
+            if (side.fanOut.latencies.size() != size_t(streamCount * rounds))
+                std::printf("  (%s: %zu of %d events arrived)\n", side.name,
+                            side.fanOut.latencies.size(), streamCount * rounds);
+        }
+    }
+    std::printf("Load average at the end: %s\n", loadAverage().constData());
+
+    // Medians, so that a slice that met a burst of load elsewhere does not decide; the ratio of
+    // the writes is the median of the ratios of the slices taken back to back.
+    std::printf("\n%-52s %14s %14s %8s\n", "Medians", sides[0].name, sides[1].name, "ratio");
+    auto row = [](const char *name, double a, double b, double ratio) {
+        std::printf("%-52s %14.2f %14.2f %8.3f\n", name, a, b, ratio);
+    };
+    for (int c = 0; c < 3; ++c) {
+        std::vector<double> ratios;
+        for (size_t n = 0; n < sides[0].rates[c].size(); ++n)
+            ratios.push_back(sides[0].rates[c][n] / sides[1].rates[c][n]);
+        row(writeCases[c].name, percentile(sides[0].rates[c], 0.5),
+            percentile(sides[1].rates[c], 0.5), percentile(ratios, 0.5));
     }
     if (writesOnly)
         return 0;
+    for (const double p : {0.5, 0.99}) {
+        const double a = percentile(sides[0].fanOut.latencies, p);
+        const double b = percentile(sides[1].fanOut.latencies, p);
+        row(p == 0.5 ? "Write-to-event latency on 1,000 streams, p50 ms"
+                     : "Write-to-event latency on 1,000 streams, p99 ms",
+            a, b, b > 0 ? a / b : 0.0);
+    }
+    for (Side &side : sides) {
+        for (QTcpSocket *s : side.fanOut.streams)
+            s->abort();
+        side.emulator.terminate();
+    }
 
     EmulatorProcess emulator;
     if (!emulator.start({QStringLiteral("--keep-alive"), QStringLiteral("30")})) {

@@ -78,14 +78,15 @@ bool AccessPolicy::canWrite(const std::optional<AuthContext> &auth, const QStrin
 
 AccessPolicy::WriteVerdict AccessPolicy::checkWrite(const std::optional<AuthContext> &auth,
                                                     const QStringList &path,
-                                                    const QList<TreeStore::Write> &writes) const
+                                                    const QList<TreeStore::Write> &writes,
+                                                    bool granted) const
 {
     QList<RulesSnapshots::Write> overlay;
     overlay.reserve(writes.size());
     for (const TreeStore::Write &w : writes)
         overlay.append({w.path, w.value.isUndefined() ? QJsonValue() : w.value});
     RulesSnapshots snapshots(reader(), overlay);
-    return m_rules->checkWrite(request(auth), path, overlay, &snapshots);
+    return m_rules->checkWrite(request(auth), path, overlay, &snapshots, granted);
 }
 
 bool AccessPolicy::isAdministrator(const AuthContext &auth) const

@@ -32,8 +32,9 @@ public:
     // The permission for a write at path, its values left aside.
     bool canWrite(const std::optional<AuthContext> &auth, const QStringList &path) const;
     // The whole write, as the tree stands now (within the transaction that will apply it).
+    // granted: writeHeadCheck() allowed it, so only the values are judged.
     WriteVerdict checkWrite(const std::optional<AuthContext> &auth, const QStringList &path,
-                            const QList<TreeStore::Write> &writes) const;
+                            const QList<TreeStore::Write> &writes, bool granted = false) const;
     // The configured administrators: the lower-case e-mail matches exactly.
     bool isAdministrator(const AuthContext &auth) const;
 

@@ -99,9 +99,12 @@ std::optional<HttpResponse> DatabaseService::inspect(const HttpRequest &request,
     if (m == HttpMethod::Get) {
         if (!m_policy->canRead(head->auth, head->path, &head->consulted))
             return error(HttpStatus::Unauthorized, PermissionDenied);
-    } else if (m_policy->writeHeadCheck(head->auth, head->path) ==
-               AccessPolicy::HeadDecision::Deny) {
-        return error(HttpStatus::Unauthorized, PermissionDenied);
+    } else {
+        const AccessPolicy::HeadDecision decision =
+            m_policy->writeHeadCheck(head->auth, head->path);
+        if (decision == AccessPolicy::HeadDecision::Deny)
+            return error(HttpStatus::Unauthorized, PermissionDenied);
+        head->writeGranted = decision == AccessPolicy::HeadDecision::Allow;
     }
     return std::nullopt;
 }
@@ -248,6 +251,7 @@ HttpResponse DatabaseService::prepareWrite(const HttpRequest &request, const Hea
     pending->reply = std::move(reply);
     pending->path = path;
     pending->auth = auth;
+    pending->granted = head.writeGranted;
     pending->silent = request.queryValue(QStringLiteral("print")) == QLatin1String("silent");
     pending->wantEtag = request.header("x-firebase-etag") == "true";
     if (method != HttpMethod::Post)
@@ -274,7 +278,8 @@ void DatabaseService::flush()
         // Judged here, within the transaction and after the writes before it, so the rules
         // see the data this write will really change. A failed .validate answers as a refused
         // permission does, as the service's REST interface does.
-        if (m_policy->checkWrite(w.auth, w.path, w.writes) != AccessPolicy::WriteVerdict::Allowed) {
+        if (m_policy->checkWrite(w.auth, w.path, w.writes, w.granted) !=
+            AccessPolicy::WriteVerdict::Allowed) {
             responses[i] = error(HttpStatus::Unauthorized, PermissionDenied);
             continue;
         }

@@ -46,6 +46,7 @@ private:
         QStringList path;
         std::optional<AuthContext> auth;
         QList<QStringList> consulted; // what a granted read rested on
+        bool writeGranted = false;    // the permission, whatever the body holds
     };
     std::optional<HttpResponse> inspect(const HttpRequest &request, Head *head) const;
     void read(HttpConnection *connection, const HttpRequest &request, const Head &head);
@@ -61,6 +62,7 @@ private:
         std::optional<AuthContext> auth;
         bool silent = false;
         bool wantEtag = false;
+        bool granted = false; // by the head alone: only the values remain to be judged
     };
 
     // Checks a write and fills pending; returns a response with status 0 when it may go ahead.

@@ -319,10 +319,16 @@ std::shared_ptr<const RuleSet> RuleSet::load(const QByteArray &text, const QStri
     QJsonObject top;
     if (!readJson(text, source, &top, error))
         return nullptr;
-    const QJsonObject rules = renderNode(top.value(QStringLiteral("rules")).toObject(),
-                                         administratorCondition(administrators));
+    // The administrators' condition is checked in place rather than written out: it is in
+    // nearly every rule a request meets, and the same comparison as rendering writes.
+    QSet<QString> lowerCase;
+    for (const QString &email : administrators)
+        lowerCase.insert(TextCase::toLowerCase(email.trimmed()));
+    RulesExpression::Scope scope;
+    scope.administrators = std::make_shared<const QSet<QString>>(lowerCase);
     Builder builder(source);
-    auto root = builder.build(rules, QStringLiteral("/rules"), {}, 0);
+    auto root = builder.build(top.value(QStringLiteral("rules")).toObject(),
+                              QStringLiteral("/rules"), scope, 0);
     if (!root) {
         *error = builder.error();
         return nullptr;
@@ -333,7 +339,7 @@ std::shared_ptr<const RuleSet> RuleSet::load(const QByteArray &text, const QStri
 }
 
 bool RuleSet::grants(const Request &request, const QStringList &path, bool write,
-                     RulesSnapshots *snapshots) const
+                     RulesSnapshots *snapshots, const QJsonValue *newAtPath) const
 {
     RulesEvaluator::Context context;
     context.auth = request.auth;
@@ -344,6 +350,7 @@ bool RuleSet::grants(const Request &request, const QStringList &path, bool write
         const auto &rule = write ? node->write : node->read;
         if (rule) {
             context.location = path.first(depth);
+            context.newHere = depth == path.size() ? newAtPath : nullptr;
             if (RulesEvaluator::evaluate(*rule, context) == Outcome::True)
                 return true;
         }
@@ -375,13 +382,16 @@ bool RuleSet::validateBelow(const Node &node, RulesEvaluator::Context &context,
         const Node *child = node.child(it.key());
         if (!child)
             continue;
+        const QJsonValue childValue = it.value();
         const bool captured = child == node.wildcardNode.get();
         context.location.append(it.key());
         if (captured)
             context.captures.append({node.wildcard, it.key()});
+        context.newHere = &childValue;
         bool ok = !child->validate ||
                   RulesEvaluator::evaluate(*child->validate, context) == Outcome::True;
-        ok = ok && validateBelow(*child, context, it.value());
+        context.newHere = nullptr;
+        ok = ok && validateBelow(*child, context, childValue);
         if (captured)
             context.captures.removeLast();
         context.location.removeLast();
@@ -393,38 +403,55 @@ bool RuleSet::validateBelow(const Node &node, RulesEvaluator::Context &context,
 
 RuleSet::WriteVerdict RuleSet::checkWrite(const Request &request, const QStringList &path,
                                           const QList<RulesSnapshots::Write> &writes,
-                                          RulesSnapshots *snapshots) const
+                                          RulesSnapshots *snapshots, bool granted) const
 {
     if (writes.isEmpty())
-        return grants(request, path, true, snapshots) ? WriteVerdict::Allowed
-                                                      : WriteVerdict::Denied;
-    for (const RulesSnapshots::Write &w : writes) {
-        if (!grants(request, w.path, true, snapshots))
-            return WriteVerdict::Denied;
+        return granted || grants(request, path, true, snapshots) ? WriteVerdict::Allowed
+                                                                 : WriteVerdict::Denied;
+    // newData at each written path, taken once: the rules there and below read it in hand.
+    QList<QJsonValue> written;
+    written.reserve(writes.size());
+    for (const RulesSnapshots::Write &w : writes)
+        written.append(snapshots->value(true, w.path));
+    if (!granted) {
+        for (qsizetype i = 0; i < writes.size(); ++i) {
+            if (!grants(request, writes.at(i).path, true, snapshots, &written.at(i)))
+                return WriteVerdict::Denied;
+        }
     }
+    // Writes that share an ancestor validate it once.
     QSet<QStringList> validated;
-    for (const RulesSnapshots::Write &w : writes) {
+    for (qsizetype i = 0; i < writes.size(); ++i) {
+        const QStringList &target = writes.at(i).path;
+        const QJsonValue &value = written.at(i);
         RulesEvaluator::Context context;
         context.auth = request.auth;
         context.now = request.now;
         context.snapshots = snapshots;
         const Node *node = m_root.get();
         for (qsizetype depth = 0; node; ++depth) {
-            context.location = w.path.first(depth);
-            if (node->validate && !validated.contains(context.location)) {
-                validated.insert(context.location);
-                if (snapshots->probe(true, context.location).exists &&
-                    RulesEvaluator::evaluate(*node->validate, context) != Outcome::True)
+            const bool atTarget = depth == target.size();
+            context.location = target.first(depth);
+            if (node->validate && (atTarget || !validated.contains(context.location))) {
+                if (!atTarget)
+                    validated.insert(context.location);
+                context.newHere = atTarget ? &value : nullptr;
+                const bool exists =
+                    atTarget ? !value.isNull() : snapshots->probe(true, context.location).exists;
+                const bool valid =
+                    !exists || RulesEvaluator::evaluate(*node->validate, context) == Outcome::True;
+                context.newHere = nullptr;
+                if (!valid)
                     return WriteVerdict::Invalid;
             }
-            if (depth == w.path.size()) {
-                if (!validateBelow(*node, context, w.value))
+            if (atTarget) {
+                if (!validateBelow(*node, context, value))
                     return WriteVerdict::Invalid;
                 break;
             }
-            const Node *next = node->child(w.path.at(depth));
+            const Node *next = node->child(target.at(depth));
             if (next && next == node->wildcardNode.get())
-                context.captures.append({node->wildcard, w.path.at(depth)});
+                context.captures.append({node->wildcard, target.at(depth)});
             node = next;
         }
     }

@@ -47,10 +47,11 @@ public:
 
     bool canRead(const Request &request, const QStringList &path, RulesSnapshots *snapshots) const;
     // Whether the whole write is granted and its new data valid. With no writes (an empty
-    // PATCH), only the permission at path is judged.
+    // PATCH), only the permission at path is judged. granted: writeHead() already found a
+    // write at path granted, so only the new data is judged.
     WriteVerdict checkWrite(const Request &request, const QStringList &path,
-                            const QList<RulesSnapshots::Write> &writes,
-                            RulesSnapshots *snapshots) const;
+                            const QList<RulesSnapshots::Write> &writes, RulesSnapshots *snapshots,
+                            bool granted = false) const;
     // Judged before the data is known: True when a write at path is granted whatever it
     // holds, False when no write at or below path can be, else Unknown.
     RulesEvaluator::Outcome writeHead(const Request &request, const QStringList &path) const;
@@ -67,8 +68,9 @@ public:
     };
 
 private:
+    // newAtPath: newData at path, when the caller holds it.
     bool grants(const Request &request, const QStringList &path, bool write,
-                RulesSnapshots *snapshots) const;
+                RulesSnapshots *snapshots, const QJsonValue *newAtPath = nullptr) const;
     bool validateBelow(const Node &node, RulesEvaluator::Context &context,
                        const QJsonValue &value) const;
     bool anyWriteBelow(const Node &node, RulesEvaluator::Context &context) const;

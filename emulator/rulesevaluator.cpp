@@ -6,11 +6,13 @@
 
 #include <QJsonArray>
 #include <cmath>
+#include <optional>
 
 namespace {
 
 using Node = RulesExpression::Node;
 using Kind = Node::Kind;
+using Op = Node::Op;
 
 struct Value {
     enum class Type {
@@ -27,12 +29,15 @@ struct Value {
     };
     Type type = Type::Error;
     bool boolean = false;
+    bool after = false; // snapshot of newData
     double number = 0;
     QString string;
-    QJsonObject object;
     QStringList list;
     QStringList path; // snapshot location
-    bool after = false;
+    // Held only where used: most values are booleans, numbers and strings, and these would
+    // cost their construction and destruction on every step.
+    std::optional<QJsonObject> object;
+    std::optional<QJsonValue> json; // snapshot's value when in hand; null when nothing is there
     const RulesRegex *regex = nullptr;
 
     static Value error() { return {}; }
@@ -97,8 +102,10 @@ struct Value {
             Value v;
             v.type = Type::Object;
             const QJsonArray a = json.toArray();
+            QJsonObject object;
             for (qsizetype i = 0; i < a.size(); ++i)
-                v.object.insert(QString::number(i), a.at(i));
+                object.insert(QString::number(i), a.at(i));
+            v.object = object;
             return v;
         }
         default:
@@ -107,6 +114,17 @@ struct Value {
     }
     bool isSettled() const { return type != Type::Error && type != Type::Unknown; }
 };
+
+// The member at a relative path ("a/b", empty parts skipped) of a value in hand; null if none.
+QJsonValue descend(QJsonValue value, const QStringList &parts)
+{
+    for (const QString &key : parts) {
+        if (!value.isObject())
+            return QJsonValue();
+        value = value.toObject().value(key);
+    }
+    return value.isUndefined() ? QJsonValue() : value;
+}
 
 class Evaluation final {
 public:
@@ -119,7 +137,16 @@ public:
     {
         switch (n.kind) {
         case Kind::Literal:
-            return Value::fromJson(n.value);
+            switch (n.type) {
+            case RulesExpression::Type::String:
+                return Value::of(n.name);
+            case RulesExpression::Type::Boolean:
+                return Value::of(n.value.toBool());
+            case RulesExpression::Type::Number:
+                return Value::of(n.value.toDouble());
+            default:
+                return Value::fromJson(n.value);
+            }
         case Kind::List: {
             Value v;
             v.type = Value::Type::List;
@@ -138,9 +165,9 @@ public:
             return v;
         }
         case Kind::Variable:
-            return variable(n.name);
+            return variable(n);
         case Kind::Member:
-            return member(eval(*n.operands[0]), n.name);
+            return member(eval(*n.operands[0]), n);
         case Kind::Call:
             return call(n);
         case Kind::Unary:
@@ -160,109 +187,167 @@ public:
     }
 
 private:
-    Value variable(const QString &name)
+    Value variable(const Node &n)
     {
-        if (name == QLatin1String("auth")) {
+        switch (n.op) {
+        case Op::IsAdministrator:
+            return isAdministrator(n);
+        case Op::Auth:
             if (!m_context.auth)
                 return Value::null();
             return Value::fromJson(*m_context.auth);
-        }
-        if (name == QLatin1String("now"))
+        case Op::Now:
             return Value::of(m_context.now);
-        if (name.startsWith(QLatin1Char('$'))) {
-            if (m_context.unknownCaptures.contains(name))
+        case Op::Capture:
+            if (m_context.unknownCaptures.contains(n.name))
                 return Value::unknown();
             for (const auto &capture : m_context.captures) {
-                if (capture.first == name)
+                if (capture.first == n.name)
                     return Value::of(capture.second);
             }
             return Value::error();
+        default:
+            break;
         }
         if (!m_context.snapshots)
             return Value::unknown();
-        if (name == QLatin1String("root"))
+        switch (n.op) {
+        case Op::Root:
             return Value::snapshot({}, false);
-        if (name == QLatin1String("data"))
+        case Op::Data:
             return Value::snapshot(m_context.location, false);
-        if (name == QLatin1String("newData"))
-            return Value::snapshot(m_context.location, true);
-        return Value::error();
+        case Op::NewData: {
+            Value v = Value::snapshot(m_context.location, true);
+            if (m_context.newHere)
+                v.json = m_context.newHere->isUndefined() ? QJsonValue() : *m_context.newHere;
+            return v;
+        }
+        default:
+            return Value::error();
+        }
     }
 
-    static Value member(const Value &object, const QString &name)
+    // What the written-out condition gives, errors included: for none, false; else
+    // auth != null && auth.token.email != null && (auth.token.email.toLowerCase() === 'a' || ...)
+    Value isAdministrator(const Node &n) const
+    {
+        if (!n.administrators || n.administrators->isEmpty() || !m_context.auth)
+            return Value::of(false);
+        const QJsonValue token = m_context.auth->value(QLatin1String("token"));
+        if (token.isArray()) // a list has no member email: null
+            return Value::of(false);
+        if (!token.isObject())
+            return Value::error();
+        const QJsonValue email = token.toObject().value(QLatin1String("email"));
+        if (email.isNull() || email.isUndefined())
+            return Value::of(false);
+        if (!email.isString())
+            return Value::error();
+        return Value::of(n.administrators->contains(TextCase::toLowerCase(email.toString())));
+    }
+
+    static Value member(const Value &object, const Node &n)
     {
         if (object.type == Value::Type::Unknown)
             return object;
-        if (object.type == Value::Type::String && name == QLatin1String("length"))
+        if (object.type == Value::Type::String && n.op == Op::Length)
             return Value::of(double(object.string.size()));
         if (object.type != Value::Type::Object)
             return Value::error();
-        return Value::fromJson(object.object.value(name));
+        return Value::fromJson(object.object->value(n.name));
     }
 
-    Value snapshotCall(const Value &s, const QString &name, const std::vector<Value> &args)
+    // What is at a snapshot's location: from the value in hand, or from the snapshots.
+    RulesSnapshots::Probe probe(const Value &s, const QStringList &relative = {})
     {
-        RulesSnapshots *data = m_context.snapshots;
-        if (name == QLatin1String("child") || name == QLatin1String("hasChild")) {
+        if (s.json) {
+            const QJsonValue v = relative.isEmpty() ? *s.json : descend(*s.json, relative);
+            RulesSnapshots::Probe p;
+            p.exists = !v.isNull();
+            p.leaf = p.exists && !v.isObject();
+            if (p.leaf)
+                p.scalar = v;
+            return p;
+        }
+        if (relative.isEmpty())
+            return m_context.snapshots->probe(s.after, s.path);
+        return m_context.snapshots->probe(s.after, s.path + relative);
+    }
+
+    Value snapshotCall(const Value &s, Op op, const Value *args, int count)
+    {
+        switch (op) {
+        case Op::Child:
+        case Op::HasChild: {
             if (args[0].type != Value::Type::String)
                 return Value::error();
-            QStringList path = s.path;
-            path.append(args[0].string.split(QLatin1Char('/'), Qt::SkipEmptyParts));
-            if (path.size() > 64)
+            const QStringList parts = args[0].string.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            if (s.path.size() + parts.size() > 64)
                 return Value::error();
-            if (name == QLatin1String("child"))
-                return Value::snapshot(path, s.after);
-            return Value::of(data->probe(s.after, path).exists);
+            if (op == Op::HasChild)
+                return Value::of(probe(s, parts).exists);
+            Value child = Value::snapshot(s.path + parts, s.after);
+            if (s.json)
+                child.json = descend(*s.json, parts);
+            return child;
         }
-        if (name == QLatin1String("parent")) {
+        case Op::Parent:
             if (s.path.isEmpty())
                 return Value::error();
             return Value::snapshot(s.path.first(s.path.size() - 1), s.after);
-        }
-        if (name == QLatin1String("hasChildren")) {
-            if (args.empty()) {
-                const RulesSnapshots::Probe p = data->probe(s.after, s.path);
+        case Op::HasChildren: {
+            if (count == 0) {
+                const RulesSnapshots::Probe p = probe(s);
                 return Value::of(p.exists && !p.leaf);
             }
             if (args[0].type != Value::Type::List)
                 return Value::error();
             for (const QString &child : args[0].list) {
-                QStringList path = s.path;
-                path.append(child.split(QLatin1Char('/'), Qt::SkipEmptyParts));
-                if (!data->probe(s.after, path).exists)
+                if (!probe(s, child.split(QLatin1Char('/'), Qt::SkipEmptyParts)).exists)
                     return Value::of(false);
             }
             return Value::of(true);
         }
-        if (name == QLatin1String("getPriority"))
+        case Op::GetPriority:
             return Value::null();
-        const RulesSnapshots::Probe p = data->probe(s.after, s.path);
-        if (name == QLatin1String("exists"))
+        case Op::Exists:
+        case Op::IsString:
+        case Op::IsNumber:
+        case Op::IsBoolean:
+        case Op::Val:
+            break;
+        default:
+            return Value::error();
+        }
+        const RulesSnapshots::Probe p = probe(s);
+        switch (op) {
+        case Op::Exists:
             return Value::of(p.exists);
-        if (name == QLatin1String("isString"))
+        case Op::IsString:
             return Value::of(p.leaf && p.scalar.isString());
-        if (name == QLatin1String("isNumber"))
+        case Op::IsNumber:
             return Value::of(p.leaf && p.scalar.isDouble());
-        if (name == QLatin1String("isBoolean"))
+        case Op::IsBoolean:
             return Value::of(p.leaf && p.scalar.isBool());
-        if (name == QLatin1String("val")) {
+        default: // val()
             if (!p.exists)
                 return Value::null();
             if (p.leaf)
                 return Value::fromJson(p.scalar);
-            return Value::fromJson(data->value(s.after, s.path));
+            if (s.json)
+                return Value::fromJson(*s.json);
+            return Value::fromJson(m_context.snapshots->value(s.after, s.path));
         }
-        return Value::error();
     }
 
-    static Value stringCall(const QString &text, const QString &name,
-                            const std::vector<Value> &args)
+    static Value stringCall(const QString &text, Op op, const Value *args, int count)
     {
-        if (name == QLatin1String("toLowerCase"))
+        switch (op) {
+        case Op::ToLowerCase:
             return Value::of(TextCase::toLowerCase(text));
-        if (name == QLatin1String("toUpperCase"))
+        case Op::ToUpperCase:
             return Value::of(TextCase::toUpperCase(text));
-        if (name == QLatin1String("matches")) {
+        case Op::Matches:
             if (args[0].type != Value::Type::Regex)
                 return Value::error();
             switch (args[0].regex->search(text)) {
@@ -273,18 +358,22 @@ private:
             case RulesRegex::Result::TooCostly:
                 return Value::error();
             }
+            return Value::error();
+        default:
+            break;
         }
-        for (const Value &a : args) {
-            if (a.type != Value::Type::String)
+        for (int i = 0; i < count; ++i) {
+            if (args[i].type != Value::Type::String)
                 return Value::error();
         }
-        if (name == QLatin1String("contains"))
+        switch (op) {
+        case Op::Contains:
             return Value::of(text.contains(args[0].string));
-        if (name == QLatin1String("beginsWith"))
+        case Op::BeginsWith:
             return Value::of(text.startsWith(args[0].string));
-        if (name == QLatin1String("endsWith"))
+        case Op::EndsWith:
             return Value::of(text.endsWith(args[0].string));
-        if (name == QLatin1String("replace")) {
+        case Op::Replace: {
             if (args[0].string.isEmpty())
                 return Value::of(text);
             // Every occurrence; bounded so a rule cannot blow a string up without end.
@@ -294,28 +383,34 @@ private:
                 return Value::error();
             return Value::of(QString(text).replace(args[0].string, args[1].string));
         }
-        return Value::error();
+        default:
+            return Value::error();
+        }
     }
 
     Value call(const Node &n)
     {
         const Value object = eval(*n.operands[0]);
-        std::vector<Value> args;
+        // No method takes more than two arguments; one left out stays an Error value.
+        Value args[2];
+        const int count = int(n.operands.size()) - 1;
+        if (count > 2)
+            return Value::error();
         bool unknown = object.type == Value::Type::Unknown;
-        for (size_t i = 1; i < n.operands.size(); ++i) {
-            args.push_back(eval(*n.operands[i]));
-            if (args.back().type == Value::Type::Error)
+        for (int i = 0; i < count; ++i) {
+            args[i] = eval(*n.operands[size_t(i) + 1]);
+            if (args[i].type == Value::Type::Error)
                 return Value::error();
-            unknown = unknown || args.back().type == Value::Type::Unknown;
+            unknown = unknown || args[i].type == Value::Type::Unknown;
         }
         if (object.type == Value::Type::Error)
             return object;
         if (unknown)
             return Value::unknown();
         if (object.type == Value::Type::Snapshot)
-            return snapshotCall(object, n.name, args);
+            return snapshotCall(object, n.op, args, count);
         if (object.type == Value::Type::String)
-            return stringCall(object.string, n.name, args);
+            return stringCall(object.string, n.op, args, count);
         return Value::error();
     }
 
@@ -324,7 +419,7 @@ private:
         const Value v = eval(*n.operands[0]);
         if (!v.isSettled())
             return v;
-        if (n.name == QLatin1String("!"))
+        if (n.op == Op::Not)
             return v.type == Value::Type::Boolean ? Value::of(!v.boolean) : Value::error();
         return v.type == Value::Type::Number ? Value::of(-v.number) : Value::error();
     }
@@ -346,7 +441,7 @@ private:
         case Value::Type::String:
             return a.string == b.string;
         case Value::Type::Object:
-            return a.object == b.object;
+            return *a.object == *b.object;
         default:
             return std::nullopt;
         }
@@ -367,17 +462,17 @@ private:
 
     Value binary(const Node &n)
     {
-        const QString &op = n.name;
-        if (op == QLatin1String("&&") || op == QLatin1String("||")) {
-            const bool isAnd = op == QLatin1String("&&");
-            const Value left = eval(*n.operands[0]);
+        const Op op = n.op;
+        if (op == Op::And || op == Op::Or) {
+            const bool isAnd = op == Op::And;
+            Value left = eval(*n.operands[0]);
             if (left.type == Value::Type::Error)
                 return left;
             if (left.type == Value::Type::Boolean && left.boolean != isAnd)
                 return left; // false && ..., true || ...
             if (left.type != Value::Type::Boolean && left.type != Value::Type::Unknown)
                 return Value::error();
-            const Value right = eval(*n.operands[1]);
+            Value right = eval(*n.operands[1]);
             if (right.type == Value::Type::Error)
                 return right;
             if (right.type == Value::Type::Boolean && right.boolean != isAnd)
@@ -396,13 +491,15 @@ private:
             return b;
         if (a.type == Value::Type::Unknown || b.type == Value::Type::Unknown)
             return Value::unknown();
-        if (op == QLatin1String("==") || op == QLatin1String("!=")) {
+        switch (op) {
+        case Op::Equal:
+        case Op::NotEqual: {
             const std::optional<bool> same = equal(a, b);
             if (!same)
                 return Value::error();
-            return Value::of(op == QLatin1String("==") ? *same : !*same);
+            return Value::of(op == Op::Equal ? *same : !*same);
         }
-        if (op == QLatin1String("+")) {
+        case Op::Add: {
             if (a.type == Value::Type::Number && b.type == Value::Type::Number)
                 return Value::of(a.number + b.number);
             const bool textual = (a.type == Value::Type::String || b.type == Value::Type::String) &&
@@ -412,8 +509,10 @@ private:
                 return Value::error();
             return Value::of(text(a) + text(b));
         }
-        if (op.size() <= 2 &&
-            (op.startsWith(QLatin1Char('<')) || op.startsWith(QLatin1Char('>')))) {
+        case Op::Less:
+        case Op::LessOrEqual:
+        case Op::Greater:
+        case Op::GreaterOrEqual: {
             int order = 0;
             if (a.type == Value::Type::Number && b.type == Value::Type::Number)
                 order = a.number < b.number ? -1 : (a.number > b.number ? 1 : 0);
@@ -423,25 +522,31 @@ private:
                 return Value::error();
             if (a.type == Value::Type::Number && (std::isnan(a.number) || std::isnan(b.number)))
                 return Value::of(false);
-            if (op == QLatin1String("<"))
+            if (op == Op::Less)
                 return Value::of(order < 0);
-            if (op == QLatin1String("<="))
+            if (op == Op::LessOrEqual)
                 return Value::of(order <= 0);
-            if (op == QLatin1String(">"))
+            if (op == Op::Greater)
                 return Value::of(order > 0);
             return Value::of(order >= 0);
         }
+        default:
+            break;
+        }
         if (a.type != Value::Type::Number || b.type != Value::Type::Number)
             return Value::error();
-        if (op == QLatin1String("-"))
+        switch (op) {
+        case Op::Subtract:
             return Value::of(a.number - b.number);
-        if (op == QLatin1String("*"))
+        case Op::Multiply:
             return Value::of(a.number * b.number);
-        if (op == QLatin1String("/"))
+        case Op::Divide:
             return Value::of(a.number / b.number);
-        if (op == QLatin1String("%"))
+        case Op::Modulo:
             return Value::of(std::fmod(a.number, b.number));
-        return Value::error();
+        default:
+            return Value::error();
+        }
     }
 
     const RulesEvaluator::Context &m_context;

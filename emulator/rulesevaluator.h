@@ -26,6 +26,9 @@ public:
         QList<QPair<QString, QString>> captures;
         QSet<QString> unknownCaptures;
         RulesSnapshots *snapshots = nullptr; // none: the data is unknown
+        // newData at location, when the caller holds it already (what a write puts there);
+        // it must be what snapshots would give.
+        const QJsonValue *newHere = nullptr;
     };
 
     static Outcome evaluate(const RulesExpression::Node &rule, const Context &context);

@@ -37,6 +37,69 @@ const MethodInfo StringMethods[] = {
     {"matches", 1, 1, Type::Boolean},
 };
 
+Node::Op opOf(Node::Kind kind, const QString &name)
+{
+    using Op = Node::Op;
+    struct Entry {
+        const char *name;
+        Op op;
+    };
+    static const Entry Operators[] = {
+        {"||", Op::Or},    {"&&", Op::And},         {"==", Op::Equal},   {"!=", Op::NotEqual},
+        {"<", Op::Less},   {"<=", Op::LessOrEqual}, {">", Op::Greater},  {">=", Op::GreaterOrEqual},
+        {"+", Op::Add},    {"-", Op::Subtract},     {"*", Op::Multiply}, {"/", Op::Divide},
+        {"%", Op::Modulo},
+    };
+    static const Entry Variables[] = {
+        {"isAdministrator", Op::IsAdministrator},
+        {"auth", Op::Auth},
+        {"now", Op::Now},
+        {"root", Op::Root},
+        {"data", Op::Data},
+        {"newData", Op::NewData},
+    };
+    static const Entry Methods[] = {
+        {"val", Op::Val},
+        {"child", Op::Child},
+        {"parent", Op::Parent},
+        {"hasChild", Op::HasChild},
+        {"hasChildren", Op::HasChildren},
+        {"exists", Op::Exists},
+        {"isString", Op::IsString},
+        {"isNumber", Op::IsNumber},
+        {"isBoolean", Op::IsBoolean},
+        {"getPriority", Op::GetPriority},
+        {"contains", Op::Contains},
+        {"beginsWith", Op::BeginsWith},
+        {"endsWith", Op::EndsWith},
+        {"toLowerCase", Op::ToLowerCase},
+        {"toUpperCase", Op::ToUpperCase},
+        {"replace", Op::Replace},
+        {"matches", Op::Matches},
+    };
+    const auto find = [&name](const auto &table) {
+        for (const Entry &e : table) {
+            if (name == QLatin1String(e.name))
+                return e.op;
+        }
+        return Op::None;
+    };
+    switch (kind) {
+    case Node::Kind::Binary:
+        return find(Operators);
+    case Node::Kind::Unary:
+        return name == QLatin1String("!") ? Op::Not : Op::Negate;
+    case Node::Kind::Variable:
+        return name.startsWith(QLatin1Char('$')) ? Op::Capture : find(Variables);
+    case Node::Kind::Call:
+        return find(Methods);
+    case Node::Kind::Member:
+        return name == QLatin1String("length") ? Op::Length : Op::None;
+    default:
+        return Op::None;
+    }
+}
+
 template <size_t N> const MethodInfo *findMethod(const MethodInfo (&table)[N], const QString &name)
 {
     for (const MethodInfo &m : table) {
@@ -140,6 +203,7 @@ private:
         n->kind = kind;
         n->position = position;
         n->name = name;
+        n->op = opOf(kind, name);
         n->operands = std::move(operands);
         n->type = type;
         return n;
@@ -511,6 +575,16 @@ private:
             return literal(name == QLatin1String("true"), Type::Boolean);
         if (name == QLatin1String("null"))
             return literal(QJsonValue(QJsonValue::Null), Type::Null);
+        if (name == QLatin1String("isAdministrator") && m_scope.administrators) {
+            auto n = std::make_shared<Node>();
+            n->kind = Node::Kind::Variable;
+            n->name = name;
+            n->op = Node::Op::IsAdministrator;
+            n->type = Type::Boolean;
+            n->position = at;
+            n->administrators = m_scope.administrators;
+            return NodePtr(n);
+        }
         Type type = Type::Any;
         if (name == QLatin1String("auth"))
             type = Type::Auth;
@@ -575,6 +649,7 @@ private:
         skipSpace();
         auto n = std::make_shared<Node>();
         n->kind = Node::Kind::Literal;
+        n->name = value;
         n->value = value;
         n->type = Type::String;
         n->position = at;

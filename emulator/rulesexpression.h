@@ -20,6 +20,9 @@ public:
     struct Scope {
         QSet<QString> captures; // "$name" of the wildcards on the rule's path
         bool newData = false;   // .write and .validate see the data as it would be
+        // When set, the word isAdministrator is known: true when auth.token.email, lower-cased
+        // as toLowerCase() does it, is one of these (already lower-case) addresses.
+        std::shared_ptr<const QSet<QString>> administrators;
     };
 
     // What the parser knows of a value before it is evaluated.
@@ -37,10 +40,62 @@ public:
             Binary,      // operands[0] name operands[1]
             Conditional, // operands[0] ? operands[1] : operands[2]
         };
+        // What name stands for, worked out once when parsed, so that evaluation need not
+        // compare names.
+        enum class Op : quint8 {
+            None,
+            // Binary and unary operators (=== is ==, !== is !=)
+            Or,
+            And,
+            Equal,
+            NotEqual,
+            Less,
+            LessOrEqual,
+            Greater,
+            GreaterOrEqual,
+            Add,
+            Subtract,
+            Multiply,
+            Divide,
+            Modulo,
+            Not,
+            Negate,
+            // Variables
+            IsAdministrator,
+            Auth,
+            Now,
+            Root,
+            Data,
+            NewData,
+            Capture,
+            // Snapshot methods
+            Val,
+            Child,
+            Parent,
+            HasChild,
+            HasChildren,
+            Exists,
+            IsString,
+            IsNumber,
+            IsBoolean,
+            GetPriority,
+            // String methods and property
+            Contains,
+            BeginsWith,
+            EndsWith,
+            ToLowerCase,
+            ToUpperCase,
+            Replace,
+            Matches,
+            Length,
+        };
+
         Kind kind = Kind::Literal;
-        QString name;
+        QString name; // for a string literal: its text, the same as value
+        Op op = Op::None;
         QJsonValue value;
         std::shared_ptr<const RulesRegex> regex;
+        std::shared_ptr<const QSet<QString>> administrators; // of isAdministrator
         std::vector<std::shared_ptr<const Node>> operands;
         Type type = Type::Any;
         qsizetype position = 0; // 0-based, in the rule's text

@@ -2,6 +2,8 @@
 
 #include "jsontree.h"
 
+#include <algorithm>
+
 namespace {
 
 RulesSnapshots::Probe probeOf(const QJsonValue &value)
@@ -20,11 +22,15 @@ RulesSnapshots::RulesSnapshots(Reader reader, const QList<Write> &writes)
     : m_reader(std::move(reader))
     , m_writes(writes)
 {
+    if (m_writes.size() <= LinearSearchLimit)
+        return;
     for (qsizetype i = 0; i < m_writes.size(); ++i) {
-        const QStringList &p = m_writes.at(i).path;
-        m_writeAt.insert(p, i);
-        for (qsizetype n = 0; n < p.size(); ++n)
-            m_writeAncestors.insert(p.first(n));
+        const Write &w = m_writes.at(i);
+        m_writeAt.insert(w.path, i);
+        for (qsizetype n = 0; n < w.path.size(); ++n) {
+            bool &filled = m_writeAncestors[w.path.first(n)];
+            filled = filled || !w.value.isNull();
+        }
     }
 }
 
@@ -41,16 +47,48 @@ RulesSnapshots::Reader RulesSnapshots::memoryReader(const QJsonValue &tree)
 
 void RulesSnapshots::note(const QStringList &path)
 {
+    // Only a read's decision is taken again when what it rested on changes; a write's is
+    // taken once, so nothing is noted for it.
+    if (!m_writes.isEmpty())
+        return;
     if (!m_consultedSet.contains(path)) {
         m_consultedSet.insert(path);
         m_consulted.append(path);
     }
 }
 
+namespace {
+
+bool startsWith(const QStringList &path, const QStringList &prefix)
+{
+    return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
+}
+
+// The value at path below the first `from` keys of a value that stands at path's prefix.
+QJsonValue valueBelow(const QJsonValue &value, const QStringList &path, qsizetype from)
+{
+    QJsonValue node = value;
+    for (qsizetype i = from; i < path.size(); ++i) {
+        if (!node.isObject())
+            return QJsonValue();
+        node = node.toObject().value(path.at(i));
+    }
+    return node.isUndefined() ? QJsonValue() : node;
+}
+
+} // namespace
+
 const RulesSnapshots::Write *RulesSnapshots::covering(const QStringList &path) const
 {
-    if (m_writes.isEmpty())
-        return nullptr;
+    if (m_writes.size() <= LinearSearchLimit) {
+        // The shallowest write at or above path, as the hashed search finds it.
+        const Write *found = nullptr;
+        for (const Write &w : m_writes) {
+            if ((!found || w.path.size() < found->path.size()) && startsWith(path, w.path))
+                found = &w;
+        }
+        return found;
+    }
     for (qsizetype n = 0; n <= path.size(); ++n) {
         const auto it = m_writeAt.constFind(path.first(n));
         if (it != m_writeAt.cend())
@@ -59,9 +97,27 @@ const RulesSnapshots::Write *RulesSnapshots::covering(const QStringList &path) c
     return nullptr;
 }
 
-bool RulesSnapshots::writesBelow(const QStringList &path) const
+bool RulesSnapshots::writesBelow(const QStringList &path, bool *filled) const
 {
-    return m_writeAncestors.contains(path);
+    if (m_writes.size() <= LinearSearchLimit) {
+        bool below = false;
+        bool any = false;
+        for (const Write &w : m_writes) {
+            if (w.path.size() > path.size() && startsWith(w.path, path)) {
+                below = true;
+                any = any || !w.value.isNull();
+            }
+        }
+        if (filled)
+            *filled = any;
+        return below;
+    }
+    const auto it = m_writeAncestors.constFind(path);
+    if (it == m_writeAncestors.cend())
+        return false;
+    if (filled)
+        *filled = *it;
+    return true;
 }
 
 QJsonValue RulesSnapshots::overlaid(const QStringList &path)
@@ -79,9 +135,17 @@ RulesSnapshots::Probe RulesSnapshots::probe(bool after, const QStringList &path)
 {
     if (after) {
         if (const Write *w = covering(path))
-            return probeOf(JsonTree::valueAt(w->value, path.mid(w->path.size())));
-        if (writesBelow(path))
+            return probeOf(valueBelow(w->value, path, w->path.size()));
+        bool filled = false;
+        if (writesBelow(path, &filled)) {
+            if (filled) {
+                // A value written below makes this an object, whatever was here before.
+                Probe p;
+                p.exists = true;
+                return p;
+            }
             return probeOf(overlaid(path));
+        }
     }
     note(path);
     auto it = m_probes.constFind(path);
@@ -93,10 +157,8 @@ RulesSnapshots::Probe RulesSnapshots::probe(bool after, const QStringList &path)
 QJsonValue RulesSnapshots::value(bool after, const QStringList &path)
 {
     if (after) {
-        if (const Write *w = covering(path)) {
-            const QJsonValue v = JsonTree::valueAt(w->value, path.mid(w->path.size()));
-            return v.isUndefined() ? QJsonValue() : v;
-        }
+        if (const Write *w = covering(path))
+            return valueBelow(w->value, path, w->path.size());
         if (writesBelow(path))
             return overlaid(path);
     }

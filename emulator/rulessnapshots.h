@@ -35,19 +35,25 @@ public:
     Probe probe(bool after, const QStringList &path);
     QJsonValue value(bool after, const QStringList &path);
 
-    // Locations of the current tree that were consulted.
+    // Locations of the current tree that were consulted (for a read: with writes, none).
     const QList<QStringList> &consulted() const { return m_consulted; }
 
 private:
+    // Up to this many writes are searched one by one; more are looked up in hashes.
+    static constexpr qsizetype LinearSearchLimit = 8;
+
     const Write *covering(const QStringList &path) const;
-    bool writesBelow(const QStringList &path) const;
+    // Whether writes lie strictly below path; filled is whether one of them stores a value.
+    bool writesBelow(const QStringList &path, bool *filled = nullptr) const;
     QJsonValue overlaid(const QStringList &path);
     void note(const QStringList &path);
 
     Reader m_reader;
     QList<Write> m_writes;
+    // For many writes: where each is, and the strict ancestors of written paths with whether
+    // a write below puts a value there (so the ancestor exists afterwards).
     QHash<QStringList, qsizetype> m_writeAt;
-    QSet<QStringList> m_writeAncestors; // strict ancestors of written paths
+    QHash<QStringList, bool> m_writeAncestors;
     QHash<QStringList, Probe> m_probes;
     QHash<QStringList, QJsonValue> m_values;
     QList<QStringList> m_consulted;

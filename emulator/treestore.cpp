@@ -102,6 +102,27 @@ void writeObject(QByteArray &out, const Rows &rows, size_t begin, size_t end, qs
     out.append('}');
 }
 
+// A stored scalar's JSON text as a value. Rules probe single values often (an account's
+// record, say); plain strings, numbers and booleans need no JSON parser.
+QJsonValue scalarOf(QByteArrayView json)
+{
+    if (json == "true")
+        return true;
+    if (json == "false")
+        return false;
+    if (json.size() >= 2 && json.front() == '"' && json.back() == '"' &&
+        !json.sliced(1, json.size() - 2).contains('\\') &&
+        !json.sliced(1, json.size() - 2).contains('"'))
+        return QString::fromUtf8(json.sliced(1, json.size() - 2));
+    if (!json.isEmpty() && json.front() != '"') {
+        bool ok = false;
+        const double number = json.toDouble(&ok);
+        if (ok)
+            return number;
+    }
+    return QJsonDocument::fromJson("[" + json.toByteArray() + "]").array().at(0);
+}
+
 void bindText(sqlite3_stmt *statement, int index, const QByteArray &text)
 {
     // SQLITE_TRANSIENT: the statement copies the text, so temporaries are fine.
@@ -236,11 +257,11 @@ bool TreeStore::probe(const QStringList &path, bool *exists, QJsonValue *scalar,
     bindText(m_selectExact, 1, p);
     int rc = sqlite3_step(m_selectExact);
     if (rc == SQLITE_ROW) {
-        const QByteArray json(static_cast<const char *>(sqlite3_column_blob(m_selectExact, 0)),
-                              sqlite3_column_bytes(m_selectExact, 0));
-        sqlite3_reset(m_selectExact);
+        const QByteArrayView json(static_cast<const char *>(sqlite3_column_blob(m_selectExact, 0)),
+                                  sqlite3_column_bytes(m_selectExact, 0));
         *exists = true;
-        *scalar = QJsonDocument::fromJson("[" + json + "]").array().at(0);
+        *scalar = scalarOf(json);
+        sqlite3_reset(m_selectExact);
         return true;
     }
     sqlite3_reset(m_selectExact);

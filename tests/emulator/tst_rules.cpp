@@ -53,6 +53,8 @@ private Q_SLOTS:
     void badRules();
     void headCheck_data();
     void headCheck();
+    void administratorCondition_data();
+    void administratorCondition();
     void regexCannotHang();
     void shippedRulesLoad();
 };
@@ -353,6 +355,76 @@ void TestRules::headCheck()
     RuleSet::Request request;
     request.auth = authOf(auth);
     QCOMPARE(int(set->writeHead(request, pathOf(path))), outcome);
+}
+
+// The emulator checks isAdministrator in place; it must say what the written-out condition,
+// the one deployed, says: granted, refused, or an error (which no negation turns into a grant).
+void TestRules::administratorCondition_data()
+{
+    QTest::addColumn<QByteArray>("auth");  // the whole auth object; empty: not signed in
+    QTest::addColumn<QString>("expected"); // yes, no, error
+
+    auto row = [](const char *name, const char *auth, const char *expected) {
+        QTest::newRow(name) << QByteArray(auth) << QString::fromLatin1(expected);
+    };
+    row("not signed in", "", "no");
+    row("listed", R"j({"uid": "a", "token": {"email": "boss@example.com"}})j", "yes");
+    row("listed, other case", R"j({"uid": "a", "token": {"email": "BOSS@Example.COM"}})j", "yes");
+    row("listed with blanks around", R"j({"uid": "a", "token": {"email": "root@example.com"}})j",
+        "yes");
+    row("leading blank", R"j({"uid": "a", "token": {"email": " boss@example.com"}})j", "no");
+    row("long s", R"j({"uid": "a", "token": {"email": "boſs@example.com"}})j", "no");
+    row("dotless i", R"j({"uid": "a", "token": {"email": "kım@example.com"}})j", "no");
+    row("Kelvin sign lower-cases to k", R"j({"uid": "a", "token": {"email": "Kim@example.com"}})j",
+        "yes");
+    row("full-width letters", R"j({"uid": "a", "token": {"email": "ＢOSS@example.com"}})j", "no");
+    row("other address", R"j({"uid": "a", "token": {"email": "ann@example.com"}})j", "no");
+    row("no e-mail", R"j({"uid": "a", "token": {}})j", "no");
+    row("null e-mail", R"j({"uid": "a", "token": {"email": null}})j", "no");
+    row("e-mail a number", R"j({"uid": "a", "token": {"email": 5}})j", "error");
+    row("e-mail an object", R"j({"uid": "a", "token": {"email": {"a": 1}}})j", "error");
+    row("e-mail a list", R"j({"uid": "a", "token": {"email": ["boss@example.com"]}})j", "error");
+    row("no token", R"j({"uid": "a"})j", "error");
+    row("token a string", R"j({"uid": "a", "token": "boss@example.com"})j", "error");
+    row("token a list", R"j({"uid": "a", "token": ["boss@example.com"]})j", "no");
+}
+
+void TestRules::administratorCondition()
+{
+    QFETCH(QByteArray, auth);
+    QFETCH(QString, expected);
+
+    const QByteArray rules = R"j({"rules": {".write": "isAdministrator",
+                                            ".read": "!isAdministrator"}})j";
+    const QStringList administrators{QStringLiteral("Boss@Example.com"),
+                                     QStringLiteral("kim@example.com"),
+                                     QStringLiteral("  root@example.com ")};
+    QString error;
+    const auto inPlace = RuleSet::load(rules, QStringLiteral("test"), administrators, &error);
+    QVERIFY2(inPlace, qPrintable(error));
+    const QByteArray rendered =
+        RuleSet::render(rules, QStringLiteral("test"), administrators, &error);
+    const auto writtenOut = RuleSet::load(rendered, QStringLiteral("rendered"), {}, &error);
+    QVERIFY2(writtenOut, qPrintable(error));
+
+    RuleSet::Request request;
+    if (!auth.isEmpty())
+        request.auth = json(auth).toObject();
+    for (const auto &set : {inPlace, writtenOut}) {
+        RulesSnapshots snapshots(RulesSnapshots::memoryReader(QJsonValue()));
+        const bool granted = set->writeHead(request, {}) == RulesEvaluator::Outcome::True;
+        const bool negationGranted = set->canRead(request, {}, &snapshots);
+        const QString seen = granted           ? QStringLiteral("yes")
+                             : negationGranted ? QStringLiteral("no")
+                                               : QStringLiteral("error");
+        QCOMPARE(seen, expected);
+    }
+    // Without administrators the condition is plainly false.
+    const auto none = RuleSet::load(rules, QStringLiteral("test"), {}, &error);
+    QVERIFY2(none, qPrintable(error));
+    RulesSnapshots snapshots(RulesSnapshots::memoryReader(QJsonValue()));
+    QVERIFY(none->writeHead(request, {}) == RulesEvaluator::Outcome::False);
+    QVERIFY(none->canRead(request, {}, &snapshots));
 }
 
 void TestRules::regexCannotHang()
