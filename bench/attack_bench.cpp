@@ -59,24 +59,31 @@ bool sendAll(int fd, QByteArrayView data)
     return true;
 }
 
-// Reads one reply; its status, or 0 when none came within timeoutMs.
+// Reads one reply; its status, or 0 when none came within timeoutMs. The head is looked for
+// only until it is found, so a large body costs this reader no more than its bytes.
 int readReply(int fd, int timeoutMs)
 {
     QByteArray buffer;
     QElapsedTimer timer;
     timer.start();
     char chunk[65536];
+    qsizetype headEnd = -1;
+    qint64 total = -1;
     for (;;) {
-        const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
-        if (headEnd >= 0) {
-            const QByteArray head = buffer.left(headEnd).toLower();
-            const qsizetype at = head.indexOf("content-length:");
-            const qint64 length =
-                at < 0 ? 0
-                       : head.mid(at + 15, head.indexOf('\r', at) - at - 15).trimmed().toLongLong();
-            if (buffer.size() >= headEnd + 4 + length)
-                return buffer.mid(9, 3).toInt();
+        if (headEnd < 0) {
+            headEnd = buffer.indexOf("\r\n\r\n");
+            if (headEnd >= 0) {
+                const QByteArray head = buffer.left(headEnd).toLower();
+                const qsizetype at = head.indexOf("content-length:");
+                const qint64 length = at < 0 ? 0
+                                             : head.mid(at + 15, head.indexOf('\r', at) - at - 15)
+                                                   .trimmed()
+                                                   .toLongLong();
+                total = headEnd + 4 + length;
+            }
         }
+        if (total >= 0 && buffer.size() >= total)
+            return buffer.mid(9, 3).toInt();
         pollfd p{fd, POLLIN, 0};
         const int left = int(timeoutMs - timer.elapsed());
         if (left <= 0 || ::poll(&p, 1, left) <= 0)
@@ -566,6 +573,9 @@ int main(int argc, char *argv[])
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
 
+    // "--largest" times only the largest writes, a few rounds over, against one emulator.
+    const bool largestOnly = app.arguments().contains(QStringLiteral("--largest"));
+
     struct Case {
         const char *name;
         Attack attack;
@@ -587,7 +597,7 @@ int main(int argc, char *argv[])
                 AttackSeconds, BudgetMB);
     std::printf("| Attack | Honest read, worst | Honest reads failed | Attacker's slowest "
                 "answer | Peak resident | Notes |\n|---|---|---|---|---|---|\n");
-    for (const Case &c : cases) {
+    for (const Case &c : largestOnly ? std::vector<Case>() : cases) {
         EmulatorProcess emulator;
         Context context;
         if (!prepare(emulator, &context, c.fileLimit)) {
@@ -610,9 +620,12 @@ int main(int argc, char *argv[])
             http.signUp(emulator.baseUrl(), emulator.apiKey(),
                         QStringLiteral("user%1@example.com").arg(i), QStringLiteral("password"));
         std::printf("\nThe largest writes (time from the first byte sent to the whole answer):\n");
-        largestWrites(context);
-        std::printf("\n");
-        guessing(context);
+        for (int round = largestOnly ? 5 : 1; round > 0; --round)
+            largestWrites(context);
+        if (!largestOnly) {
+            std::printf("\n");
+            guessing(context);
+        }
     }
     return 0;
 }
