@@ -3,16 +3,25 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QUuid>
+#include <sqlite3.h>
 #ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 Storage::~Storage()
 {
+    // The server's connection closes last, so that it copies what is left of the journal into
+    // the database file and removes the journal.
+    m_checkpointer.reset();
     if (!m_connectionName.isEmpty()) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
@@ -21,6 +30,32 @@ Storage::~Storage()
         }
         QSqlDatabase::removeDatabase(m_connectionName);
     }
+#ifdef Q_OS_UNIX
+    if (m_lockFile >= 0)
+        ::close(m_lockFile);
+#endif
+}
+
+bool Storage::lockFolder(QString *error)
+{
+#ifdef Q_OS_UNIX
+    // A lock the system drops with the process, however it ends: no stale lock after kill -9.
+    const QByteArray file =
+        QFile::encodeName(QDir(m_dataDir).filePath(QStringLiteral("tollgate.lock")));
+    m_lockFile = ::open(file.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (m_lockFile < 0) {
+        *error = QStringLiteral("cannot open the lock file in the data folder: %1")
+                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        return false;
+    }
+    if (::flock(m_lockFile, LOCK_EX | LOCK_NB) != 0) {
+        *error = QStringLiteral("the data folder is in use by another running emulator");
+        return false;
+    }
+#else
+    Q_UNUSED(error);
+#endif
+    return true;
 }
 
 bool Storage::prepareFolder(const QString &dataDir, QString *error)
@@ -63,7 +98,7 @@ bool Storage::prepareFolder(const QString &dataDir, QString *error)
 bool Storage::open(const QString &dataDir, QString *error)
 {
     m_dataDir = dataDir;
-    if (!prepareFolder(dataDir, error))
+    if (!prepareFolder(dataDir, error) || !lockFolder(error))
         return false;
     m_connectionName = QUuid::createUuid().toString(QUuid::WithoutBraces);
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
@@ -74,25 +109,17 @@ bool Storage::open(const QString &dataDir, QString *error)
     }
     QSqlQuery q(db);
     for (const char *pragma :
-         {"PRAGMA locking_mode=EXCLUSIVE", "PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL",
-          "PRAGMA foreign_keys=ON", "PRAGMA busy_timeout=2000",
+         {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON",
+          "PRAGMA busy_timeout=2000",
           // Reads of large subtrees scan many pages: map the file instead of
           // copying each page in, and keep more of it cached.
           "PRAGMA mmap_size=1073741824", "PRAGMA cache_size=-65536",
           // The journal is cut back after each checkpoint instead of keeping its largest size.
           "PRAGMA journal_size_limit=67108864"}) {
         if (!q.exec(QString::fromLatin1(pragma))) {
-            *error =
-                q.lastError().text().contains(QLatin1String("locked"))
-                    ? QStringLiteral("the data folder is in use by another running emulator")
-                    : QStringLiteral("cannot set up the database: %1").arg(q.lastError().text());
+            *error = QStringLiteral("cannot set up the database: %1").arg(q.lastError().text());
             return false;
         }
-    }
-    // Take the exclusive lock now, so a second emulator on this folder fails at once and clearly.
-    if (!q.exec(QStringLiteral("BEGIN IMMEDIATE")) || !q.exec(QStringLiteral("COMMIT"))) {
-        *error = QStringLiteral("the data folder is in use by another running emulator");
-        return false;
     }
     // Pages freed by deletes go back to the file system a little at a time (see TreeStore).
     // A database made before that was possible is rewritten once to allow it.
@@ -103,7 +130,18 @@ bool Storage::open(const QString &dataDir, QString *error)
             return false;
         }
     }
-    return migrate(error);
+    if (!migrate(error))
+        return false;
+    const QVariant handle = db.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0) {
+        *error = QStringLiteral("the SQLite driver does not expose its connection");
+        return false;
+    }
+    m_checkpointer = std::make_unique<Checkpointer>();
+    if (!m_checkpointer->start(db.databaseName(), error))
+        return false;
+    m_checkpointer->attach(*static_cast<sqlite3 *const *>(handle.constData()));
+    return true;
 }
 
 QSqlDatabase Storage::database() const

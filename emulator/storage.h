@@ -1,16 +1,19 @@
 #pragma once
 
+#include "checkpointer.h"
+
 #include <QSqlDatabase>
 #include <QString>
+#include <memory>
 
 // The emulator's SQLite file (data folder / tollgate.sqlite): opens it in WAL mode, brings the
 // schema to the current version, and hands out the connection. All on the server's thread.
 //
 // synchronous=NORMAL in WAL mode: a commit is in the WAL file (the OS's page cache) before it
 // returns, so a killed process loses no answered write; only a power loss could.
-// locking_mode=EXCLUSIVE: one emulator owns its data folder. A second process on the same folder
-// is refused ("database is locked") instead of interleaving, and no transaction pays for taking
-// and dropping file locks.
+// One emulator owns its data folder: it holds a lock on the folder's lock file while it runs,
+// and a second process on the same folder is refused at once. Within the process, a second
+// connection copies the journal into the database file on its own thread (Checkpointer).
 class Storage final {
 public:
     static constexpr int SchemaVersion = 3;
@@ -29,6 +32,10 @@ private:
     static bool prepareFolder(const QString &dataDir, QString *error);
     bool migrate(QString *error);
 
+    bool lockFolder(QString *error);
+
     QString m_connectionName;
     QString m_dataDir;
+    int m_lockFile = -1;
+    std::unique_ptr<Checkpointer> m_checkpointer;
 };

@@ -436,7 +436,10 @@ void TestHostileLoad::deletedSpaceIsGivenBack()
                  200);
     const QString file = QDir(emulator.dataDir()).filePath(QStringLiteral("tollgate.sqlite"));
     const auto size = [&file] { return QFileInfo(file).size(); };
-    QVERIFY2(size() > 24 * 1024 * 1024, qPrintable(QString::number(size())));
+    // The journal is copied into the database file beside the server, with no request to
+    // bring it about.
+    QVERIFY2(QTest::qWaitFor([&] { return size() > 24 * 1024 * 1024; }, HangMs),
+             qPrintable(QString::number(size())));
     // The pages reach the main file at a checkpoint; a write after the deletes brings one.
     QCOMPARE(http.request("DELETE", emulator.baseUrl() + QStringLiteral("/bulk.json?auth=") + token)
                  .status,
