@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 QByteArray JsonWriter::write(const QJsonValue &value)
@@ -130,20 +131,41 @@ void JsonWriter::append(QByteArray &out, const QJsonValue &value)
     }
     case QJsonValue::Object: {
         const QJsonObject object = value.toObject();
-        std::vector<QString> keys;
-        keys.reserve(object.size());
-        for (auto it = object.begin(); it != object.end(); ++it)
-            keys.push_back(it.key());
-        std::sort(keys.begin(), keys.end(), KeyOrder::Less());
+        // Each key's number is worked out once. The object keeps its keys in UTF-16 order, the
+        // database's order for keys that are not numbers, so usually only numbers move.
+        struct Member {
+            QString key;
+            QJsonObject::const_iterator at;
+            std::optional<qint32> number;
+        };
+        std::vector<Member> members;
+        members.reserve(object.size());
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            QString key = it.key();
+            const std::optional<qint32> number = KeyOrder::integerValue(QStringView(key));
+            members.push_back({std::move(key), it, number});
+        }
+        const auto less = [](const Member &a, const Member &b) {
+            if (a.number && b.number) {
+                if (*a.number != *b.number)
+                    return *a.number < *b.number;
+                return KeyOrder::less(a.key, b.key);
+            }
+            if (a.number || b.number)
+                return bool(a.number);
+            return a.key < b.key;
+        };
+        if (!std::is_sorted(members.begin(), members.end(), less))
+            std::sort(members.begin(), members.end(), less);
         out.append('{');
         bool first = true;
-        for (const QString &key : keys) {
+        for (const Member &m : members) {
             if (!first)
                 out.append(',');
             first = false;
-            appendString(out, key);
+            appendString(out, m.key);
             out.append(':');
-            append(out, object.value(key));
+            append(out, m.at.value());
         }
         out.append('}');
         break;

@@ -237,13 +237,17 @@ HttpResponse DatabaseService::prepareWrite(const HttpRequest &request, const Hea
         QJsonValue stored;
         if (method != HttpMethod::Delete && !parser.parseValue(request.body, target, &stored))
             return refusal();
-        writes.append({target, stored});
+        // A scalar's text is written once, for the store and the answer alike: a string of
+        // megabytes costs milliseconds each time.
+        const bool scalar = stored.isBool() || stored.isDouble() || stored.isString();
+        const QByteArray text = scalar ? JsonWriter::write(stored) : QByteArray();
+        writes.append({target, stored, text});
         change.path = target;
         change.data = stored;
         if (method == HttpMethod::Post)
             reply = JsonWriter::write(QJsonObject{{QStringLiteral("name"), target.last()}});
         else
-            reply = JsonWriter::write(stored);
+            reply = scalar ? text : JsonWriter::write(stored);
     }
 
     pending->writes = std::move(writes);
@@ -308,8 +312,6 @@ void DatabaseService::flush()
     const bool committed = began && m_tree->commit(&problem);
     if (began && !committed)
         qWarning("database commit failed: %s", qPrintable(problem));
-    if (committed && !m_reclaimQueued)
-        reclaimSpace();
     // Answers and events only after the commit, in commit order.
     for (size_t i = 0; i < batch.size(); ++i) {
         if (applied[i] && !committed)
@@ -319,6 +321,11 @@ void DatabaseService::flush()
             m_hub->publish(batch[i].change);
         if (batch[i].connection)
             batch[i].connection->respond(responses[i]);
+    }
+    // Free pages go back to the file system after the answers, a step per turn.
+    if (committed && !m_reclaimQueued) {
+        m_reclaimQueued = true;
+        QTimer::singleShot(0, this, &DatabaseService::reclaimSpace);
     }
 }
 

@@ -363,8 +363,13 @@ bool TreeStore::applyWrites(const QList<Write> &writes, QString *error)
             bindText(m_deleteRange, 2, p + '0');
             ok = run(m_deleteRange, error);
         }
-        if (ok)
+        if (ok && !w.json.isEmpty()) {
+            bindText(m_insert, 1, p);
+            bindText(m_insert, 2, w.json);
+            ok = run(m_insert, error);
+        } else if (ok) {
             ok = insertLeaves(p, w.value, error);
+        }
         if (!ok)
             return false;
     }

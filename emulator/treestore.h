@@ -21,7 +21,8 @@ class TreeStore final {
 public:
     struct Write {
         QStringList path;
-        QJsonValue value; // already normalized; null deletes
+        QJsonValue value;     // already normalized; null deletes
+        QByteArray json = {}; // a scalar value's JSON text when the caller has it already
     };
 
     explicit TreeStore(Storage *storage);
