@@ -123,6 +123,7 @@ void resetPeak(qint64 pid)
 
 struct Result {
     double worstHonestMs = 0;
+    std::vector<double> honestMs;
     int honestFailures = 0;
     int honestProbes = 0;
     double worstAttackMs = 0;
@@ -142,6 +143,7 @@ void probe(quint16 port, const QByteArray &token, std::atomic<bool> &stop, Resul
         if (fd >= 0)
             ::close(fd);
         result.worstHonestMs = std::max(result.worstHonestMs, timer.nsecsElapsed() / 1e6);
+        result.honestMs.push_back(timer.nsecsElapsed() / 1e6);
         ++result.honestProbes;
         if (status != 200)
             ++result.honestFailures;
@@ -573,8 +575,11 @@ int main(int argc, char *argv[])
     files.rlim_cur = files.rlim_max;
     setrlimit(RLIMIT_NOFILE, &files);
 
-    // "--largest" times only the largest writes, a few rounds over, against one emulator.
+    // "--largest" times only the largest writes, a few rounds over, against one emulator; any
+    // other word runs only the attacks whose names hold it.
     const bool largestOnly = app.arguments().contains(QStringLiteral("--largest"));
+    QStringList only = app.arguments().mid(1);
+    only.removeAll(QStringLiteral("--largest"));
 
     struct Case {
         const char *name;
@@ -595,9 +600,13 @@ int main(int argc, char *argv[])
     std::printf("Each attack runs %d s against a fresh emulator (memory budget %d MB); an honest "
                 "client reads a small value on a new connection every 50 ms meanwhile.\n\n",
                 AttackSeconds, BudgetMB);
-    std::printf("| Attack | Honest read, worst | Honest reads failed | Attacker's slowest "
+    std::printf("| Attack | Honest read, median / worst | Honest reads failed | Attacker's slowest "
                 "answer | Peak resident | Notes |\n|---|---|---|---|---|---|\n");
     for (const Case &c : largestOnly ? std::vector<Case>() : cases) {
+        if (!only.isEmpty() && std::none_of(only.cbegin(), only.cend(), [&c](const QString &w) {
+                return QString::fromUtf8(c.name).contains(w);
+            }))
+            continue;
         EmulatorProcess emulator;
         Context context;
         if (!prepare(emulator, &context, c.fileLimit)) {
@@ -606,15 +615,18 @@ int main(int argc, char *argv[])
         }
         const Result r = run(context, c.attack);
         const long peak = statusKiB(emulator.processId(), "VmHWM:");
-        std::printf("| %s | %.0f ms | %d of %d | %.0f ms | %.0f MB of %d | %s |\n", c.name,
-                    r.worstHonestMs, r.honestFailures, r.honestProbes, r.worstAttackMs,
+        std::vector<double> times = r.honestMs;
+        std::sort(times.begin(), times.end());
+        const double median = times.empty() ? 0 : times[times.size() / 2];
+        std::printf("| %s | %.0f / %.0f ms | %d of %d | %.0f ms | %.0f MB of %d | %s |\n", c.name,
+                    median, r.worstHonestMs, r.honestFailures, r.honestProbes, r.worstAttackMs,
                     peak / 1024.0, BudgetMB, r.note.constData());
         std::fflush(stdout);
     }
 
     EmulatorProcess emulator;
     Context context;
-    if (prepare(emulator, &context)) {
+    if ((largestOnly || only.isEmpty()) && prepare(emulator, &context)) {
         TestHttp http;
         for (int i = 0; i < 3; ++i)
             http.signUp(emulator.baseUrl(), emulator.apiKey(),
