@@ -92,6 +92,10 @@ int main(int argc, char *argv[])
     mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 128 * 1024 * 1024);
 #endif
+    // Qt's own event dispatcher, not GLib's: with a thousand sockets open, GLib's looks each
+    // notifier up in a list every time a socket's writing starts or stops, and every write to
+    // an event stream does both.
+    qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tollgate-emulator"));
 
