@@ -16,11 +16,8 @@ RuleSet::Request AccessPolicy::request(const std::optional<AuthContext> &auth) c
 {
     RuleSet::Request r;
     r.now = double(QDateTime::currentMSecsSinceEpoch());
-    if (auth) {
-        r.auth = QJsonObject{{QStringLiteral("uid"), auth->uid},
-                             {QStringLiteral("provider"), QStringLiteral("password")},
-                             {QStringLiteral("token"), auth->claims}};
-    }
+    if (auth)
+        r.auth = auth->forRules();
     return r;
 }
 

@@ -11,4 +11,15 @@ struct AuthContext {
     qint64 expiresAt = 0; // seconds since the epoch
     qint64 tokenGeneration = 0;
     QJsonObject claims; // the ID token's, as the rules see them in auth.token
+    QJsonObject rules;  // `auth` as the rules see it, once made (see forRules)
+
+    // `auth` as the rules see it.
+    QJsonObject forRules() const
+    {
+        if (!rules.isEmpty())
+            return rules;
+        return QJsonObject{{QStringLiteral("uid"), uid},
+                           {QStringLiteral("provider"), QStringLiteral("password")},
+                           {QStringLiteral("token"), claims}};
+    }
 };

@@ -471,36 +471,48 @@ QString AuthService::issueIdToken(const Account &account, qint64 authTime) const
 
 QString AuthService::checkIdToken(const QString &token, AuthContext *auth) const
 {
+    // Enough for every signed-in client of a busy emulator; a full table starts over.
+    constexpr qsizetype MostProven = 1024;
     const QString invalid = u"INVALID_ID_TOKEN"_s;
-    const std::optional<QJsonObject> claims = m_signer->verify(token.toUtf8());
-    if (!claims)
-        return invalid;
-    const QJsonValue iat = claims->value(u"iat"_s);
-    const QJsonValue exp = claims->value(u"exp"_s);
-    const QString uid = claims->value(u"sub"_s).toString();
-    if (claims->value(u"iss"_s).toString() !=
-            u"https://securetoken.google.com/"_s + m_config.projectId ||
-        claims->value(u"aud"_s).toString() != m_config.projectId || uid.isEmpty() ||
-        !iat.isDouble() || !exp.isDouble()) {
-        return invalid;
+    auto proven = m_proven.constFind(token);
+    if (proven == m_proven.cend()) {
+        const std::optional<QJsonObject> claims = m_signer->verify(token.toUtf8());
+        if (!claims)
+            return invalid;
+        const QJsonValue iat = claims->value(u"iat"_s);
+        const QJsonValue exp = claims->value(u"exp"_s);
+        const QString uid = claims->value(u"sub"_s).toString();
+        if (claims->value(u"iss"_s).toString() !=
+                u"https://securetoken.google.com/"_s + m_config.projectId ||
+            claims->value(u"aud"_s).toString() != m_config.projectId || uid.isEmpty() ||
+            !iat.isDouble() || !exp.isDouble()) {
+            return invalid;
+        }
+        AuthContext context;
+        context.uid = uid;
+        context.issuedAt = qint64(iat.toDouble());
+        context.expiresAt = qint64(exp.toDouble());
+        context.tokenGeneration = qint64(claims->value(u"token_generation"_s).toDouble());
+        context.claims = *claims;
+        context.rules = context.forRules(); // made once for all the token's requests
+        if (m_proven.size() >= MostProven)
+            m_proven.clear();
+        proven = m_proven.insert(token, context);
     }
-    if (qint64(exp.toDouble()) <= now())
+    const AuthContext &context = *proven;
+    if (context.expiresAt <= now())
         return invalid;
-    const std::optional<Account> account = m_accounts->byUid(uid);
+    const std::optional<Account> account = m_accounts->byUid(context.uid);
     if (!account)
         return u"USER_NOT_FOUND"_s;
     if (account->disabled)
         return u"USER_DISABLED"_s;
-    const qint64 generation = qint64(claims->value(u"token_generation"_s).toDouble());
-    if (qint64(iat.toDouble()) < account->validSince || generation != account->tokenGeneration)
+    if (context.issuedAt < account->validSince ||
+        context.tokenGeneration != account->tokenGeneration)
         return u"TOKEN_EXPIRED"_s;
     if (auth) {
-        auth->uid = uid;
+        *auth = context;
         auth->email = account->email;
-        auth->issuedAt = qint64(iat.toDouble());
-        auth->expiresAt = qint64(exp.toDouble());
-        auth->tokenGeneration = generation;
-        auth->claims = *claims;
     }
     return {};
 }

@@ -7,6 +7,7 @@
 #include "signinthrottle.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QObject>
 #include <functional>
 #include <optional>
@@ -84,4 +85,8 @@ private:
     QElapsedTimer m_clock;
     QByteArray m_unknownAccountHash; // what an address without an account is checked against
     bool m_enumerationProtection = false;
+    // Tokens whose signature and claims were checked already, by their text: a client sends
+    // the same token with every request, and proving it again costs more than the rest of a
+    // small request. Expiry and the account's state are still checked every time.
+    mutable QHash<QString, AuthContext> m_proven;
 };
