@@ -1,11 +1,13 @@
 #include "checkpointer.h"
 
 #include <QFile>
+#include <chrono>
 #include <sqlite3.h>
 
 namespace {
 // SQLite's own threshold for an automatic checkpoint: about 4 MB of journal.
 constexpr int CheckpointPages = 1000;
+constexpr std::chrono::milliseconds Pause(50);
 } // namespace
 
 Checkpointer::~Checkpointer()
@@ -70,5 +72,8 @@ void Checkpointer::run()
         // What cannot be copied now (a reader still needs it) is copied at a later request.
         sqlite3_wal_checkpoint_v2(m_db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
         lock.lock();
+        // While writes keep coming, every commit asks again: one copy per pause at most, so
+        // that a stream of small writes does not turn into a stream of syncs.
+        m_wake.wait_for(lock, Pause, [this] { return m_stopping; });
     }
 }
