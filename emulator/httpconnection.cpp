@@ -336,7 +336,10 @@ void HttpConnection::respond(const HttpResponse &response)
 {
     if (m_closing || m_streaming || !m_busy)
         return;
-    m_socket->write(response.serialize(m_keepAlive));
+    // The body goes in as it is: the socket's buffer shares a large one instead of copying it.
+    m_socket->write(response.head(m_keepAlive));
+    if (!response.body.isEmpty())
+        m_socket->write(response.body);
     m_outLease.set(m_socket->bytesToWrite());
     m_inLease.set(m_buffer.size());
     m_busy = false;

@@ -70,10 +70,10 @@ QByteArray HttpResponse::reasonPhrase(int statusCode)
     }
 }
 
-QByteArray HttpResponse::serialize(bool keepAlive) const
+QByteArray HttpResponse::head(bool keepAlive) const
 {
     QByteArray out;
-    out.reserve(body.size() + 160);
+    out.reserve(160);
     out.append("HTTP/1.1 ");
     out.append(QByteArray::number(status));
     out.append(' ');
@@ -93,6 +93,10 @@ QByteArray HttpResponse::serialize(bool keepAlive) const
     out.append("Content-Length: ");
     out.append(QByteArray::number(body.size()));
     out.append(keepAlive ? "\r\nConnection: keep-alive\r\n\r\n" : "\r\nConnection: close\r\n\r\n");
-    out.append(body);
     return out;
+}
+
+QByteArray HttpResponse::serialize(bool keepAlive) const
+{
+    return head(keepAlive) + body;
 }

@@ -22,5 +22,6 @@ public:
     static QByteArray reasonPhrase(int statusCode);
 
     HttpResponse &withHeader(QByteArray name, QByteArray value);
-    QByteArray serialize(bool keepAlive) const;
+    QByteArray serialize(bool keepAlive) const; // head and body
+    QByteArray head(bool keepAlive) const;      // up to the blank line after the headers
 };

@@ -365,7 +365,8 @@ bool TreeStore::applyWrites(const QList<Write> &writes, QString *error)
         }
         if (ok && !w.json.isEmpty()) {
             bindText(m_insert, 1, p);
-            bindText(m_insert, 2, w.json);
+            // The write outlives the statement: a value of megabytes need not be copied for it.
+            sqlite3_bind_text(m_insert, 2, w.json.constData(), int(w.json.size()), SQLITE_STATIC);
             ok = run(m_insert, error);
         } else if (ok) {
             ok = insertLeaves(p, w.value, error);
