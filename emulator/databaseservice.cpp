@@ -37,6 +37,14 @@ bool decodePath(const QByteArray &rawPath, QStringList *segments, QString *error
     return KeyRules::splitPath(text, segments, error);
 }
 
+// A body that is one string literal, parsed already, without escapes or DEL: written back as
+// JSON it is the same bytes.
+bool isPlainStringLiteral(QByteArrayView body)
+{
+    return body.size() >= 2 && body.front() == '"' && body.back() == '"' && !body.contains('\\') &&
+           !body.contains('\x7f');
+}
+
 bool isPrefix(const QStringList &prefix, const QStringList &path)
 {
     return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
@@ -240,7 +248,11 @@ HttpResponse DatabaseService::prepareWrite(const HttpRequest &request, const Hea
         // A scalar's text is written once, for the store and the answer alike: a string of
         // megabytes costs milliseconds each time.
         const bool scalar = stored.isBool() || stored.isDouble() || stored.isString();
-        const QByteArray text = scalar ? JsonWriter::write(stored) : QByteArray();
+        QByteArray text;
+        if (stored.isString() && isPlainStringLiteral(request.body))
+            text = request.body; // what the writer would make of it, byte for byte
+        else if (scalar)
+            text = JsonWriter::write(stored);
         writes.append({target, stored, text});
         change.path = target;
         change.data = stored;

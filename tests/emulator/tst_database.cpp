@@ -191,6 +191,17 @@ void TestDatabase::operations_data()
         R"({"t":"q\"uote\\ \u00e9 \n","n":-1.5,"i":12345678901,"f":false,"z":0})", 200, AnyBody,
         R"({"a":{"x":1,"y":{"z":"s"}},"b":true,)"
         R"("s":{"f":false,"i":12345678901,"n":-1.5,"t":"q\"uote\\ é \n","z":0}})");
+    // A string written on its own is echoed and stored as the writer spells it: the body as
+    // it came only where that is the same text.
+    row("put a plain string", "PUT", "/a/y.json", "\"caf\xc3\xa9 \xf0\x9f\x9a\x97\"", 200,
+        "\"caf\xc3\xa9 \xf0\x9f\x9a\x97\"",
+        "{\"a\":{\"x\":1,\"y\":\"caf\xc3\xa9 \xf0\x9f\x9a\x97\"},\"b\":true}");
+    row("put a string with escapes", "PUT", "/a/y.json", R"("\u0041\/\"\t")", 200, R"("A/\"\t")",
+        R"({"a":{"x":1,"y":"A/\"\t"},"b":true})");
+    row("put a string with DEL", "PUT", "/a/y.json", "\"a\x7f\"", 200, R"("a\u007f")",
+        R"({"a":{"x":1,"y":"a\u007f"},"b":true})");
+    row("put a string after blanks", "PUT", "/a/y.json", " \"s\"\n", 200, R"("s")",
+        R"({"a":{"x":1,"y":"s"},"b":true})");
     row("put null deletes", "PUT", "/a/y.json", "null", 200, "null", R"({"a":{"x":1},"b":true})");
     row("put null removes emptied parents", "PUT", "/p/q/r.json", "null", 200, "null",
         R"({"b":true})", {}, R"({"p":{"q":{"r":1}},"b":true})");
