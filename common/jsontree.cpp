@@ -77,13 +77,13 @@ QString JsonTree::keysError(const QJsonValue &value)
     return {};
 }
 
-QJsonValue JsonTree::valueAt(const QJsonValue &root, const QStringList &path)
+QJsonValue JsonTree::valueAt(const QJsonValue &root, const QStringList &path, qsizetype from)
 {
     QJsonValue node = root;
-    for (const QString &key : path) {
+    for (qsizetype i = from; i < path.size(); ++i) {
         if (!node.isObject())
             return QJsonValue();
-        node = node.toObject().value(key);
+        node = node.toObject().value(path.at(i));
         if (node.isUndefined())
             return QJsonValue();
     }

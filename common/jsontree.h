@@ -19,7 +19,8 @@ public:
     // Keys ".priority", ".value" and ".sv" are not accepted: this database does not use them.
     static QString keysError(const QJsonValue &value);
 
-    static QJsonValue valueAt(const QJsonValue &root, const QStringList &path);
+    // The value at path's keys from `from` on, below root; null when nothing is there.
+    static QJsonValue valueAt(const QJsonValue &root, const QStringList &path, qsizetype from = 0);
 
     // Replaces the value at path (null deletes) and returns the new root, normalized.
     static QJsonValue setAt(const QJsonValue &root, const QStringList &path,

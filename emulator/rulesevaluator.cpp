@@ -1,5 +1,6 @@
 #include "rulesevaluator.h"
 
+#include "jsontree.h"
 #include "rulesregex.h"
 #include "rulessnapshots.h"
 #include "textcase.h"
@@ -114,17 +115,6 @@ struct Value {
     }
     bool isSettled() const { return type != Type::Error && type != Type::Unknown; }
 };
-
-// The member at a relative path ("a/b", empty parts skipped) of a value in hand; null if none.
-QJsonValue descend(QJsonValue value, const QStringList &parts)
-{
-    for (const QString &key : parts) {
-        if (!value.isObject())
-            return QJsonValue();
-        value = value.toObject().value(key);
-    }
-    return value.isUndefined() ? QJsonValue() : value;
-}
 
 class Evaluation final {
 public:
@@ -261,7 +251,7 @@ private:
     RulesSnapshots::Probe probe(const Value &s, const QStringList &relative = {})
     {
         if (s.json) {
-            const QJsonValue v = relative.isEmpty() ? *s.json : descend(*s.json, relative);
+            const QJsonValue v = JsonTree::valueAt(*s.json, relative);
             RulesSnapshots::Probe p;
             p.exists = !v.isNull();
             p.leaf = p.exists && !v.isObject();
@@ -288,7 +278,7 @@ private:
                 return Value::of(probe(s, parts).exists);
             Value child = Value::snapshot(s.path + parts, s.after);
             if (s.json)
-                child.json = descend(*s.json, parts);
+                child.json = JsonTree::valueAt(*s.json, parts);
             return child;
         }
         case Op::Parent:

@@ -64,18 +64,6 @@ bool startsWith(const QStringList &path, const QStringList &prefix)
     return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
 }
 
-// The value at path below the first `from` keys of a value that stands at path's prefix.
-QJsonValue valueBelow(const QJsonValue &value, const QStringList &path, qsizetype from)
-{
-    QJsonValue node = value;
-    for (qsizetype i = from; i < path.size(); ++i) {
-        if (!node.isObject())
-            return QJsonValue();
-        node = node.toObject().value(path.at(i));
-    }
-    return node.isUndefined() ? QJsonValue() : node;
-}
-
 } // namespace
 
 const RulesSnapshots::Write *RulesSnapshots::covering(const QStringList &path) const
@@ -135,7 +123,7 @@ RulesSnapshots::Probe RulesSnapshots::probe(bool after, const QStringList &path)
 {
     if (after) {
         if (const Write *w = covering(path))
-            return probeOf(valueBelow(w->value, path, w->path.size()));
+            return probeOf(JsonTree::valueAt(w->value, path, w->path.size()));
         bool filled = false;
         if (writesBelow(path, &filled)) {
             if (filled) {
@@ -158,7 +146,7 @@ QJsonValue RulesSnapshots::value(bool after, const QStringList &path)
 {
     if (after) {
         if (const Write *w = covering(path))
-            return valueBelow(w->value, path, w->path.size());
+            return JsonTree::valueAt(w->value, path, w->path.size());
         if (writesBelow(path))
             return overlaid(path);
     }
