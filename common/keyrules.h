@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 
 // The database's rules for keys and paths, shared by the client and the emulator so both
 // refuse exactly the same input.
@@ -22,4 +23,11 @@ public:
     static QString pathError(const QStringList &segments);
 
     static QString joinPath(const QStringList &segments); // "/a/b", "/" for the root
+
+    // Whether prefix is path itself or one of its ancestors.
+    static bool isPrefix(const QStringList &prefix, const QStringList &path)
+    {
+        return prefix.size() <= path.size() &&
+               std::equal(prefix.begin(), prefix.end(), path.begin());
+    }
 };

@@ -45,11 +45,6 @@ bool isPlainStringLiteral(QByteArrayView body)
            !body.contains('\x7f');
 }
 
-bool isPrefix(const QStringList &prefix, const QStringList &path)
-{
-    return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
-}
-
 } // namespace
 
 DatabaseService::DatabaseService(TreeStore *tree, StreamHub *hub, const AccessPolicy *policy,
@@ -224,7 +219,7 @@ HttpResponse DatabaseService::prepareWrite(const HttpRequest &request, const Hea
         // paths that follow it), so neighbours are all there is to compare.
         std::sort(targets.begin(), targets.end());
         for (qsizetype i = 1; i < targets.size(); ++i) {
-            if (isPrefix(targets.at(i - 1), targets.at(i)))
+            if (KeyRules::isPrefix(targets.at(i - 1), targets.at(i)))
                 return error(HttpStatus::BadRequest,
                              QStringLiteral("Invalid data; path %1 is an ancestor of %2 "
                                             "in the same update.")

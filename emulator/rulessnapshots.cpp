@@ -1,6 +1,7 @@
 #include "rulessnapshots.h"
 
 #include "jsontree.h"
+#include "keyrules.h"
 
 #include <algorithm>
 
@@ -57,22 +58,13 @@ void RulesSnapshots::note(const QStringList &path)
     }
 }
 
-namespace {
-
-bool startsWith(const QStringList &path, const QStringList &prefix)
-{
-    return prefix.size() <= path.size() && std::equal(prefix.begin(), prefix.end(), path.begin());
-}
-
-} // namespace
-
 const RulesSnapshots::Write *RulesSnapshots::covering(const QStringList &path) const
 {
     if (m_writes.size() <= LinearSearchLimit) {
         // The shallowest write at or above path, as the hashed search finds it.
         const Write *found = nullptr;
         for (const Write &w : m_writes) {
-            if ((!found || w.path.size() < found->path.size()) && startsWith(path, w.path))
+            if ((!found || w.path.size() < found->path.size()) && KeyRules::isPrefix(w.path, path))
                 found = &w;
         }
         return found;
@@ -91,7 +83,7 @@ bool RulesSnapshots::writesBelow(const QStringList &path, bool *filled) const
         bool below = false;
         bool any = false;
         for (const Write &w : m_writes) {
-            if (w.path.size() > path.size() && startsWith(w.path, path)) {
+            if (w.path.size() > path.size() && KeyRules::isPrefix(path, w.path)) {
                 below = true;
                 any = any || !w.value.isNull();
             }

@@ -4,22 +4,12 @@
 #include "httpconnection.h"
 #include "jsontree.h"
 #include "jsonwriter.h"
+#include "keyrules.h"
 
 #include <QDateTime>
 #include <algorithm>
 
 namespace {
-
-bool isPrefix(const QStringList &prefix, const QStringList &path)
-{
-    if (prefix.size() > path.size())
-        return false;
-    for (qsizetype i = 0; i < prefix.size(); ++i) {
-        if (prefix.at(i) != path.at(i))
-            return false;
-    }
-    return true;
-}
 
 QStringList relative(const QStringList &base, const QStringList &path)
 {
@@ -222,13 +212,13 @@ void StreamHub::shed()
 
 QByteArray StreamHub::frameFor(const Change &change, const QStringList &listenPath)
 {
-    if (isPrefix(listenPath, change.path)) {
+    if (KeyRules::isPrefix(listenPath, change.path)) {
         const QStringList rel = relative(listenPath, change.path);
         if (change.patch)
             return frame("patch", payload(rel, JsonWriter::write(change.children)));
         return frame("put", payload(rel, JsonWriter::write(change.data)));
     }
-    if (!isPrefix(change.path, listenPath))
+    if (!KeyRules::isPrefix(change.path, listenPath))
         return {};
     // The listened location lies inside the change.
     const QStringList inside = relative(change.path, listenPath);
@@ -237,12 +227,12 @@ QByteArray StreamHub::frameFor(const Change &change, const QStringList &listenPa
     QJsonObject below;
     for (auto it = change.children.begin(); it != change.children.end(); ++it) {
         const QStringList target = it.key().split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        if (isPrefix(target, inside)) {
+        if (KeyRules::isPrefix(target, inside)) {
             // This member covers the whole listened location.
             return frame("put", payload({}, JsonWriter::write(JsonTree::valueAt(
                                                 it.value(), relative(target, inside)))));
         }
-        if (isPrefix(inside, target))
+        if (KeyRules::isPrefix(inside, target))
             below.insert(relative(inside, target).join(QLatin1Char('/')), it.value());
     }
     if (below.isEmpty())
@@ -267,7 +257,7 @@ void StreamHub::recheckConsulted(const Change &change)
         const bool affected =
             std::any_of(it->consulted.cbegin(), it->consulted.cend(), [&](const QStringList &c) {
                 return std::any_of(touched.cbegin(), touched.cend(), [&](const QStringList &t) {
-                    return isPrefix(c, t) || isPrefix(t, c);
+                    return KeyRules::isPrefix(c, t) || KeyRules::isPrefix(t, c);
                 });
             });
         if (affected)
