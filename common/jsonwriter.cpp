@@ -29,10 +29,12 @@ bool isPlain(unsigned char c)
     return c >= 0x20 && c != 0x7f && c != '"' && c != '\\';
 }
 
-// Whether any byte needs an escape. The whole text is looked at, without stopping at the first
-// such byte, so the loop has no branch and the compiler can take many bytes at a time: values
-// of megabytes pass through here on every write and every read.
-bool needsEscape(QByteArrayView utf8)
+} // namespace
+
+// The whole text is looked at, without stopping at the first byte to escape, so the loop has no
+// branch and the compiler can take many bytes at a time: values of megabytes pass through here
+// on every write and every read.
+bool JsonWriter::needsEscape(QByteArrayView utf8)
 {
     unsigned char found = 0;
     for (const char ch : utf8) {
@@ -41,8 +43,6 @@ bool needsEscape(QByteArrayView utf8)
     }
     return found != 0;
 }
-
-} // namespace
 
 void JsonWriter::appendUtf8String(QByteArray &out, QByteArrayView utf8)
 {

@@ -11,4 +11,7 @@ public:
     static void append(QByteArray &out, const QJsonValue &value);
     static void appendString(QByteArray &out, QStringView text);
     static void appendUtf8String(QByteArray &out, QByteArrayView utf8);
+    // Whether appendUtf8String escapes any byte of utf8, that is, writes more than the text
+    // between two quotes.
+    static bool needsEscape(QByteArrayView utf8);
 };

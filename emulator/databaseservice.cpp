@@ -37,12 +37,12 @@ bool decodePath(const QByteArray &rawPath, QStringList *segments, QString *error
     return KeyRules::splitPath(text, segments, error);
 }
 
-// A body that is one string literal, parsed already, without escapes or DEL: written back as
-// JSON it is the same bytes.
+// A body that is one string literal, parsed already, that the JSON writer would write back
+// byte for byte.
 bool isPlainStringLiteral(QByteArrayView body)
 {
-    return body.size() >= 2 && body.front() == '"' && body.back() == '"' && !body.contains('\\') &&
-           !body.contains('\x7f');
+    return body.size() >= 2 && body.front() == '"' && body.back() == '"' &&
+           !JsonWriter::needsEscape(body.sliced(1, body.size() - 2));
 }
 
 } // namespace

@@ -111,8 +111,7 @@ QJsonValue scalarOf(QByteArrayView json)
     if (json == "false")
         return false;
     if (json.size() >= 2 && json.front() == '"' && json.back() == '"' &&
-        !json.sliced(1, json.size() - 2).contains('\\') &&
-        !json.sliced(1, json.size() - 2).contains('"'))
+        !JsonWriter::needsEscape(json.sliced(1, json.size() - 2)))
         return QString::fromUtf8(json.sliced(1, json.size() - 2));
     if (!json.isEmpty() && json.front() != '"') {
         bool ok = false;
