@@ -115,7 +115,11 @@ bool Storage::open(const QString &dataDir, QString *error)
           // copying each page in, and keep more of it cached.
           "PRAGMA mmap_size=1073741824", "PRAGMA cache_size=-65536",
           // The journal is cut back after each checkpoint instead of keeping its largest size.
-          "PRAGMA journal_size_limit=67108864"}) {
+          "PRAGMA journal_size_limit=67108864",
+          // Debian's SQLite zeroes every freed page, and so writes a deleted value of
+          // megabytes to the journal once more. Deleted bytes within pages that are written
+          // anyway are still cleared; freed pages go back to the file system (see TreeStore).
+          "PRAGMA secure_delete=FAST"}) {
         if (!q.exec(QString::fromLatin1(pragma))) {
             *error = QStringLiteral("cannot set up the database: %1").arg(q.lastError().text());
             return false;
