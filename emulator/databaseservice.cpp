@@ -244,15 +244,20 @@ HttpResponse DatabaseService::prepareWrite(const HttpRequest &request, const Hea
         // megabytes costs milliseconds each time.
         const bool scalar = stored.isBool() || stored.isDouble() || stored.isString();
         QByteArray text;
+        std::shared_ptr<const TreeStore::Leaves> leaves;
         if (stored.isString() && isPlainStringLiteral(request.body))
             text = request.body; // what the writer would make of it, byte for byte
         else if (scalar)
             text = JsonWriter::write(stored);
-        writes.append({target, stored, text});
+        else if (stored.isObject())
+            leaves = TreeStore::leavesOf(target, stored); // for the store and the answer
+        writes.append({target, stored, text, leaves});
         change.path = target;
         change.data = stored;
         if (method == HttpMethod::Post)
             reply = JsonWriter::write(QJsonObject{{QStringLiteral("name"), target.last()}});
+        else if (leaves)
+            reply = TreeStore::json(*leaves);
         else
             reply = scalar ? text : JsonWriter::write(stored);
     }

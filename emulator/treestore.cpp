@@ -9,36 +9,18 @@
 #include <QJsonObject>
 #include <QSqlDriver>
 #include <algorithm>
+#include <set>
 #include <sqlite3.h>
 #include <vector>
 
 namespace {
 
-// The rows of one read: paths (relative to the read node) and values, packed in one arena.
-struct Rows {
-    struct Row {
-        qsizetype path;
-        qsizetype pathLength;
-        qsizetype value;
-        qsizetype valueLength;
-    };
-    QByteArray arena;
-    std::vector<Row> rows;
-
-    QByteArrayView path(size_t i) const
-    {
-        return {arena.constData() + rows[i].path, rows[i].pathLength};
-    }
-    QByteArrayView value(size_t i) const
-    {
-        return {arena.constData() + rows[i].value, rows[i].valueLength};
-    }
-};
-
 // Writes rows[begin, end), which all share the first `offset` bytes of their path, as one JSON
-// object. SQLite returns paths in binary order, so each child's rows are contiguous; only the
-// child keys need sorting into the database's key order.
-void writeObject(QByteArray &out, const Rows &rows, size_t begin, size_t end, qsizetype offset)
+// object. Each child's rows are contiguous (SQLite returns paths in binary order, and a value's
+// own leaves come child by child); only the child keys need sorting into the database's key
+// order.
+void writeObject(QByteArray &out, const TreeStore::Leaves &rows, size_t begin, size_t end,
+                 qsizetype offset)
 {
     struct Group {
         QByteArrayView key; // UTF-8
@@ -122,6 +104,23 @@ QJsonValue scalarOf(QByteArrayView json)
     return QJsonDocument::fromJson("[" + json.toByteArray() + "]").array().at(0);
 }
 
+// Keys are mostly ASCII: those need no conversion buffer.
+void appendUtf8(QByteArray &out, QStringView text)
+{
+    const qsizetype at = out.size();
+    out.resize(at + text.size());
+    char *to = out.data() + at;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c >= 0x80) {
+            out.truncate(at);
+            out.append(text.toUtf8());
+            return;
+        }
+        to[i] = char(c);
+    }
+}
+
 void bindText(sqlite3_stmt *statement, int index, const QByteArray &text)
 {
     // SQLITE_TRANSIENT: the statement copies the text, so temporaries are fine.
@@ -137,8 +136,8 @@ TreeStore::TreeStore(Storage *storage)
 
 TreeStore::~TreeStore()
 {
-    for (sqlite3_stmt *s :
-         {m_selectExact, m_selectRange, m_deleteExact, m_deleteRange, m_insert, m_selectAny})
+    for (sqlite3_stmt *s : {m_selectExact, m_selectRange, m_deleteExact, m_deleteRange, m_insert,
+                            m_insertMany, m_selectAny})
         sqlite3_finalize(s);
 }
 
@@ -157,6 +156,9 @@ bool TreeStore::prepare(QString *error)
         return false;
     }
     m_db = *static_cast<sqlite3 *const *>(handle.constData());
+    QByteArray insertManySql("INSERT INTO leaves(path, value) VALUES(?, ?)");
+    for (int row = 1; row < RowsPerInsert; ++row)
+        insertManySql.append(",(?, ?)");
     auto make = [&](sqlite3_stmt **statement, const char *sql) {
         if (sqlite3_prepare_v3(m_db, sql, -1, SQLITE_PREPARE_PERSISTENT, statement, nullptr) ==
             SQLITE_OK)
@@ -170,6 +172,7 @@ bool TreeStore::prepare(QString *error)
            make(&m_deleteExact, "DELETE FROM leaves WHERE path = ?") &&
            make(&m_deleteRange, "DELETE FROM leaves WHERE path > ? AND path < ?") &&
            make(&m_insert, "INSERT INTO leaves(path, value) VALUES(?, ?)") &&
+           make(&m_insertMany, insertManySql.constData()) &&
            make(&m_selectAny, "SELECT 1 FROM leaves WHERE path > ? AND path < ? LIMIT 1");
 }
 
@@ -211,7 +214,7 @@ bool TreeStore::readJson(const QStringList &path, QByteArray *json, QString *err
     const QByteArray low = p + '/';
     bindText(m_selectRange, 1, low);
     bindText(m_selectRange, 2, p + '0'); // '0' follows '/': the end of the subtree's range
-    Rows rows;
+    Leaves rows;
     while ((rc = sqlite3_step(m_selectRange)) == SQLITE_ROW) {
         const auto *full = static_cast<const char *>(sqlite3_column_blob(m_selectRange, 0));
         const int fullLength = sqlite3_column_bytes(m_selectRange, 0);
@@ -228,14 +231,18 @@ bool TreeStore::readJson(const QStringList &path, QByteArray *json, QString *err
         *error = QString::fromUtf8(sqlite3_errmsg(m_db));
         return false;
     }
-    if (rows.rows.empty()) {
-        *json = QByteArrayLiteral("null");
-        return true;
-    }
-    json->clear();
-    json->reserve(rows.arena.size() + qsizetype(rows.rows.size()) * 6);
-    writeObject(*json, rows, 0, rows.rows.size(), 0);
+    *json = TreeStore::json(rows);
     return true;
+}
+
+QByteArray TreeStore::json(const Leaves &leaves)
+{
+    if (leaves.rows.empty())
+        return QByteArrayLiteral("null");
+    QByteArray json;
+    json.reserve(leaves.arena.size() + qsizetype(leaves.rows.size()) * 6);
+    writeObject(json, leaves, 0, leaves.rows.size(), leaves.base);
+    return json;
 }
 
 bool TreeStore::read(const QStringList &path, QJsonValue *value, QString *error)
@@ -277,26 +284,63 @@ bool TreeStore::probe(const QStringList &path, bool *exists, QJsonValue *scalar,
     return false;
 }
 
-bool TreeStore::insertLeaves(QByteArray &prefix, const QJsonValue &value, QString *error)
+std::shared_ptr<const TreeStore::Leaves> TreeStore::leavesOf(const QStringList &path,
+                                                             const QJsonValue &value)
 {
-    if (value.isObject()) {
-        const QJsonObject object = value.toObject();
-        const qsizetype length = prefix.size();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            prefix.append('/');
-            prefix.append(it.key().toUtf8());
-            const bool ok = insertLeaves(prefix, it.value(), error);
-            prefix.truncate(length);
-            if (!ok)
-                return false;
+    auto leaves = std::make_shared<Leaves>();
+    QByteArray prefix = encodePath(path);
+    leaves->base = prefix.size() + 1;
+    const auto walk = [&leaves, &prefix](const auto &self, const QJsonValue &v) -> void {
+        if (v.isObject()) {
+            const QJsonObject object = v.toObject();
+            const qsizetype length = prefix.size();
+            for (auto it = object.begin(); it != object.end(); ++it) {
+                prefix.append('/');
+                appendUtf8(prefix, it.key());
+                self(self, it.value());
+                prefix.truncate(length);
+            }
+            return;
         }
-        return true;
+        if (v.isNull() || v.isUndefined() || v.isArray())
+            return; // values are normalized: arrays are objects by now
+        QByteArray &arena = leaves->arena;
+        Leaves::Row row;
+        row.path = arena.size();
+        row.pathLength = prefix.size();
+        arena.append(prefix);
+        row.value = arena.size();
+        JsonWriter::append(arena, v);
+        row.valueLength = arena.size() - row.value;
+        leaves->rows.push_back(row);
+    };
+    walk(walk, value);
+    return leaves;
+}
+
+bool TreeStore::insertRows(const Leaves &leaves, QString *error)
+{
+    // The leaves outlive the statements: SQLite reads their text in place.
+    const auto bind = [&leaves](sqlite3_stmt *statement, int column, size_t i) {
+        const QByteArrayView path = leaves.path(i);
+        const QByteArrayView value = leaves.value(i);
+        sqlite3_bind_text(statement, column, path.data(), int(path.size()), SQLITE_STATIC);
+        sqlite3_bind_text(statement, column + 1, value.data(), int(value.size()), SQLITE_STATIC);
+    };
+    const size_t count = leaves.rows.size();
+    size_t i = 0;
+    for (; i + RowsPerInsert <= count; i += RowsPerInsert) {
+        for (int row = 0; row < RowsPerInsert; ++row)
+            bind(m_insertMany, 2 * row + 1, i + row);
+        if (!run(m_insertMany, error))
+            return false;
     }
-    if (value.isNull() || value.isUndefined() || value.isArray())
-        return true; // callers pass normalized values: arrays are objects by now
-    bindText(m_insert, 1, prefix);
-    bindText(m_insert, 2, JsonWriter::write(value));
-    return run(m_insert, error);
+    for (; i < count; ++i) {
+        bind(m_insert, 1, i);
+        if (!run(m_insert, error))
+            return false;
+    }
+    return true;
 }
 
 bool TreeStore::apply(const QList<Write> &writes, QString *error)
@@ -339,19 +383,27 @@ bool TreeStore::commit(QString *error)
 
 bool TreeStore::applyWrites(const QList<Write> &writes, QString *error)
 {
+    // The places on the way down that hold no leaf now: a multi-path update places many
+    // values below the same parents, and each parent needs clearing once.
+    std::set<QByteArray> cleared;
     for (const Write &w : writes) {
         QByteArray p = encodePath(w.path);
         bool ok = true;
         if (!w.value.isNull()) {
             // A leaf on the way down is replaced by the objects this write creates.
             QByteArray ancestor;
-            bindText(m_deleteExact, 1, ancestor);
-            ok = run(m_deleteExact, error);
-            for (qsizetype i = 0; ok && i + 1 < w.path.size(); ++i) {
+            for (qsizetype i = 0; ok; ++i) {
+                if (cleared.insert(ancestor).second) {
+                    bindText(m_deleteExact, 1, ancestor);
+                    ok = run(m_deleteExact, error);
+                }
+                if (i + 1 >= w.path.size())
+                    break;
                 ancestor += '/' + w.path.at(i).toUtf8();
-                bindText(m_deleteExact, 1, ancestor);
-                ok = run(m_deleteExact, error);
             }
+            // This write may put leaves at p and below it again.
+            cleared.erase(p);
+            cleared.erase(cleared.lower_bound(p + '/'), cleared.lower_bound(p + '0'));
         }
         if (ok) {
             bindText(m_deleteExact, 1, p);
@@ -368,7 +420,7 @@ bool TreeStore::applyWrites(const QList<Write> &writes, QString *error)
             sqlite3_bind_text(m_insert, 2, w.json.constData(), int(w.json.size()), SQLITE_STATIC);
             ok = run(m_insert, error);
         } else if (ok) {
-            ok = insertLeaves(p, w.value, error);
+            ok = insertRows(w.leaves ? *w.leaves : *leavesOf(w.path, w.value), error);
         }
         if (!ok)
             return false;

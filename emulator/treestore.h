@@ -5,6 +5,7 @@
 #include <QList>
 #include <QStringList>
 #include <memory>
+#include <vector>
 
 class Storage;
 struct sqlite3;
@@ -19,10 +20,33 @@ struct sqlite3_stmt;
 // All on the server's thread.
 class TreeStore final {
 public:
+    // A value's leaves as stored: each one's path and JSON text, packed in one buffer.
+    struct Leaves {
+        struct Row {
+            qsizetype path;
+            qsizetype pathLength;
+            qsizetype value;
+            qsizetype valueLength;
+        };
+        QByteArray arena;
+        std::vector<Row> rows;
+        qsizetype base = 0; // bytes of every path before the value's own keys
+
+        QByteArrayView path(size_t i) const
+        {
+            return {arena.constData() + rows[i].path, rows[i].pathLength};
+        }
+        QByteArrayView value(size_t i) const
+        {
+            return {arena.constData() + rows[i].value, rows[i].valueLength};
+        }
+    };
+
     struct Write {
         QStringList path;
         QJsonValue value;     // already normalized; null deletes
         QByteArray json = {}; // a scalar value's JSON text when the caller has it already
+        std::shared_ptr<const Leaves> leaves = {}; // the value's leaves, when made already
     };
 
     explicit TreeStore(Storage *storage);
@@ -54,11 +78,18 @@ public:
 
     static QByteArray encodePath(const QStringList &path); // UTF-8
 
+    // The leaves that storing a normalized value at path writes, in the order of its objects.
+    static std::shared_ptr<const Leaves> leavesOf(const QStringList &path, const QJsonValue &value);
+    // Leaves as one JSON text, children in the default key order ("null" when there are none).
+    static QByteArray json(const Leaves &leaves);
+
 private:
     bool run(sqlite3_stmt *statement, QString *error);
     bool execute(const char *sql, QString *error);
     bool applyWrites(const QList<Write> &writes, QString *error);
-    bool insertLeaves(QByteArray &prefix, const QJsonValue &value, QString *error);
+    bool insertRows(const Leaves &leaves, QString *error);
+
+    static constexpr int RowsPerInsert = 32; // rows to an insert statement
 
     Storage *m_storage;
     sqlite3 *m_db = nullptr;
@@ -67,5 +98,6 @@ private:
     sqlite3_stmt *m_deleteExact = nullptr;
     sqlite3_stmt *m_deleteRange = nullptr;
     sqlite3_stmt *m_insert = nullptr;
+    sqlite3_stmt *m_insertMany = nullptr; // RowsPerInsert rows
     sqlite3_stmt *m_selectAny = nullptr;
 };

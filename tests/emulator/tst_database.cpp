@@ -215,6 +215,17 @@ void TestDatabase::operations_data()
         AnyBody,
         R"({"0":0,"1":1,"2":2,"3":3,"4":4,"5":5,"6":6,"7":7,"8":8,"9":9,"10":10,"11":11})");
     row("32 levels deep is accepted", "PUT", "/a.json", nested(31), 200, AnyBody, AnyBody);
+    // Leaves go to the store many to a statement: two full statements and the rest one by one.
+    QByteArray many = "[";
+    QByteArray manyStored = "{";
+    for (int i = 0; i < 70; ++i) {
+        many += QByteArray::number(i) + (i < 69 ? "," : "]");
+        manyStored +=
+            '"' + QByteArray::number(i) + "\":" + QByteArray::number(i) + (i < 69 ? "," : "}");
+    }
+    row("a write of many leaves", "PUT", "/a.json", R"({"w":"x","many":)" + many + "}", 200,
+        R"({"many":)" + manyStored + R"(,"w":"x"})",
+        R"({"a":{"many":)" + manyStored + R"(,"w":"x"},"b":true})");
 
     // PATCH
     row("patch merges", "PATCH", "/a.json", R"({"x":2,"n":3})", 200, R"({"n":3,"x":2})",
@@ -230,6 +241,9 @@ void TestDatabase::operations_data()
         R"({"a":{"x":1,"y":{"z":"t"}},"c":{"d":1}})");
     row("multi-path patch below the url", "PATCH", "/a.json", R"({"y/z":2,"q/r":3})", 200, AnyBody,
         R"({"a":{"q":{"r":3},"x":1,"y":{"z":2}},"b":true})");
+    row("many paths below former leaves", "PATCH", "/.json",
+        R"({"a/x/k0":0,"a/x/k1":1,"b/c":2,"a/x/k2":{"d":3}})", 200, AnyBody,
+        R"({"a":{"x":{"k0":0,"k1":1,"k2":{"d":3}},"y":{"z":"s"}},"b":{"c":2}})");
     row("sibling paths sharing a prefix", "PATCH", "/.json", R"({"a/x":5,"a/xy":6})", 200, AnyBody,
         R"({"a":{"x":5,"xy":6,"y":{"z":"s"}},"b":true})");
     row("overlapping paths", "PATCH", "/.json", R"({"a":{"k":1},"a/x":2})", 400, ErrorBody,
