@@ -248,6 +248,16 @@ bool BodyParser::value(QJsonValue *out)
     case '[':
         return array(out);
     case '"': {
+        // A plain ASCII string goes into the value as it is, without a UTF-16 copy in
+        // between: a string of megabytes costs milliseconds for each.
+        const qsizetype end = plainRunEnd(m_pos + 1);
+        if (end < m_text.size() && m_text[end] == '"') {
+            if (end - m_pos - 1 > MaxStringBytes)
+                return invalid(QStringLiteral("a string value is longer than 10 MB"));
+            *out = QJsonValue(QLatin1StringView(m_text.sliced(m_pos + 1, end - m_pos - 1)));
+            m_pos = end + 1;
+            return leaf();
+        }
         QString text;
         qsizetype bytes = 0;
         if (!string(&text, &bytes))
@@ -410,24 +420,8 @@ bool BodyParser::array(QJsonValue *out)
 bool BodyParser::string(QString *out, qsizetype *utf8Bytes)
 {
     ++m_pos; // the opening quote
-    // Most strings are plain ASCII without escapes: one copy. Long ones are looked through 32
-    // bytes at a time, each block without a branch, so that the compiler takes it in a few steps.
-    const auto special = [](char ch) {
-        const auto c = static_cast<unsigned char>(ch);
-        return static_cast<unsigned char>((c == '"') | (c == '\\') | (c < 0x20) | (c >= 0x80));
-    };
-    constexpr qsizetype Block = 32;
-    qsizetype end = m_pos;
-    while (end + Block <= m_text.size()) {
-        unsigned char found = 0;
-        for (qsizetype i = 0; i < Block; ++i)
-            found |= special(m_text[end + i]);
-        if (found)
-            break;
-        end += Block;
-    }
-    while (end < m_text.size() && !special(m_text[end]))
-        ++end;
+    // Most strings are plain ASCII without escapes: one copy.
+    const qsizetype end = plainRunEnd(m_pos);
     if (end < m_text.size() && m_text[end] == '"') {
         *out = QString::fromLatin1(m_text.sliced(m_pos, end - m_pos));
         *utf8Bytes = end - m_pos;
@@ -497,6 +491,29 @@ bool BodyParser::string(QString *out, qsizetype *utf8Bytes)
         m_pos += length;
     }
     return syntax("an unterminated string");
+}
+
+qsizetype BodyParser::plainRunEnd(qsizetype from) const
+{
+    // Long runs are looked through 32 bytes at a time, each block without a branch, so that
+    // the compiler takes it in a few steps.
+    const auto special = [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return static_cast<unsigned char>((c == '"') | (c == '\\') | (c < 0x20) | (c >= 0x80));
+    };
+    constexpr qsizetype Block = 32;
+    qsizetype end = from;
+    while (end + Block <= m_text.size()) {
+        unsigned char found = 0;
+        for (qsizetype i = 0; i < Block; ++i)
+            found |= special(m_text[end + i]);
+        if (found)
+            break;
+        end += Block;
+    }
+    while (end < m_text.size() && !special(m_text[end]))
+        ++end;
+    return end;
 }
 
 bool BodyParser::escape(QString *out, qsizetype *utf8Bytes)

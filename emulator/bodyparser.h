@@ -43,6 +43,8 @@ private:
     bool object(QJsonValue *out);
     bool array(QJsonValue *out);
     bool string(QString *out, qsizetype *utf8Bytes);
+    // Where the run of plain ASCII (no quote, backslash or control character) from `from` ends.
+    qsizetype plainRunEnd(qsizetype from) const;
     bool number(QJsonValue *out);
     bool literal(const char *word);
     bool escape(QString *out, qsizetype *utf8Bytes);
