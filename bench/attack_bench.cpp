@@ -63,27 +63,30 @@ bool sendAll(int fd, QByteArrayView data)
 // only until it is found, so a large body costs this reader no more than its bytes.
 int readReply(int fd, int timeoutMs)
 {
-    QByteArray buffer;
+    // The head is kept; the body is only counted, as a client that streams it on would, so that
+    // the figure is not the reader's own copying of megabytes.
+    QByteArray head;
     QElapsedTimer timer;
     timer.start();
     char chunk[65536];
     qsizetype headEnd = -1;
     qint64 total = -1;
+    qint64 received = 0;
     for (;;) {
         if (headEnd < 0) {
-            headEnd = buffer.indexOf("\r\n\r\n");
+            headEnd = head.indexOf("\r\n\r\n");
             if (headEnd >= 0) {
-                const QByteArray head = buffer.left(headEnd).toLower();
-                const qsizetype at = head.indexOf("content-length:");
+                const QByteArray lower = head.left(headEnd).toLower();
+                const qsizetype at = lower.indexOf("content-length:");
                 const qint64 length = at < 0 ? 0
-                                             : head.mid(at + 15, head.indexOf('\r', at) - at - 15)
+                                             : lower.mid(at + 15, lower.indexOf('\r', at) - at - 15)
                                                    .trimmed()
                                                    .toLongLong();
                 total = headEnd + 4 + length;
             }
         }
-        if (total >= 0 && buffer.size() >= total)
-            return buffer.mid(9, 3).toInt();
+        if (total >= 0 && received >= total)
+            return head.mid(9, 3).toInt();
         pollfd p{fd, POLLIN, 0};
         const int left = int(timeoutMs - timer.elapsed());
         if (left <= 0 || ::poll(&p, 1, left) <= 0)
@@ -91,7 +94,9 @@ int readReply(int fd, int timeoutMs)
         const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
         if (n <= 0)
             return 0;
-        buffer.append(chunk, n);
+        if (headEnd < 0)
+            head.append(chunk, n);
+        received += n;
     }
 }
 
