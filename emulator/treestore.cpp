@@ -143,9 +143,12 @@ TreeStore::~TreeStore()
 
 QByteArray TreeStore::encodePath(const QStringList &path)
 {
-    if (path.isEmpty())
-        return QByteArray();
-    return (QLatin1Char('/') + path.join(QLatin1Char('/'))).toUtf8();
+    QByteArray encoded;
+    for (const QString &segment : path) {
+        encoded.append('/');
+        appendUtf8(encoded, segment);
+    }
+    return encoded;
 }
 
 bool TreeStore::prepare(QString *error)
@@ -399,7 +402,8 @@ bool TreeStore::applyWrites(const QList<Write> &writes, QString *error)
                 }
                 if (i + 1 >= w.path.size())
                     break;
-                ancestor += '/' + w.path.at(i).toUtf8();
+                ancestor.append('/');
+                appendUtf8(ancestor, w.path.at(i));
             }
             // This write may put leaves at p and below it again.
             cleared.erase(p);
