@@ -1,0 +1,22 @@
+# Cross-compiling for Windows x86-64 with Debian's MinGW-w64 (the posix thread model, which
+# std::thread and Qt need). Used for Qt itself and for Tollgate; TOLLGATE_WINDOWS_QT, when set,
+# is the cross-built Qt's prefix and is searched for packages.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR AMD64)
+set(_triple x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${_triple}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${_triple}-g++-posix)
+set(CMAKE_RC_COMPILER ${_triple}-windres)
+set(CMAKE_AR ${_triple}-gcc-ar-posix CACHE FILEPATH "")
+set(CMAKE_RANLIB ${_triple}-gcc-ranlib-posix CACHE FILEPATH "")
+set(CMAKE_FIND_ROOT_PATH /usr/${_triple})
+if(DEFINED ENV{TOLLGATE_WINDOWS_QT})
+    list(APPEND CMAKE_FIND_ROOT_PATH $ENV{TOLLGATE_WINDOWS_QT})
+endif()
+if(TOLLGATE_WINDOWS_QT)
+    list(APPEND CMAKE_FIND_ROOT_PATH ${TOLLGATE_WINDOWS_QT})
+endif()
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE BOTH)
