@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds Qt for Windows x86-64 with MinGW-w64 from Debian's own source package of the Qt that the
-# Linux build uses (same version), once, into a cache folder; a later run finds it and returns at
+# Builds Qt for Windows x86-64 with MinGW-w64 from Debian's own source packages of the Qt that the
+# Linux build uses (same version: qt6-base, and qt6-svg where the archive serves it), once, into a cache folder; a later run finds it and returns at
 # once. Prints the Qt prefix on its last line.
 #
 # The sources come through a private apt configuration (its own sources file and lists folder
@@ -73,6 +73,27 @@ cmake -S "qtbase-$version" -B "$build" -G Ninja \
     -DFEATURE_schannel=ON -DTEST_networklistmanager=ON -DFEATURE_networklistmanager=ON -DFEATURE_testlib=ON
 cmake --build "$build" --parallel "$jobs"
 cmake --install "$build"
+
+# Qt SVG, for the icons, when the archive serves its source; without it the app draws rasterised
+# copies of its icons (app/asset/icons/png).
+svg_version=$(dpkg-query -W -f='${Version}' qt6-svg-dev 2>/dev/null || true)
+cd "$src_dir"
+if [ -n "$svg_version" ] && [ ! -d "qtsvg-$svg_version" ] &&
+    apt-get "${apt_options[@]}" source --download-only "qt6-svg=$svg_version"; then
+    rm -rf "qtsvg-$svg_version.partial"
+    dpkg-source --skip-debianization -x "qt6-svg_${svg_version#*:}.dsc" "qtsvg-$svg_version.partial"
+    mv "qtsvg-$svg_version.partial" "qtsvg-$svg_version"
+fi
+if [ -d "qtsvg-$svg_version" ]; then
+    cmake -S "qtsvg-$svg_version" -B "$cache/build/qtsvg-$svg_version" -G Ninja \
+        -DCMAKE_TOOLCHAIN_FILE="$prefix/lib/cmake/Qt6/qt.toolchain.cmake" \
+        -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+        -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF
+    cmake --build "$cache/build/qtsvg-$svg_version" --parallel "$jobs"
+    cmake --install "$cache/build/qtsvg-$svg_version"
+else
+    echo "Debian's archive does not serve the source of qt6-svg $svg_version: Qt SVG is left out"
+fi
 touch "$stamp"
 echo "Windows Qt $upstream built in $(( $(date +%s) - start )) s: $prefix"
 echo "$prefix"
