@@ -11,9 +11,17 @@ add_library(tollgate_list STATIC
     ${_list_dir}/recordlistview.cpp ${_list_dir}/recordlistview.h
     ${_list_dir}/searchablerecordlist.cpp ${_list_dir}/searchablerecordlist.h
     ${_list_dir}/theme.cpp ${_list_dir}/theme.h
-    ${CMAKE_CURRENT_LIST_DIR}/asset/icons.qrc
 )
 set_target_properties(tollgate_list PROPERTIES AUTORCC ON)
 target_include_directories(tollgate_list PUBLIC ${_list_dir})
-target_link_libraries(tollgate_list PUBLIC tollgate_backend Qt6::Widgets Qt6::Svg)
+target_link_libraries(tollgate_list PUBLIC tollgate_backend Qt6::Widgets)
+# The icons are SVG files drawn by Qt SVG; a Qt without it (the Windows cross build's) takes
+# their rasterised copies instead.
+if(TARGET Qt6::Svg)
+    target_sources(tollgate_list PRIVATE ${CMAKE_CURRENT_LIST_DIR}/asset/icons.qrc)
+    target_link_libraries(tollgate_list PUBLIC Qt6::Svg)
+    target_compile_definitions(tollgate_list PUBLIC TOLLGATE_SVG_ICONS)
+else()
+    target_sources(tollgate_list PRIVATE ${CMAKE_CURRENT_LIST_DIR}/asset/icons-png.qrc)
+endif()
 unset(_list_dir)

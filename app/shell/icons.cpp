@@ -5,7 +5,9 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPixmapCache>
+#ifdef TOLLGATE_SVG_ICONS
 #include <QSvgRenderer>
+#endif
 
 #include <map>
 #include <memory>
@@ -23,6 +25,7 @@ static void registerIconResources()
 
 namespace {
 
+#ifdef TOLLGATE_SVG_ICONS
 QSvgRenderer *renderer(const QString &name)
 {
     registerIconResources();
@@ -37,6 +40,35 @@ QSvgRenderer *renderer(const QString &name)
     return found.get();
 }
 
+void drawShape(QPainter *painter, const QString &name, const QSize &size)
+{
+    renderer(name)->render(painter, QRectF(QPointF(0, 0), size));
+}
+#else
+// Without Qt SVG (the Windows build, whose Qt is built without it), the same pictures come
+// rasterised at 1, 2, 3 and 4 times their 24-pixel design size (app/asset/icons/png, kept in
+// step with the SVG files by a test); the nearest larger one is scaled down.
+void drawShape(QPainter *painter, const QString &name, const QSize &size)
+{
+    registerIconResources();
+    const int wanted = qMax(size.width(), size.height());
+    int side = Icons::RasterSides.back();
+    for (const int candidate : Icons::RasterSides) {
+        if (candidate >= wanted) {
+            side = candidate;
+            break;
+        }
+    }
+    const QImage raster(QStringLiteral(":/icons/%1-%2.png").arg(name).arg(side));
+    if (raster.isNull()) {
+        qWarning("icon %s could not be read", qPrintable(name));
+        return;
+    }
+    painter->setRenderHint(QPainter::SmoothPixmapTransform);
+    painter->drawImage(QRectF(QPointF(0, 0), size), raster);
+}
+#endif
+
 // The picture in one colour, size device pixels large.
 QImage tinted(const QString &name, const QColor &colour, const QSize &size)
 {
@@ -46,7 +78,7 @@ QImage tinted(const QString &name, const QColor &colour, const QSize &size)
         return image;
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
-    renderer(name)->render(&painter, QRectF(QPointF(0, 0), size));
+    drawShape(&painter, name, size);
     // The picture's shape keeps its coverage and takes the colour.
     painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
     painter.fillRect(image.rect(), colour);

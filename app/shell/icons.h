@@ -4,6 +4,8 @@
 #include <QIcon>
 #include <QString>
 
+#include <array>
+
 class QPainter;
 class QRectF;
 
@@ -14,5 +16,9 @@ namespace Icons {
 
 QIcon icon(const QString &name, const QColor &colour);
 void paint(QPainter *painter, const QRectF &rect, const QString &name, const QColor &colour);
+
+// The sides, in pixels, of the rasterised copies that stand in for the SVG files where Qt has
+// no SVG support.
+inline constexpr std::array<int, 4> RasterSides{24, 48, 72, 96};
 
 } // namespace Icons
