@@ -52,9 +52,22 @@ if [ ! -d "qtbase-$version" ]; then
     mv "qtbase-$version.partial" "qtbase-$version"
 fi
 
+# MinGW-w64's netlistmgr.h lacks two property names of the Windows SDK's, which the network list
+# manager plugin reads (whether a network sits behind a captive portal); they are given here.
+events="qtbase-$version/src/plugins/networkinformation/networklistmanager/qnetworklistmanagerevents.h"
+if ! grep -q NA_InternetConnectivityV4 "$events"; then
+    sed -i 's|^#include <netlistmgr.h>$|#include <netlistmgr.h>\
+#ifndef NA_InternetConnectivityV4\
+#define NA_InternetConnectivityV4 L"NA_InternetConnectivityV4"\
+#define NA_InternetConnectivityV6 L"NA_InternetConnectivityV6"\
+#endif|' "$events"
+fi
+
 # Only what the app and its tests use: Core, Gui, Widgets, Network and Test; the windows and
 # offscreen platforms, Schannel for TLS and the network-list-manager reachability backend.
-# Debian's repack drops the bundled wintab.h, hence no tablet events. Qt's configure test for the
+# Debian's repack drops the bundled wintab.h, hence no tablet events. No OpenGL is said as
+# INPUT_opengl=no with dynamic GL off: FEATURE_opengl=OFF alone leaves dynamic GL on, which the windows platform
+# plugin of 6.4.2 does not compile without. Qt's configure test for the
 # network list manager includes netlistmgr.h without objbase.h before it, which MinGW's headers
 # need; the plugin itself includes both, so the test's answer is given.
 build="$cache/build/qtbase-$version"
@@ -64,7 +77,7 @@ cmake -S "qtbase-$version" -B "$build" -G Ninja \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
     -DQT_QMAKE_TARGET_MKSPEC=win32-g++ -DBUILD_SHARED_LIBS=ON \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF -DQT_BUILD_BENCHMARKS=OFF \
-    -DFEATURE_tabletevent=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF \
+    -DFEATURE_tabletevent=OFF -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DINPUT_opengl=no -DFEATURE_opengl_dynamic=OFF -DFEATURE_dynamicgl=OFF \
     -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
     -DFEATURE_openssl=OFF -DFEATURE_zstd=OFF -DFEATURE_icu=OFF -DFEATURE_vulkan=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
