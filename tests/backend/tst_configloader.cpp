@@ -216,7 +216,17 @@ void TestConfigLoader::searchesNextToTheExecutableFirst()
     QCOMPARE(folders,
              (QStringList{QCoreApplication::applicationDirPath(),
                           QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)}));
-    QVERIFY(folders.at(1).endsWith("tollgate"));
+    // The user's configuration folder of each platform, as the README names it.
+#ifdef Q_OS_WIN
+    const QString local = qEnvironmentVariable("LOCALAPPDATA");
+    QVERIFY(!local.isEmpty());
+    QCOMPARE(QDir::toNativeSeparators(folders.at(1)),
+             QDir::toNativeSeparators(local + QStringLiteral("/tollgate")));
+#else
+    const QString xdg = qEnvironmentVariable("XDG_CONFIG_HOME");
+    QCOMPARE(folders.at(1), (xdg.isEmpty() ? QDir::homePath() + QStringLiteral("/.config") : xdg) +
+                                QStringLiteral("/tollgate"));
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestConfigLoader)

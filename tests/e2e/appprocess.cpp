@@ -1,6 +1,7 @@
 #include "appprocess.h"
 
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 #ifdef Q_OS_LINUX
@@ -52,14 +53,22 @@ AppProcess::~AppProcess()
     stop();
 }
 
-bool AppProcess::start(const QString &program, QProcessEnvironment environment)
+bool AppProcess::start(const QString &program, QProcessEnvironment environment,
+                       const QStringList &arguments)
 {
     environment.insert(QStringLiteral("QT_LOGGING_RULES"),
                        QStringLiteral("%1.debug=true").arg(QLatin1String(TraceCategory)));
     environment.insert(QStringLiteral("QT_MESSAGE_PATTERN"),
                        QStringLiteral("%{time boot} %{category} %{message}"));
+    // Wine hands the QT_ variables to a Windows program only when they come prefixed with WINE.
+    if (QFileInfo(program).fileName() == QLatin1String("wine")) {
+        for (const QString &name : environment.keys()) {
+            if (name.startsWith(QLatin1String("QT_")))
+                environment.insert(QLatin1String("WINE") + name, environment.value(name));
+        }
+    }
     m_process.setProcessEnvironment(environment);
-    m_process.start(program, {});
+    m_process.start(program, arguments);
     if (!m_process.waitForStarted(20000)) {
         m_failure = QStringLiteral("%1 did not start: %2").arg(m_name, m_process.errorString());
         return false;

@@ -27,7 +27,8 @@ public:
     ~AppProcess() override;
 
     // The environment must carry the display; the trace and its stamps are turned on here.
-    bool start(const QString &program, QProcessEnvironment environment);
+    bool start(const QString &program, QProcessEnvironment environment,
+               const QStringList &arguments = {});
     void stop();
 
     QString name() const { return m_name; }
