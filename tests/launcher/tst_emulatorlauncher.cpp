@@ -95,7 +95,10 @@ QList<QList<QByteArray>> TestEmulatorLauncher::converse(const QList<QList<QByteA
     if (!socket.waitForConnected(10000))
         return {{"no connection"}};
     for (QList<QByteArray> line : lines) {
-        line.replaceInStrings("TOKEN", m_address.left(at).toLatin1());
+        for (QByteArray &word : line) {
+            if (word == "TOKEN")
+                word = m_address.left(at).toLatin1();
+        }
         socket.write(LauncherProtocol::line(line));
     }
     QList<QList<QByteArray>> answers;
