@@ -1,5 +1,6 @@
 #include "emulatorprocess.h"
 
+#include "launcherclient.h"
 #include "testhttp.h"
 
 #include <QDeadlineTimer>
@@ -10,12 +11,19 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QUrl>
-#ifdef Q_OS_LINUX
+#ifdef Q_OS_UNIX
 #include <csignal>
-#include <sys/prctl.h>
-#include <sys/resource.h>
 #include <sys/types.h>
 #endif
+#ifdef Q_OS_LINUX
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#endif
+
+namespace {
+constexpr int StartTimeoutMs = 10000;
+constexpr int StopTimeoutMs = 10000;
+} // namespace
 
 EmulatorProcess::EmulatorProcess()
 {
@@ -42,6 +50,16 @@ bool EmulatorProcess::setAdministrators(const QStringList &emails)
 EmulatorProcess::~EmulatorProcess()
 {
     terminate();
+}
+
+bool EmulatorProcess::usesLauncher()
+{
+#ifdef Q_OS_WIN
+    // A Windows process under Wine can neither wait for nor signal the Linux emulator.
+    return true;
+#else
+    return !LauncherClient::address().isEmpty();
+#endif
 }
 
 QString EmulatorProcess::binary()
@@ -97,6 +115,8 @@ QString EmulatorProcess::dataDir() const
 
 qint64 EmulatorProcess::processId() const
 {
+    if (m_launched)
+        return m_launched->processId();
     return m_process ? m_process->processId() : 0;
 }
 
@@ -116,18 +136,6 @@ bool EmulatorProcess::useRules(const QByteArray &rules)
 bool EmulatorProcess::start(const QStringList &extraArgs)
 {
     terminate();
-    m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::MergedChannels);
-#ifdef Q_OS_LINUX
-    // A test that is killed cannot stop its emulator; the kernel does it instead.
-    m_process->setChildProcessModifier([files = m_fileLimit] {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (files > 0) {
-            const rlimit limit{rlim_t(files), rlim_t(files)};
-            setrlimit(RLIMIT_NOFILE, &limit);
-        }
-    });
-#endif
     QStringList args{QStringLiteral("--config"), configFile(),
                      QStringLiteral("--data"),   dataDir(),
                      QStringLiteral("--host"),   QStringLiteral("127.0.0.1"),
@@ -138,9 +146,29 @@ bool EmulatorProcess::start(const QStringList &extraArgs)
     // Runs of the client's tests against the production behaviours the emulator can put on.
     args +=
         qEnvironmentVariable("TOLLGATE_EMULATOR_ARGS").split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    m_process->start(binary(), args);
-    if (!m_process->waitForStarted(10000))
-        return false;
+    if (usesLauncher()) {
+        m_launched = std::make_unique<LauncherClient>();
+        if (!m_launched->start(LauncherClient::address(), args, m_fileLimit, StartTimeoutMs)) {
+            m_launched.reset();
+            return false;
+        }
+    } else {
+        m_process = std::make_unique<QProcess>();
+        m_process->setProcessChannelMode(QProcess::MergedChannels);
+#ifdef Q_OS_LINUX
+        // A test that is killed cannot stop its emulator; the kernel does it instead.
+        m_process->setChildProcessModifier([files = m_fileLimit] {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (files > 0) {
+                const rlimit limit{rlim_t(files), rlim_t(files)};
+                setrlimit(RLIMIT_NOFILE, &limit);
+            }
+        });
+#endif
+        m_process->start(binary(), args);
+        if (!m_process->waitForStarted(StartTimeoutMs))
+            return false;
+    }
     static const QRegularExpression ready(
         QStringLiteral("listening on http://127\\.0\\.0\\.1:(\\d+)"));
     static const QRegularExpression password(
@@ -148,9 +176,9 @@ bool EmulatorProcess::start(const QStringList &extraArgs)
     QDeadlineTimer deadline(30000);
     QByteArray pending;
     while (!deadline.hasExpired()) {
-        if (!m_process->waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime()))))
+        if (!waitForOutput(int(qMax<qint64>(1, deadline.remainingTime()))))
             break;
-        const QByteArray chunk = m_process->readAll();
+        const QByteArray chunk = takeOutput();
         m_output += chunk;
         pending += chunk;
         const QString text = QString::fromUtf8(pending);
@@ -163,8 +191,12 @@ bool EmulatorProcess::start(const QStringList &extraArgs)
         if (m.hasMatch()) {
             m_port = quint16(m.captured(1).toUInt());
             // Keep draining output so the emulator never blocks on a full pipe.
-            QObject::connect(m_process.get(), &QProcess::readyRead, m_process.get(),
-                             [this] { m_output += m_process->readAll(); });
+            const auto drain = [this] { m_output += takeOutput(); };
+            if (m_launched)
+                QObject::connect(m_launched.get(), &LauncherClient::readyRead, m_launched.get(),
+                                 drain);
+            else
+                QObject::connect(m_process.get(), &QProcess::readyRead, m_process.get(), drain);
             return true;
         }
     }
@@ -172,35 +204,71 @@ bool EmulatorProcess::start(const QStringList &extraArgs)
     return false;
 }
 
+bool EmulatorProcess::waitForOutput(int timeoutMs)
+{
+    return m_launched ? m_launched->waitForReadyRead(timeoutMs)
+                      : m_process->waitForReadyRead(timeoutMs);
+}
+
+QByteArray EmulatorProcess::takeOutput()
+{
+    return m_launched ? m_launched->readAll() : m_process->readAll();
+}
+
 bool EmulatorProcess::pause()
 {
+    if (m_launched)
+        return m_launched->pause(StopTimeoutMs);
+#ifdef Q_OS_UNIX
     return m_process && m_process->state() == QProcess::Running &&
            ::kill(pid_t(m_process->processId()), SIGSTOP) == 0;
+#else
+    return false;
+#endif
 }
 
 bool EmulatorProcess::resume()
 {
+    if (m_launched)
+        return m_launched->resume(StopTimeoutMs);
+#ifdef Q_OS_UNIX
     return m_process && m_process->state() == QProcess::Running &&
            ::kill(pid_t(m_process->processId()), SIGCONT) == 0;
+#else
+    return false;
+#endif
 }
 
 void EmulatorProcess::kill()
 {
+    if (m_launched && m_launched->isRunning()) {
+        m_launched->kill();
+        m_launched->waitForFinished(StopTimeoutMs);
+    }
+    m_launched.reset();
     if (m_process && m_process->state() != QProcess::NotRunning) {
         m_process->kill();
-        m_process->waitForFinished(10000);
+        m_process->waitForFinished(StopTimeoutMs);
     }
     m_process.reset();
 }
 
 void EmulatorProcess::terminate()
 {
+    if (m_launched && m_launched->isRunning()) {
+        m_launched->terminate(); // the launcher continues a paused emulator first
+        if (!m_launched->waitForFinished(StopTimeoutMs)) {
+            m_launched->kill();
+            m_launched->waitForFinished(StopTimeoutMs);
+        }
+    }
+    m_launched.reset();
     if (m_process && m_process->state() != QProcess::NotRunning) {
         resume(); // a stopped process would take the signal only once continued
         m_process->terminate();
-        if (!m_process->waitForFinished(10000)) {
+        if (!m_process->waitForFinished(StopTimeoutMs)) {
             m_process->kill();
-            m_process->waitForFinished(10000);
+            m_process->waitForFinished(StopTimeoutMs);
         }
     }
     m_process.reset();
@@ -208,18 +276,37 @@ void EmulatorProcess::terminate()
 
 bool EmulatorProcess::isRunning() const
 {
+    if (m_launched)
+        return m_launched->isRunning();
     return m_process && m_process->state() == QProcess::Running;
 }
 
 int EmulatorProcess::runOnce(const QStringList &args, const QByteArray &stdinData,
                              QByteArray *output)
 {
+    const QStringList all =
+        QStringList{QStringLiteral("--config"), configFile(), QStringLiteral("--data"), dataDir()} +
+        args;
+    if (usesLauncher()) {
+        LauncherClient p;
+        if (!p.start(LauncherClient::address(), all, 0, StartTimeoutMs))
+            return -1;
+        if (!stdinData.isEmpty())
+            p.write(stdinData);
+        p.closeWriteChannel();
+        if (!p.waitForFinished(60000)) {
+            p.kill();
+            p.waitForFinished(StopTimeoutMs);
+            return -1;
+        }
+        if (output)
+            *output = p.readAll();
+        return p.exitCode();
+    }
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(binary(), QStringList{QStringLiteral("--config"), configFile(),
-                                  QStringLiteral("--data"), dataDir()} +
-                          args);
-    if (!p.waitForStarted(10000))
+    p.start(binary(), all);
+    if (!p.waitForStarted(StartTimeoutMs))
         return -1;
     p.write(stdinData);
     p.closeWriteChannel();

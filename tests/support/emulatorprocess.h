@@ -6,8 +6,15 @@
 #include <QTemporaryDir>
 #include <memory>
 
+class LauncherClient;
+
 // Starts a real tollgate-emulator on 127.0.0.1 and a free port, with its own temporary data
 // folder and configuration, and stops it when destroyed.
+//
+// When TOLLGATE_EMULATOR_LAUNCHER is set, and always on Windows, the emulator is started through
+// tollgate-emulator-launcher instead (the Windows tests run under Wine against the Linux
+// emulator); the API and its behaviour stay the same. The temporary folder must then be on Wine's
+// drive Z:, e.g. TEMP=Z:\tmp\..., so the emulator finds the files.
 class EmulatorProcess final {
 public:
     static constexpr const char *ApiKey = "test-api-key";
@@ -30,7 +37,8 @@ public:
     bool start(const QStringList &extraArgs = {});
     // The limit of open files (soft and hard) the next start() gives the emulator; 0 keeps ours.
     void setFileLimit(int files) { m_fileLimit = files; }
-    qint64 processId() const; // 0 when not running
+    // 0 when not running; through the launcher, the process ID on the launcher's machine.
+    qint64 processId() const;
     // Enforce these rules instead of the shipped ones from the next start().
     bool useRules(const QByteArray &rules);
     // Names these administrators in the configuration the next start() reads.
@@ -57,6 +65,8 @@ public:
                           const QString &password = QStringLiteral("secret-12")) const;
 
     static QString binary();
+    // Whether emulators are started through tollgate-emulator-launcher.
+    static bool usesLauncher();
     QString configFile() const;
     QString dataDir() const;
     quint16 port() const { return m_port; }
@@ -66,8 +76,12 @@ public:
     QByteArray output() const { return m_output; }
 
 private:
+    bool waitForOutput(int timeoutMs);
+    QByteArray takeOutput();
+
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_process;
+    std::unique_ptr<LauncherClient> m_launched; // instead of m_process, through the launcher
     quint16 m_port = 0;
     int m_fileLimit = 0;
     QString m_adminPassword;
