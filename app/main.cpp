@@ -1,10 +1,10 @@
 #include "applanguage.h"
 #include "authclient.h"
 #include "myapp.h"
+#include "platformnetwork.h"
 #include "uitrace.h"
 
 #include <QApplication>
-#include <QNetworkInformation>
 
 int main(int argc, char *argv[])
 {
@@ -17,7 +17,8 @@ int main(int argc, char *argv[])
     AuthClient::initialise();
     // Lets the lists say "offline" as soon as the network goes, not after a stream's idle
     // timeout; without a backend for it, they still notice a dead connection by themselves.
-    QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    const bool reachability = PlatformNetwork::loadReachability();
+    qCDebug(lcTrace, "reachability %s", reachability ? "followed" : "not followed");
     MyApp window;
     UiTrace::attach(&window);
     window.show();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Gathers what the Windows installer ships into STAGE:
 #   stage.sh EXE STAGE QT_PREFIX "RUNTIME_DIRS" EXAMPLE_JSON TRANSLATIONS_DIR
+# (RUNTIME_DIRS separated by semicolons or blanks)
 # The plugins are those of the kinds the app loads; the DLLs are what the program and those
 # plugins import, followed recursively and found in Qt's bin folder or MinGW's runtime folders.
 # A DLL found in none of them is the system's (KERNEL32, USER32, …) and is not shipped.
@@ -11,19 +12,24 @@ objdump=x86_64-w64-mingw32-objdump
 mkdir -p "$stage"
 cp "$exe" "$stage/"
 # Plugin kinds: the window system (only Windows' own), the native widget style, TLS for https,
-# reachability, and SVG support where this Qt has it.
+# reachability, and SVG support where this Qt has it (PNG, the logo's format, is built into Qt).
 for kind in platforms styles tls networkinformation iconengines imageformats; do
     [ -d "$qt/plugins/$kind" ] || continue
     for plugin in "$qt/plugins/$kind"/*.dll; do
         [ -e "$plugin" ] || continue
-        [ "$kind" != platforms ] || [ "$(basename "$plugin")" = qwindows.dll ] || continue
+        name=$(basename "$plugin")
+        case $kind in
+            platforms) [ "$name" = qwindows.dll ] || continue ;;
+            iconengines | imageformats) [[ $name == *svg* ]] || continue ;;
+        esac
         mkdir -p "$stage/$kind"
         cp "$plugin" "$stage/$kind/"
     done
 done
 
 search_dirs=("$qt/bin")
-for dir in $runtime_dirs; do search_dirs+=("$dir"); done
+IFS=';' read -ra runtime <<< "${runtime_dirs// /;}"
+for dir in "${runtime[@]}"; do [ -n "$dir" ] && search_dirs+=("$dir"); done
 
 # Finds a DLL by name, in any letter case, in the search folders.
 find_dll() {

@@ -3,6 +3,8 @@
 ; (stage.sh), so the uninstaller removes exactly what was installed. The user's configuration,
 ; %LOCALAPPDATA%\tollgate\, is never touched.
 Unicode true
+; A 64-bit installer for a 64-bit program (it also runs where only 64-bit Windows programs can).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 !include "x64.nsh"
 

@@ -1,3 +1,5 @@
+#include "platformnetwork.h"
+
 #include <QNetworkInformation>
 #include <QTest>
 
@@ -21,6 +23,7 @@ void TestPlatform::reachabilityBackendLoads()
     QVERIFY(network->supports(QNetworkInformation::Feature::Reachability));
     qInfo("reachability: %d", int(network->reachability()));
 #else
+    QVERIFY(!PlatformNetwork::underWine());
     QSKIP("Linux's backend asks NetworkManager over D-Bus, which a test machine need not run");
 #endif
 }

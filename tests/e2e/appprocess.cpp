@@ -105,7 +105,8 @@ void AppProcess::readOutput()
 
 void AppProcess::takeLine(const QByteArray &line)
 {
-    const QString text = QString::fromUtf8(line);
+    // A Windows program (under Wine) ends its lines with CR LF.
+    const QString text = QString::fromUtf8(line.endsWith('\r') ? line.chopped(1) : line);
     if (m_failure.isEmpty() && (text.contains(QLatin1String("ERROR: AddressSanitizer")) ||
                                 text.contains(QLatin1String("ERROR: LeakSanitizer")) ||
                                 text.contains(QLatin1String("runtime error:")))) {

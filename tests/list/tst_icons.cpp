@@ -36,6 +36,7 @@ int covered(const QImage &image)
     return count;
 }
 
+#ifdef TOLLGATE_SVG_ICONS
 int largestAlphaDifference(const QImage &a, const QImage &b)
 {
     int largest = 0;
@@ -44,6 +45,7 @@ int largestAlphaDifference(const QImage &a, const QImage &b)
             largest = qMax(largest, qAbs(qAlpha(a.pixel(x, y)) - qAlpha(b.pixel(x, y))));
     return largest;
 }
+#endif
 
 } // namespace
 

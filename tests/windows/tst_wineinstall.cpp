@@ -246,10 +246,12 @@ void TestWineInstall::startsAtTheLoginWindow()
     clock.start();
     STEP(startApp(m_app.get(), {}));
     // The splash first, then the login window.
-    STEP(await(m_app.get(), QStringLiteral("screen splash:.*"), 0));
+    STEP(await(m_app.get(), QStringLiteral("focus splash"), 0));
     STEP(await(m_app.get(), QStringLiteral("screen Login:.*"), 0));
     qInfo("from the start under Wine to the login window: %lld ms", clock.elapsed());
     STEP(await(m_app.get(), QStringLiteral("language en"), 0));
+    // Wine's network list would hold the program's start for good.
+    STEP(await(m_app.get(), QStringLiteral("reachability not followed"), 0));
     STEP(findWindow(m_app.get()));
     shoot(QStringLiteral("login"));
 }
@@ -258,11 +260,12 @@ void TestWineInstall::administratorSignsInAndAddsCharge()
 {
     AppProcess *app = m_app.get();
     qsizetype from = app->mark();
-    // The mouse puts the cursor into the e-mail field, the keyboard does the rest.
-    STEP(clickControl(app, QStringLiteral("Login"), QStringLiteral("emailField")));
-    STEP(await(app, QStringLiteral("focus emailField"), from));
+    // The login window opens with the cursor in the e-mail field; the mouse moves it to the
+    // password and presses the button.
+    STEP(app->latest(QStringLiteral("focus emailField")));
     STEP(type(QLatin1String(EmulatorProcess::AdminEmail)));
-    STEP(press(app, QStringLiteral("Tab"), QStringLiteral("passwordField")));
+    STEP(clickControl(app, QStringLiteral("Login"), QStringLiteral("passwordField")));
+    STEP(await(app, QStringLiteral("focus passwordField"), from));
     STEP(type(m_emulator.adminPassword()));
     from = app->mark();
     STEP(clickControl(app, QStringLiteral("Login"), QStringLiteral("adminLoginButton")));
