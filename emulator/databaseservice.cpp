@@ -299,7 +299,18 @@ void DatabaseService::flush()
             responses[i] = error(HttpStatus::Unauthorized, PermissionDenied);
             continue;
         }
+        // What is at the path now, and its ETag, go only to a caller who may read it there: a
+        // write permission is no read permission (a customer may PATCH the root). For any other
+        // caller a condition never holds, so that it cannot probe the value with guessed ETags,
+        // and its answers carry neither the value nor an ETag.
+        const bool mayRead =
+            (!w.ifMatch.isEmpty() || w.wantEtag) && m_policy->canRead(w.auth, w.path);
         if (!w.ifMatch.isEmpty()) {
+            if (!mayRead) {
+                responses[i] = error(HttpStatus::PreconditionFailed,
+                                     QStringLiteral("The condition was not met"));
+                continue;
+            }
             QByteArray current;
             if (!m_tree->readJson(w.path, &current, &problem))
                 continue;
@@ -315,7 +326,7 @@ void DatabaseService::flush()
         }
         applied[i] = true;
         responses[i] = w.silent ? HttpResponse::noContent() : HttpResponse(HttpStatus::Ok, w.reply);
-        if (!w.ifMatch.isEmpty() || w.wantEtag) {
+        if (mayRead) {
             QByteArray now;
             if (m_tree->readJson(w.path, &now, &problem))
                 responses[i].withHeader("ETag", etagOf(now));

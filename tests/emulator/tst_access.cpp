@@ -76,6 +76,8 @@ private Q_SLOTS:
     void init();
     void access_data();
     void access();
+    void answersCarryOnlyWhatTheCallerMayRead_data();
+    void answersCarryOnlyWhatTheCallerMayRead();
     void expiredTokenIsRefused();
     void administratorEmailIgnoresCase();
     void lookalikesAreNotAdministrators();
@@ -425,6 +427,64 @@ void TestAccess::access()
         QVERIFY(tree() != before);
     else
         QCOMPARE(tree(), before);
+}
+
+void TestAccess::answersCarryOnlyWhatTheCallerMayRead_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body"); // a permitted write, as a PATCH
+    QTest::addColumn<bool>("mayRead");    // at path
+
+    const QByteArray ownRegistration = registered("AB12", "customer");
+    QTest::newRow("customer at the root") << "customer"
+                                          << "/.json" << ownRegistration << false;
+    QTest::newRow("customer at an owner record")
+        << "customer"
+        << "/VehicleOwners/AB12.json" << QByteArray(R"({})") << false;
+    QTest::newRow("customer at its registration")
+        << "customer"
+        << "/VehicleInfo/AB12.json" << QByteArray(R"({"model":"Punch"})") << true;
+    QTest::newRow("administrator at the root") << "admin"
+                                               << "/.json" << ownRegistration << true;
+}
+
+void TestAccess::answersCarryOnlyWhatTheCallerMayRead()
+{
+    // A write's answers, refused on a condition or granted, carry the value at its path, or
+    // its ETag, only to a caller who may read them there.
+    QFETCH(QString, who);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, mayRead);
+    const QByteArray write = withUids(body, m_uids);
+    const QByteArray secret = m_uids.value(QStringLiteral("neighbour")).toUtf8();
+    const QByteArray before = tree();
+    QVERIFY(before.contains(secret));
+
+    const TestHttp::Reply conditional =
+        m_http.request("PATCH", url(path, who), write, {{"if-match", "bogus"}});
+    QCOMPARE(conditional.status, 412);
+    QCOMPARE(tree(), before);
+    QCOMPARE(!conditional.header("etag").isEmpty(), mayRead);
+    if (mayRead) {
+        QCOMPARE(conditional.body, m_http.get(url(path, QStringLiteral("admin"))).body);
+        // With the ETag it was given, the same write goes through.
+        const TestHttp::Reply again = m_http.request("PATCH", url(path, who), write,
+                                                     {{"if-match", conditional.header("etag")}});
+        QCOMPARE(again.status, 200);
+    } else {
+        QVERIFY2(!conditional.body.contains(secret), conditional.body.constData());
+        QVERIFY2(!conditional.body.contains("example.com"), conditional.body.constData());
+        QVERIFY2(!conditional.body.contains("Kia"), conditional.body.constData());
+    }
+
+    const TestHttp::Reply granted =
+        m_http.request("PATCH", url(path, who), write, {{"X-Firebase-ETag", "true"}});
+    QCOMPARE(granted.status, 200);
+    QCOMPARE(!granted.header("etag").isEmpty(), mayRead);
+    if (!mayRead)
+        QVERIFY2(!granted.body.contains(secret), granted.body.constData());
 }
 
 void TestAccess::expiredTokenIsRefused()
