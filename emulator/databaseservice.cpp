@@ -112,10 +112,13 @@ std::optional<HttpResponse> DatabaseService::inspect(const HttpRequest &request,
     return std::nullopt;
 }
 
-std::optional<HttpResponse> DatabaseService::checkHead(const HttpRequest &head) const
+std::optional<HttpResponse> DatabaseService::checkHead(HttpRequest &head) const
 {
-    Head ignored;
-    return inspect(head, &ignored);
+    Head inspected;
+    std::optional<HttpResponse> refusal = inspect(head, &inspected);
+    if (inspected.auth)
+        head.account = "account " + inspected.auth->uid.toUtf8();
+    return refusal;
 }
 
 void DatabaseService::handle(HttpConnection *connection, const HttpRequest &request)

@@ -31,7 +31,8 @@ public:
     void setMemoryBudget(MemoryBudget *budget) { m_budget = budget; }
 
     // Judges a request from its head alone, before its body is read: a response refuses it.
-    std::optional<HttpResponse> checkHead(const HttpRequest &head) const;
+    // The body of a signed-in account's request is charged to that account.
+    std::optional<HttpResponse> checkHead(HttpRequest &head) const;
     void handle(HttpConnection *connection, const HttpRequest &request);
 
     static HttpResponse error(int status, const QString &message);
