@@ -482,7 +482,9 @@ void TestHostileLoad::connectionsBeyondTheFileLimit()
     for (int i = 0; i < 80; ++i) {
         auto socket = RawHttp::connect(emulator.port(), HangMs);
         QVERIFY(socket);
-        socket->write("GET /f.json HTTP/1.1\r\nX-Unfinished: "); // the head never ends
+        // The body never ends.
+        socket->write("PUT /g.json?auth=" + token.toLatin1() +
+                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n1");
         socket->flush();
         busy.push_back(std::move(socket));
     }
@@ -494,6 +496,19 @@ void TestHostileLoad::connectionsBeyondTheFileLimit()
     QVERIFY(refused.closed || newcomer->waitForDisconnected(HangMs));
     busy.clear();
     QVERIFY(QTest::qWaitFor([&] { return http.get(fixture).body == "1"; }, HangMs));
+
+    // Heads that come a byte at a time hold every place: once they have taken longer than a
+    // second, the slowest gives way to a newcomer.
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < 80; ++i) {
+        auto socket = RawHttp::connect(emulator.port(), HangMs);
+        QVERIFY(socket);
+        socket->write("G");
+        socket->flush();
+        slow.push_back(std::move(socket));
+    }
+    QTest::qWait(1500);
+    QCOMPARE(http.get(fixture).body, QByteArray("1"));
 }
 
 void TestHostileLoad::dataFolder()
