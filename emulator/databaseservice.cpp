@@ -25,6 +25,19 @@ namespace {
 
 const QString PermissionDenied = QStringLiteral("Permission denied");
 
+// What a write's parse is counted at in the memory budget, before it is made: the values (up to
+// twice the text, as UTF-16), the leaves made of them and the reply; and the values' objects,
+// about a hundred bytes for the shortest value text of three, at most 16,000 of them.
+constexpr qint64 ParsedBytesPerBodyByte = 3;
+constexpr qint64 ObjectBytesPerBodyByte = 32;
+constexpr qint64 MaxObjectBytes = 2 * 1024 * 1024;
+
+qint64 parsedBytes(qint64 bodyBytes)
+{
+    return ParsedBytesPerBodyByte * bodyBytes +
+           std::min(ObjectBytesPerBodyByte * bodyBytes, MaxObjectBytes);
+}
+
 bool decodePath(const QByteArray &rawPath, QStringList *segments, QString *error)
 {
     const QByteArray bytes = QByteArray::fromPercentEncoding(rawPath);
@@ -194,6 +207,12 @@ HttpResponse DatabaseService::prepareWrite(const HttpRequest &request, const Hea
     const QByteArray &method = head.method;
     const QStringList &path = head.path;
     const std::optional<AuthContext> &auth = head.auth;
+    // What parsing makes of the body (the values, their leaves for the store, the reply) is
+    // held until the write is done, and is counted before it is made: a few times the body.
+    MemoryBudget::Lease parsed(m_budget);
+    if (!parsed.trySet(parsedBytes(request.body.size())))
+        return error(HttpStatus::ServiceUnavailable,
+                     QStringLiteral("The server is busy; try again later"));
     QString problem;
     BodyParser parser;
     const auto refusal = [&parser] {
@@ -265,6 +284,7 @@ HttpResponse DatabaseService::prepareWrite(const HttpRequest &request, const Hea
             reply = scalar ? text : JsonWriter::write(stored);
     }
 
+    pending->parsed = std::move(parsed);
     pending->writes = std::move(writes);
     pending->change = std::move(change);
     pending->reply = std::move(reply);

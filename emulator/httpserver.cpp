@@ -118,6 +118,10 @@ void HttpServer::onNewConnection()
             continue;
         }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // The kernel would let a connection's send buffer grow to megabytes for a client that
+        // does not read, outside the memory budget; what does not fit waits in the connection's
+        // own buffer, which the budget counts.
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, SendBuffer);
         auto *connection = new HttpConnection(socket, m_limits, m_headCheck, m_budget, this);
         m_connections.append(connection);
         connect(connection, &HttpConnection::closed, this,
