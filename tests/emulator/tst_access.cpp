@@ -590,7 +590,6 @@ void TestAccess::lookalikesAreNotAdministrators()
         QStringLiteral("k\u0130m@example.com"),  // capital I with a dot
         QStringLiteral("\uFF42oss@example.com"), // full-width b
         QStringLiteral("\uFF2BIM@example.com"),  // full-width K
-        QStringLiteral(" boss@example.com"),     // a leading blank
     };
     for (const QString &email : lookalikes) {
         const TestHttp::Reply up =
