@@ -404,10 +404,21 @@ void attackStreamsLargestPatch(const Context &c, std::atomic<bool> &stop, Result
     // 4,000 streams on locations where nothing is, while the customer loops the largest PATCH
     // it may send: 3,000 registrations (12,000 values with their paths).
     std::vector<int> fds;
+    for (int i = 0; i < 4000 && !stop; ++i) {
+        const int fd = connectTo(c.emulator->port(), 4096);
+        if (fd >= 0 && sendAll(fd, "GET /VehicleInfo/empty" + QByteArray::number(i) +
+                                       ".json?auth=" + c.customerToken +
+                                       " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                       "Accept: text/event-stream\r\n\r\n"))
+            fds.push_back(fd);
+        else if (fd >= 0)
+            ::close(fd);
+    }
     int open = 0;
-    for (int batch = 0; batch < 8 && !stop; ++batch)
-        open +=
-            openStreams(c, 500, "/VehicleInfo/empty" + QByteArray::number(batch) + ".json", &fds);
+    for (int fd : fds) {
+        if (readReply(fd, 30000) == 200)
+            ++open;
+    }
     QByteArray patch = "{";
     for (int i = 0; i < 3000; ++i)
         patch += "\"p" + QByteArray::number(i) + "\":1,";

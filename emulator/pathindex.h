@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QHash>
 #include <QSet>
 #include <QStringList>
+#include <map>
 #include <memory>
 
 // Members filed under database paths, in a tree of the paths' keys, so that those at, above or
@@ -44,10 +44,10 @@ public:
                 f(path.first(depth), node->members);
             if (depth == path.size())
                 return;
-            const auto it = node->children.constFind(path.at(depth));
-            if (it == node->children.cend())
+            const auto it = node->children.find(path.at(depth));
+            if (it == node->children.end())
                 return;
-            node = it->get();
+            node = it->second.get();
         }
     }
 
@@ -68,18 +68,18 @@ public:
     {
         const Node *node = find(from, from.size());
         for (qsizetype depth = from.size(); node && depth + 1 < to.size(); ++depth) {
-            const auto it = node->children.constFind(to.at(depth));
-            node = it == node->children.cend() ? nullptr : it->get();
+            const auto it = node->children.find(to.at(depth));
+            node = it == node->children.end() ? nullptr : it->second.get();
             if (node && !node->members.isEmpty())
                 f(to.first(depth + 1), node->members);
         }
     }
 
-    bool isEmpty() const { return m_root.children.isEmpty() && m_root.members.isEmpty(); }
+    bool isEmpty() const { return m_root.children.empty() && m_root.members.isEmpty(); }
 
 private:
     struct Node {
-        QHash<QString, std::unique_ptr<Node>> children;
+        std::map<QString, std::unique_ptr<Node>> children; // Qt's containers copy their values
         QSet<Member> members;
     };
 
@@ -87,10 +87,10 @@ private:
     {
         const Node *node = &m_root;
         for (qsizetype depth = 0; depth < length; ++depth) {
-            const auto it = node->children.constFind(path.at(depth));
-            if (it == node->children.cend())
+            const auto it = node->children.find(path.at(depth));
+            if (it == node->children.end())
                 return nullptr;
-            node = it->get();
+            node = it->second.get();
         }
         return node;
     }
@@ -103,19 +103,19 @@ private:
             node.members.remove(member);
         } else {
             const auto it = node.children.find(path.at(depth));
-            if (it != node.children.end() && removeBelow(**it, path, depth + 1, member))
+            if (it != node.children.end() && removeBelow(*it->second, path, depth + 1, member))
                 node.children.erase(it);
         }
-        return node.members.isEmpty() && node.children.isEmpty();
+        return node.members.isEmpty() && node.children.empty();
     }
 
     template <typename F> static void visitBelow(const Node &node, QStringList &at, F &f)
     {
-        for (auto it = node.children.cbegin(); it != node.children.cend(); ++it) {
-            at.append(it.key());
-            if (!it.value()->members.isEmpty())
-                f(std::as_const(at), it.value()->members);
-            visitBelow(*it.value(), at, f);
+        for (const auto &[key, child] : node.children) {
+            at.append(key);
+            if (!child->members.isEmpty())
+                f(std::as_const(at), child->members);
+            visitBelow(*child, at, f);
             at.removeLast();
         }
     }
