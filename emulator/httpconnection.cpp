@@ -378,6 +378,8 @@ void HttpConnection::respond(const HttpResponse &response)
     if (!response.body.isEmpty())
         m_socket->write(response.body);
     m_outLease.set(m_socket->bytesToWrite());
+    if (!m_keepAlive)
+        m_buffer.clear(); // nothing more is read: what came of a refused body goes now
     m_inLease.set(m_buffer.size());
     m_inLease.setOwner(m_address);
     m_busy = false;

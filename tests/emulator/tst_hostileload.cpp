@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -194,8 +195,10 @@ void TestHostileLoad::hostileRequest()
     QFETCH(QByteArray, stored);
     request.replace("$ADMIN", m_adminToken).replace("$CUSTOMER", m_customerToken);
     // Each HTTP/1.1 head gets the Host header it must have.
-    if (!request.toLower().contains("\r\nhost:"))
-        request.replace("HTTP/1.1\r\n", "HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    static const QRegularExpression withoutHost(QStringLiteral("HTTP/1\\.1\r\n(?![Hh]ost:)"));
+    request = QString::fromLatin1(request)
+                  .replace(withoutHost, QStringLiteral("HTTP/1.1\r\nHost: 127.0.0.1\r\n"))
+                  .toLatin1();
 
     auto socket = RawHttp::connect(m_emulator.port(), HangMs);
     QVERIFY(socket);

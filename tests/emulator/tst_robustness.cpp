@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -224,8 +225,10 @@ void TestRobustness::badInput()
     QFETCH(bool, closes);
     request.replace("$AUTH", m_token);
     // The rows are about something else: each HTTP/1.1 head gets the Host header it must have.
-    if (!request.toLower().contains("\r\nhost:"))
-        request.replace("HTTP/1.1\r\n", "HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    static const QRegularExpression withoutHost(QStringLiteral("HTTP/1\\.1\r\n(?![Hh]ost:)"));
+    request = QString::fromLatin1(request)
+                  .replace(withoutHost, QStringLiteral("HTTP/1.1\r\nHost: 127.0.0.1\r\n"))
+                  .toLatin1();
 
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), m_emulator.port());
