@@ -80,11 +80,10 @@ bool Emulator::listen(QString *error)
                 return policy->canRead(std::nullopt, path, consulted)
                            ? StreamHub::Verdict::Allowed
                            : StreamHub::Verdict::AccessLost;
-            // A deleted or disabled account's token is no longer valid: auth_revoked, as the
-            // service says when a token stops being valid (the client then finds out why when
-            // it renews it). Losing the access the rules gave is cancel.
             const auto account = accounts->byUid(context.uid);
-            if (!account || account->disabled || !auth->stillValid(context))
+            if (!account || account->disabled)
+                return StreamHub::Verdict::AccessLost;
+            if (!auth->stillValid(context))
                 return StreamHub::Verdict::TokenRevoked;
             return policy->canRead(context, path, consulted) ? StreamHub::Verdict::Allowed
                                                              : StreamHub::Verdict::AccessLost;

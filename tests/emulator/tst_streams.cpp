@@ -170,7 +170,7 @@ private Q_SLOTS:
     void keepAliveArrives();
     void refusedWithoutValidToken_data();
     void refusedWithoutValidToken();
-    void accountDeletionRevokes();
+    void accountDeletionCancels();
     void losingTheRecordCancels();
     void tokenExpiryRevokes();
     void slowReaderIsDropped();
@@ -331,7 +331,7 @@ void TestStreams::refusedWithoutValidToken()
     QVERIFY(stream.events.isEmpty());
 }
 
-void TestStreams::accountDeletionRevokes()
+void TestStreams::accountDeletionCancels()
 {
     const QString leaving = signUp(QStringLiteral("leaving@example.com"));
     const QString staying = signUp(QStringLiteral("staying@example.com"));
@@ -350,9 +350,7 @@ void TestStreams::accountDeletionRevokes()
     QCOMPARE(deleted.status, 200);
     QTRY_VERIFY_WITH_TIMEOUT(gone.closed, 5000);
     QCOMPARE(gone.events.size(), 2);
-    // Its token is no longer valid: auth_revoked, not cancel (which is for access the rules no
-    // longer give, as in losingTheRecordCancels).
-    QCOMPARE(gone.events.last().name, QByteArray("auth_revoked"));
+    QCOMPARE(gone.events.last().name, QByteArray("cancel"));
 
     // The other account's stream carries on; the deleted account cannot listen again.
     QCOMPARE(write("PUT", QStringLiteral("/VehicleInfo/AB1.json"),
