@@ -30,13 +30,23 @@ constexpr int BudgetMB = 512;
 constexpr int AttackSeconds = 6;
 
 // Blocking POSIX sockets: thousands of them, from plain threads, cost less than QTcpSockets.
-int connectTo(quint16 port, int receiveBuffer = 0)
+// source: a loopback address of the client's own (127.0.0.2 stands for another client), or 0.
+int connectTo(quint16 port, int receiveBuffer = 0, quint32 source = 0)
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (fd < 0)
         return -1;
     if (receiveBuffer > 0)
         setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    if (source != 0) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        local.sin_addr.s_addr = htonl(source);
+        if (::bind(fd, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0) {
+            ::close(fd);
+            return -1;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -159,7 +169,8 @@ void probe(quint16 port, const QByteArray &token, std::atomic<bool> &stop, Resul
 struct Context {
     EmulatorProcess *emulator;
     QByteArray adminToken;
-    QByteArray customerToken;
+    QByteArray customerToken; // an enabled customer's
+    QByteArray selfMadeToken; // an account anyone can make with the public sign-up
 };
 
 using Attack = std::function<void(const Context &, std::atomic<bool> &stop, Result &)>;
@@ -238,9 +249,9 @@ bool sendUntil(int fd, QByteArrayView data, const std::atomic<bool> &stop)
 
 void attackTrickle(const Context &c, std::atomic<bool> &stop, Result &r)
 {
-    // 40 connections each announce a 16 MB body; those the emulator takes in send 15 MB of it
-    // side by side, then stall. Each head asks for 100 Continue, which the emulator sends only
-    // once it has set the room for the body aside, so the bodies taken in are counted exactly.
+    // 40 connections of one customer each announce a 16 MB body and send 15 MB of it side by
+    // side, then stall. The emulator takes the bytes as they come, within the customer's share
+    // of the budget, and cuts off with 503 the bodies that do not fit in it.
     constexpr int Connections = 40;
     const QByteArray head = "PUT /VehicleInfo/x.json?auth=" + c.customerToken +
                             " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 16777000\r\n"
@@ -272,11 +283,167 @@ void attackTrickle(const Context &c, std::atomic<bool> &stop, Result &r)
         t.join();
     while (!stop)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    int cut = 0;
+    for (int fd : taken) {
+        if (readReply(fd, 100) == 503)
+            ++cut;
+    }
     r.note = QByteArray::number(taken.size()) + " of " + QByteArray::number(Connections) +
-             " bodies taken in (" + QByteArray::number(whole.load()) + " sent their 15 MB), " +
-             QByteArray::number(refused) + " refused with 503";
+             " heads let through, " + QByteArray::number(whole.load()) + " sent their 15 MB, " +
+             QByteArray::number(cut) + " cut off with 503 at the account's share, " +
+             QByteArray::number(refused) + " refused with 503 at the head";
     for (int fd : fds)
         ::close(fd);
+}
+
+void attackSelfMadeHeads(const Context &c, std::atomic<bool> &stop, Result &r)
+{
+    // An account anyone can make sends 34 heads announcing 16 MB bodies and no body, and does
+    // it again every 2 s.
+    const QByteArray head = "PUT /VehicleInfo/X.json?auth=" + c.selfMadeToken +
+                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 16777216\r\n\r\n";
+    int rounds = 0;
+    int refused = 0;
+    int other = 0;
+    while (!stop) {
+        std::vector<int> fds;
+        for (int i = 0; i < 34; ++i) {
+            const int fd = connectTo(c.emulator->port());
+            if (fd >= 0 && sendAll(fd, head))
+                fds.push_back(fd);
+        }
+        for (int fd : fds) {
+            QElapsedTimer timer;
+            timer.start();
+            const int status = readReply(fd, 500);
+            if (status == 401) {
+                ++refused;
+                r.worstAttackMs = std::max(r.worstAttackMs, timer.nsecsElapsed() / 1e6);
+            } else {
+                ++other;
+            }
+        }
+        ++rounds;
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        for (int fd : fds)
+            ::close(fd);
+    }
+    r.note = QByteArray::number(rounds) + " rounds; " + QByteArray::number(refused) +
+             " heads refused with 401 at once, " + QByteArray::number(other) +
+             " not answered within 0.5 s";
+}
+
+void attackParsedWrites(const Context &c, std::atomic<bool> &stop, Result &r)
+{
+    // 51 connections of one customer each PUT a 10 MB string where a registration belongs, over
+    // and over: each is parsed before the rules refuse it.
+    const QByteArray body = '"' + QByteArray(10 * 1000 * 1000, 'x') + '"';
+    std::vector<std::thread> threads;
+    std::atomic<int> refused{0};
+    std::atomic<int> busy{0};
+    std::atomic<int> other{0};
+    for (int t = 0; t < 51; ++t) {
+        threads.emplace_back([&, t] {
+            const QByteArray req = request(
+                "PUT", "/VehicleInfo/P" + QByteArray::number(t) + ".json?auth=" + c.customerToken,
+                body);
+            int fd = connectTo(c.emulator->port());
+            while (!stop) {
+                QElapsedTimer timer;
+                timer.start();
+                const int status = fd >= 0 && sendUntil(fd, req, stop) ? readReply(fd, 30000) : 0;
+                if (status == 401)
+                    ++refused;
+                else if (status == 503)
+                    ++busy;
+                else if (!stop)
+                    ++other;
+                if (status != 401) {
+                    ::close(fd);
+                    fd = connectTo(c.emulator->port());
+                }
+            }
+            ::close(fd);
+        });
+    }
+    for (auto &t : threads)
+        t.join();
+    r.note = QByteArray::number(refused.load()) + " refused by the rules after parsing, " +
+             QByteArray::number(busy.load()) + " with 503, " + QByteArray::number(other.load()) +
+             " otherwise";
+}
+
+void attackSlowHeads(const Context &c, std::atomic<bool> &stop, Result &r)
+{
+    // 1,000 connections each send a byte of a head a second, and connect again when closed.
+    constexpr int Connections = 1000;
+    std::vector<int> fds(Connections, -1);
+    int reconnects = 0;
+    while (!stop) {
+        for (int &fd : fds) {
+            if (fd < 0 || !sendAll(fd, "G")) {
+                if (fd >= 0)
+                    ::close(fd);
+                fd = connectTo(c.emulator->port());
+                ++reconnects;
+            }
+        }
+        for (int i = 0; i < 10 && !stop; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    r.note = QByteArray::number(Connections) + " slow heads, " +
+             QByteArray::number(reconnects - Connections) + " connections made again";
+    for (int fd : fds) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+void attackStreamsLargestPatch(const Context &c, std::atomic<bool> &stop, Result &r)
+{
+    // 4,000 streams on locations where nothing is, while the customer loops the largest PATCH
+    // it may send: 3,000 registrations (12,000 values with their paths).
+    std::vector<int> fds;
+    for (int i = 0; i < 4000 && !stop; ++i) {
+        const int fd = connectTo(c.emulator->port(), 4096);
+        if (fd >= 0 && sendAll(fd, "GET /VehicleInfo/empty" + QByteArray::number(i) +
+                                       ".json?auth=" + c.customerToken +
+                                       " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                       "Accept: text/event-stream\r\n\r\n"))
+            fds.push_back(fd);
+        else if (fd >= 0)
+            ::close(fd);
+    }
+    int open = 0;
+    for (int fd : fds) {
+        if (readReply(fd, 30000) == 200)
+            ++open;
+    }
+    QByteArray patch = "{";
+    for (int i = 0; i < 3000; ++i)
+        patch += "\"p" + QByteArray::number(i) + "\":1,";
+    patch.back() = '}';
+    std::vector<double> times;
+    int fd = connectTo(c.emulator->port());
+    const QByteArray req = request("PATCH", "/VehicleInfo.json?auth=" + c.customerToken, patch);
+    while (!stop) {
+        QElapsedTimer timer;
+        timer.start();
+        if (fd < 0 || !sendAll(fd, req) || readReply(fd, 60000) != 200) {
+            ::close(fd);
+            fd = connectTo(c.emulator->port());
+            continue;
+        }
+        times.push_back(timer.nsecsElapsed() / 1e6);
+        r.worstAttackMs = std::max(r.worstAttackMs, times.back());
+    }
+    ::close(fd);
+    std::sort(times.begin(), times.end());
+    r.note = QByteArray::number(open) + " streams open; " + QByteArray::number(times.size()) +
+             " PATCHes, median " +
+             QByteArray::number(times.empty() ? 0.0 : times[times.size() / 2], 'f', 0) + " ms";
+    for (int f : fds)
+        ::close(f);
 }
 
 void attackPipelined(const Context &c, std::atomic<bool> &stop, Result &r)
@@ -449,6 +616,59 @@ void attackSignIns(const Context &c, std::atomic<bool> &stop, Result &r)
              QByteArray::number(answered.load());
 }
 
+void attackSignInsElsewhere(const Context &c, std::atomic<bool> &stop, Result &r)
+{
+    // 150 clients at 127.0.0.2 sign in over and over to addresses of no account, and guess the
+    // customer's password; the customer signs in from 127.0.0.3 every half second.
+    constexpr quint32 Flood = 0x7f000002;
+    constexpr quint32 Customer = 0x7f000003;
+    const auto signIn = [](const QByteArray &email, const QByteArray &password) {
+        return request("POST",
+                       "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword?key=" +
+                           QByteArray(EmulatorProcess::ApiKey),
+                       "{\"email\":\"" + email + "\",\"password\":\"" + password + "\"}",
+                       "Content-Type: application/json\r\n");
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 150; ++t) {
+        threads.emplace_back([&, t] {
+            int fd = connectTo(c.emulator->port(), 0, Flood);
+            for (int i = 0; !stop; ++i) {
+                const QByteArray email = t == 0 ? QByteArray("customer@example.com")
+                                                : "x" + QByteArray::number(t) + "-" +
+                                                      QByteArray::number(i) + "@example.com";
+                if (fd < 0 || !sendAll(fd, signIn(email, "guess-guess")) ||
+                    readReply(fd, 30000) == 0) {
+                    ::close(fd);
+                    fd = connectTo(c.emulator->port(), 0, Flood);
+                }
+            }
+            ::close(fd);
+        });
+    }
+    int tries = 0;
+    int failures = 0;
+    while (!stop) {
+        QElapsedTimer timer;
+        timer.start();
+        const int fd = connectTo(c.emulator->port(), 0, Customer);
+        const int status =
+            fd >= 0 && sendAll(fd, signIn("customer@example.com", "customer-password"))
+                ? readReply(fd, 30000)
+                : 0;
+        ::close(fd);
+        r.worstAttackMs = std::max(r.worstAttackMs, timer.nsecsElapsed() / 1e6);
+        ++tries;
+        if (status != 200)
+            ++failures;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    for (auto &t : threads)
+        t.join();
+    r.note = "customer sign-ins from elsewhere " + QByteArray::number(tries - failures) + "/" +
+             QByteArray::number(tries) + " (slowest in the attack column)";
+}
+
 Result run(const Context &c, const Attack &attack)
 {
     Result r;
@@ -466,13 +686,14 @@ Result run(const Context &c, const Attack &attack)
     return r;
 }
 
-bool prepare(EmulatorProcess &emulator, Context *c, int fileLimit = 0)
+bool prepare(EmulatorProcess &emulator, Context *c, int fileLimit = 0, bool shipped = false)
 {
     emulator.setFileLimit(fileLimit);
     // Every signed-in account may read everything and write under VehicleInfo, as a customer
     // whose account is enabled reads the charges and writes its own vehicles: the attacker
-    // below is such a customer, whose streams and bodies the emulator must take in.
-    if (!emulator.useRules(EmulatorProcess::SignedInRules) ||
+    // below is such a customer, whose streams and bodies the emulator must take in. Or the
+    // shipped rules, with the customer enabled.
+    if ((!shipped && !emulator.useRules(EmulatorProcess::SignedInRules)) ||
         !emulator.start({QStringLiteral("--memory-budget"), QString::number(BudgetMB)}))
         return false;
     TestHttp http;
@@ -481,9 +702,15 @@ bool prepare(EmulatorProcess &emulator, Context *c, int fileLimit = 0)
         http.idToken(emulator.baseUrl(), emulator.apiKey(),
                      QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword())
             .toLatin1();
-    c->customerToken =
-        http.idToken(emulator.baseUrl(), emulator.apiKey(), QStringLiteral("customer@example.com"),
-                     QStringLiteral("customer-password"))
+    c->customerToken = emulator
+                           .customerToken(QStringLiteral("customer@example.com"),
+                                          QStringLiteral("customer-password"))
+                           .toLatin1();
+    c->selfMadeToken =
+        http.signUp(emulator.baseUrl(), emulator.apiKey(), QStringLiteral("walk-in@example.com"),
+                    QStringLiteral("walk-in-password"))
+            .json()[QStringLiteral("idToken")]
+            .toString()
             .toLatin1();
     return !c->adminToken.isEmpty() && !c->customerToken.isEmpty() &&
            http.request("PUT",
@@ -590,6 +817,7 @@ int main(int argc, char *argv[])
         const char *name;
         Attack attack;
         int fileLimit;
+        bool shipped = false; // under the shipped rules, not the signed-in ones
     };
     const std::vector<Case> cases{
         {"PATCH of 40,000 paths (1.2 MB), admin", attackPatch, 0},
@@ -601,6 +829,11 @@ int main(int argc, char *argv[])
         {"150 unread streams of a 10 MB value", attackStreamsLargeValue, 0},
         {"1,070 idle connections, 1,024 files", attackIdleConnections, 1024},
         {"150 looping sign-ins, admin signs in", attackSignIns, 0},
+        {"34 heads of 16 MB every 2 s, self-made account", attackSelfMadeHeads, 0, true},
+        {"150 looping sign-ins at 127.0.0.2, customer at .3", attackSignInsElsewhere, 0},
+        {"4,000 streams on empty paths, largest PATCH looped", attackStreamsLargestPatch, 0},
+        {"1,000 heads a byte a second, 1,024 files", attackSlowHeads, 1024},
+        {"51 looped 10 MB writes refused after parsing", attackParsedWrites, 0, true},
     };
     std::printf("Each attack runs %d s against a fresh emulator (memory budget %d MB); an honest "
                 "client reads a small value on a new connection every 50 ms meanwhile.\n\n",
@@ -614,7 +847,7 @@ int main(int argc, char *argv[])
             continue;
         EmulatorProcess emulator;
         Context context;
-        if (!prepare(emulator, &context, c.fileLimit)) {
+        if (!prepare(emulator, &context, c.fileLimit, c.shipped)) {
             std::printf("| %s | the emulator did not start |\n", c.name);
             continue;
         }

@@ -10,6 +10,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -59,14 +61,24 @@ QByteArray registration(const QByteArray &plate)
     return R"({"company":"Maruti","model":"Swift","noplate":")" + plate + R"("})";
 }
 
-// Charges written by an administrator, or registrations by customers, each writer on its own
-// connection; keys carry the slice so that every write creates an entry. Returns the seconds.
+// The uid an ID token names.
+QByteArray uidOf(const QByteArray &token)
+{
+    const QByteArray claims =
+        QByteArray::fromBase64(token.split('.').value(1), QByteArray::Base64UrlEncoding);
+    return QJsonDocument::fromJson(claims)[QStringLiteral("sub")].toString().toUtf8();
+}
+
+// Charges written by an administrator, or registrations by customers (with their owner, in one
+// write at the root, as the app registers), each writer on its own connection; keys carry the
+// slice so that every write creates an entry. Returns the seconds.
 double writeSlice(quint16 port, const QByteArray &token, int writers, int perWriter, bool customer,
                   int slice, std::atomic<int> *failures)
 {
     QElapsedTimer timer;
     timer.start();
     std::vector<std::thread> threads;
+    const QByteArray owner = uidOf(token);
     for (int w = 0; w < writers; ++w) {
         threads.emplace_back([=] {
             RawHttpClient client;
@@ -77,10 +89,14 @@ double writeSlice(quint16 port, const QByteArray &token, int writers, int perWri
             for (int i = 0; i < perWriter; ++i) {
                 const QByteArray key = "w" + QByteArray::number(w) + "_" +
                                        QByteArray::number(slice) + "_" + QByteArray::number(i);
-                const QByteArray target =
-                    (customer ? "/VehicleInfo/" : "/TollGatePrice/") + key + ".json?auth=" + token;
-                if (client.request("PUT", target, customer ? registration(key) : record(i, key)) !=
-                    200)
+                const int status =
+                    customer
+                        ? client.request("PATCH", "/.json?auth=" + token,
+                                         "{\"VehicleInfo/" + key + "\":" + registration(key) +
+                                             ",\"VehicleOwners/" + key + "\":\"" + owner + "\"}")
+                        : client.request("PUT", "/TollGatePrice/" + key + ".json?auth=" + token,
+                                         record(i, key));
+                if (status != 200)
                     failures->fetch_add(1);
             }
         });

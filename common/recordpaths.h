@@ -6,5 +6,7 @@ namespace RecordPaths {
 
 inline constexpr const char *TollGateCharges = "TollGatePrice";
 inline constexpr const char *VehicleRegistrations = "VehicleInfo";
+// Who registered each plate: <plate> -> the owner's uid, written with the registration.
+inline constexpr const char *VehicleOwners = "VehicleOwners";
 
 } // namespace RecordPaths

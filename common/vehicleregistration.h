@@ -5,13 +5,16 @@
 #include <QJsonObject>
 #include <QString>
 
-// A registered vehicle, stored at VehicleInfo/<noplate> as an object of three texts. The plate
+// A registered vehicle, stored at VehicleInfo/<noplate> as an object of three texts, its
+// owner's uid at VehicleOwners/<noplate>. The plate
 // is the record's key, so it must be a single database key; texts are kept exactly as typed.
 //
 // Thread: any; it is a value.
 class VehicleRegistration final {
 public:
     static constexpr const char *Path = RecordPaths::VehicleRegistrations;
+    // Where the owner of the registration at Path/<noplate> is recorded, at OwnersPath/<noplate>.
+    static constexpr const char *OwnersPath = RecordPaths::VehicleOwners;
 
     QString company;
     QString model;

@@ -46,7 +46,8 @@ RulesSnapshots::Reader AccessPolicy::reader() const
 AccessPolicy::HeadDecision AccessPolicy::writeHeadCheck(const std::optional<AuthContext> &auth,
                                                         const QStringList &path) const
 {
-    switch (m_rules->writeHead(request(auth), path)) {
+    const RuleSet::Request r = request(auth);
+    switch (m_rules->writeHead(r, path)) {
     case RulesEvaluator::Outcome::True:
         return HeadDecision::Allow;
     case RulesEvaluator::Outcome::False:
@@ -54,6 +55,12 @@ AccessPolicy::HeadDecision AccessPolicy::writeHeadCheck(const std::optional<Auth
     case RulesEvaluator::Outcome::Unknown:
         break;
     }
+    // What the rules say of the data as it stands refuses at once (a self-made account, which
+    // CustomerAccounts does not list). It grants nothing yet: the data may change before the
+    // body has arrived, and the write is judged again then.
+    RulesSnapshots current(reader());
+    if (m_rules->writeHead(r, path, &current) == RulesEvaluator::Outcome::False)
+        return HeadDecision::Deny;
     return HeadDecision::NeedsBody;
 }
 

@@ -26,9 +26,10 @@ QString randomText(int length)
     return text;
 }
 
-QString tokenHash(const QString &token)
+QString tokenHash(const QString &scope, const QString &token)
 {
-    const QByteArray bytes = token.toUtf8();
+    // The scope goes in before the token: the same token is another hash in another project.
+    const QByteArray bytes = scope.toUtf8() + '\n' + token.toUtf8();
     unsigned char digest[crypto_hash_sha256_BYTES];
     crypto_hash_sha256(digest, reinterpret_cast<const unsigned char *>(bytes.constData()),
                        quint64(bytes.size()));
@@ -40,7 +41,10 @@ QString tokenHash(const QString &token)
 
 bool AccountStore::isValidEmail(const QString &email)
 {
-    static const QRegularExpression pattern(QStringLiteral("^[^@]+@[^@]+$"));
+    // One @ between two non-empty parts, with no blank or control character anywhere: a blank
+    // before an address, or a NUL after it, would make another account that reads the same.
+    static const QRegularExpression pattern(
+        QStringLiteral("^[^@\\s\\x{0}-\\x{1f}\\x{7f}]+@[^@\\s\\x{0}-\\x{1f}\\x{7f}]+$"));
     return pattern.match(email).hasMatch();
 }
 
@@ -217,7 +221,7 @@ QString AccountStore::createRefreshToken(const QString &uid, qint64 authTime)
     QSqlQuery insert(db);
     insert.prepare(QStringLiteral("INSERT INTO refresh_tokens(token_hash, uid, auth_time, "
                                   "created_at) VALUES(?, ?, ?, ?)"));
-    insert.addBindValue(tokenHash(token));
+    insert.addBindValue(tokenHash(m_tokenScope, token));
     insert.addBindValue(uid);
     insert.addBindValue(authTime);
     insert.addBindValue(QDateTime::currentMSecsSinceEpoch());
@@ -241,7 +245,7 @@ std::optional<QPair<QString, qint64>> AccountStore::resolveRefreshToken(const QS
         return std::nullopt;
     QSqlQuery q(m_storage->database());
     q.prepare(QStringLiteral("SELECT uid, auth_time FROM refresh_tokens WHERE token_hash = ?"));
-    q.addBindValue(tokenHash(token));
+    q.addBindValue(tokenHash(m_tokenScope, token));
     if (!q.exec() || !q.next())
         return std::nullopt;
     return qMakePair(q.value(0).toString(), q.value(1).toLongLong());

@@ -51,6 +51,9 @@ public:
     bool remove(const QString &uid);
 
     // Returns an empty string on failure.
+    // Refresh tokens belong to one project: those made under another scope (a project id and
+    // API key serving the same data folder) are not found.
+    void setRefreshTokenScope(const QString &scope) { m_tokenScope = scope; }
     QString createRefreshToken(const QString &uid, qint64 authTime);
     std::optional<QPair<QString, qint64>> resolveRefreshToken(const QString &token) const;
     // The latest sign-in (seconds) among the account's refresh tokens; 0 when it has none.
@@ -69,6 +72,7 @@ private:
     void reloadEmail(const QString &email);
 
     Storage *m_storage;
+    QString m_tokenScope;
     QHash<QString, Account> m_accounts; // by uid
     QHash<QString, QString> m_uids;     // by e-mail
 };

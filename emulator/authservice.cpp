@@ -296,7 +296,7 @@ bool AuthService::offThread(const QString &email, HttpConnection *connection,
 {
     const HashQueue::Lane lane = m_config.isAdministrator(email) ? HashQueue::Lane::Administrators
                                                                  : HashQueue::Lane::Everyone;
-    return m_hashes->submit(lane, email.toLower(),
+    return m_hashes->submit(lane, connection->clientAddress(),
                             [work = std::move(work), done = std::move(done),
                              c = QPointer<HttpConnection>(connection)]() -> std::function<void()> {
                                 return [done, c, result = work()] {
@@ -377,7 +377,7 @@ void AuthService::signIn(HttpConnection *connection, const QJsonObject &body)
         failure = u"INVALID_EMAIL"_s;
     else if (password.isEmpty())
         failure = u"MISSING_PASSWORD"_s;
-    else if (!m_throttle.allowed(email, m_clock.elapsed()))
+    else if (!m_throttle.allowed(email, connection->clientAddress(), m_clock.elapsed()))
         failure = TooManyFailures;
     if (!failure.isEmpty()) {
         connection->respond(errorReply(failure));
@@ -391,18 +391,18 @@ void AuthService::signIn(HttpConnection *connection, const QJsonObject &body)
         [storedHash, password = password.toUtf8()] {
             return PasswordHasher::verify(storedHash, password);
         },
-        [this, email, uid = account ? account->uid : QString(), storedHash](HttpConnection *c,
-                                                                            bool matches) {
+        [this, email, source = connection->clientAddress(),
+         uid = account ? account->uid : QString(), storedHash](HttpConnection *c, bool matches) {
             // The account may have been deleted, or its password changed, in the meantime.
             const std::optional<Account> current =
                 uid.isEmpty() ? std::nullopt : m_accounts->byUid(uid);
             if (!current) {
-                m_throttle.failed(email, m_clock.elapsed());
+                m_throttle.failed(email, source, m_clock.elapsed());
                 c->respond(errorReply(loginFailure(u"EMAIL_NOT_FOUND"_s)));
                 return;
             }
             if (!matches || current->passwordHash != storedHash) {
-                m_throttle.failed(email, m_clock.elapsed());
+                m_throttle.failed(email, source, m_clock.elapsed());
                 c->respond(errorReply(loginFailure(u"INVALID_PASSWORD"_s)));
                 return;
             }
@@ -410,7 +410,7 @@ void AuthService::signIn(HttpConnection *connection, const QJsonObject &body)
                 c->respond(errorReply(u"USER_DISABLED"_s));
                 return;
             }
-            m_throttle.succeeded(email);
+            m_throttle.succeeded(email, source);
             respondSignedIn(c, *current, false);
         });
     if (!queued)

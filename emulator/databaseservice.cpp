@@ -25,6 +25,19 @@ namespace {
 
 const QString PermissionDenied = QStringLiteral("Permission denied");
 
+// What a write's parse is counted at in the memory budget, before it is made: the values (up to
+// twice the text, as UTF-16), the leaves made of them and the reply; and the values' objects,
+// about a hundred bytes for the shortest value text of three, at most 16,000 of them.
+constexpr qint64 ParsedBytesPerBodyByte = 3;
+constexpr qint64 ObjectBytesPerBodyByte = 32;
+constexpr qint64 MaxObjectBytes = 2 * 1024 * 1024;
+
+qint64 parsedBytes(qint64 bodyBytes)
+{
+    return ParsedBytesPerBodyByte * bodyBytes +
+           std::min(ObjectBytesPerBodyByte * bodyBytes, MaxObjectBytes);
+}
+
 bool decodePath(const QByteArray &rawPath, QStringList *segments, QString *error)
 {
     const QByteArray bytes = QByteArray::fromPercentEncoding(rawPath);
@@ -112,10 +125,13 @@ std::optional<HttpResponse> DatabaseService::inspect(const HttpRequest &request,
     return std::nullopt;
 }
 
-std::optional<HttpResponse> DatabaseService::checkHead(const HttpRequest &head) const
+std::optional<HttpResponse> DatabaseService::checkHead(HttpRequest &head) const
 {
-    Head ignored;
-    return inspect(head, &ignored);
+    Head inspected;
+    std::optional<HttpResponse> refusal = inspect(head, &inspected);
+    if (inspected.auth)
+        head.account = "account " + inspected.auth->uid.toUtf8();
+    return refusal;
 }
 
 void DatabaseService::handle(HttpConnection *connection, const HttpRequest &request)
@@ -191,6 +207,12 @@ HttpResponse DatabaseService::prepareWrite(const HttpRequest &request, const Hea
     const QByteArray &method = head.method;
     const QStringList &path = head.path;
     const std::optional<AuthContext> &auth = head.auth;
+    // What parsing makes of the body (the values, their leaves for the store, the reply) is
+    // held until the write is done, and is counted before it is made: a few times the body.
+    MemoryBudget::Lease parsed(m_budget);
+    if (!parsed.trySet(parsedBytes(request.body.size())))
+        return error(HttpStatus::ServiceUnavailable,
+                     QStringLiteral("The server is busy; try again later"));
     QString problem;
     BodyParser parser;
     const auto refusal = [&parser] {
@@ -262,6 +284,7 @@ HttpResponse DatabaseService::prepareWrite(const HttpRequest &request, const Hea
             reply = scalar ? text : JsonWriter::write(stored);
     }
 
+    pending->parsed = std::move(parsed);
     pending->writes = std::move(writes);
     pending->change = std::move(change);
     pending->reply = std::move(reply);
@@ -299,7 +322,18 @@ void DatabaseService::flush()
             responses[i] = error(HttpStatus::Unauthorized, PermissionDenied);
             continue;
         }
+        // What is at the path now, and its ETag, go only to a caller who may read it there: a
+        // write permission is no read permission (a customer may PATCH the root). For any other
+        // caller a condition never holds, so that it cannot probe the value with guessed ETags,
+        // and its answers carry neither the value nor an ETag.
+        const bool mayRead =
+            (!w.ifMatch.isEmpty() || w.wantEtag) && m_policy->canRead(w.auth, w.path);
         if (!w.ifMatch.isEmpty()) {
+            if (!mayRead) {
+                responses[i] = error(HttpStatus::PreconditionFailed,
+                                     QStringLiteral("The condition was not met"));
+                continue;
+            }
             QByteArray current;
             if (!m_tree->readJson(w.path, &current, &problem))
                 continue;
@@ -315,7 +349,7 @@ void DatabaseService::flush()
         }
         applied[i] = true;
         responses[i] = w.silent ? HttpResponse::noContent() : HttpResponse(HttpStatus::Ok, w.reply);
-        if (!w.ifMatch.isEmpty() || w.wantEtag) {
+        if (mayRead) {
             QByteArray now;
             if (m_tree->readJson(w.path, &now, &problem))
                 responses[i].withHeader("ETag", etagOf(now));

@@ -2,6 +2,7 @@
 
 #include "authcontext.h"
 #include "httpresponse.h"
+#include "memorybudget.h"
 #include "pushidgenerator.h"
 #include "streamhub.h"
 #include "treestore.h"
@@ -16,7 +17,6 @@
 class AccessPolicy;
 class HttpConnection;
 class HttpRequest;
-class MemoryBudget;
 
 // The Realtime Database REST interface: /<path>.json with GET (also as an event stream), PUT,
 // PATCH (also multi-path), POST and DELETE, ETags and print=silent. All on the server's thread.
@@ -31,7 +31,8 @@ public:
     void setMemoryBudget(MemoryBudget *budget) { m_budget = budget; }
 
     // Judges a request from its head alone, before its body is read: a response refuses it.
-    std::optional<HttpResponse> checkHead(const HttpRequest &head) const;
+    // The body of a signed-in account's request is charged to that account.
+    std::optional<HttpResponse> checkHead(HttpRequest &head) const;
     void handle(HttpConnection *connection, const HttpRequest &request);
 
     static HttpResponse error(int status, const QString &message);
@@ -62,7 +63,8 @@ private:
         std::optional<AuthContext> auth;
         bool silent = false;
         bool wantEtag = false;
-        bool granted = false; // by the head alone: only the values remain to be judged
+        bool granted = false;       // by the head alone: only the values remain to be judged
+        MemoryBudget::Lease parsed; // the parsed values, their leaves and the reply, until done
     };
 
     // Checks a write and fills pending; returns a response with status 0 when it may go ahead.

@@ -44,6 +44,7 @@ bool Emulator::open(QString *error, bool createAdministrators)
     if (!m_signer->open(m_options.dataDir, error))
         return false;
     m_accounts = std::make_unique<AccountStore>(m_storage.get());
+    m_accounts->setRefreshTokenScope(m_config.projectId + QLatin1Char('\n') + m_config.apiKey);
     if (!m_accounts->load(error))
         return false;
     if (createAdministrators) {
@@ -122,14 +123,13 @@ bool Emulator::listen(QString *error)
             }
         },
         this);
-    m_server->setHeadCheck(
-        [this, redirected](const HttpRequest &head) -> std::optional<HttpResponse> {
-            if (AuthService::handles(head.path))
-                return AuthService::checkHead(head);
-            if (redirected(head))
-                return std::nullopt;
-            return m_database->checkHead(head);
-        });
+    m_server->setHeadCheck([this, redirected](HttpRequest &head) -> std::optional<HttpResponse> {
+        if (AuthService::handles(head.path))
+            return AuthService::checkHead(head);
+        if (redirected(head))
+            return std::nullopt;
+        return m_database->checkHead(head);
+    });
     m_server->setMemoryBudget(m_budget.get());
     // Descriptors beyond the connections: the database and its journal, the listening socket,
     // the event loop's own, and some to spare for accepting a connection only to refuse it.
@@ -156,7 +156,7 @@ bool Emulator::listenForRedirects(QString *error)
         this);
     // The same limits as the first address: the head judged before the body, one budget.
     m_redirectTarget->setHeadCheck(
-        [this](const HttpRequest &head) { return m_database->checkHead(head); });
+        [this](HttpRequest &head) { return m_database->checkHead(head); });
     m_redirectTarget->setMemoryBudget(m_budget.get());
     if (m_redirectTarget->listen(QHostAddress(m_options.host), 0))
         return true;

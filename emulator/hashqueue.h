@@ -9,10 +9,11 @@
 
 // Password hashing jobs, run a few at a time on worker threads, taken in a fair order: the
 // administrators' accounts have a lane of their own that goes first, and within a lane the
-// addresses take turns, one job each. A flood of sign-ins for many addresses then neither
-// starves an administrator nor makes any one address wait behind more than one job of each.
-// Each address may have MaxPerKey jobs waiting and a lane MaxPerLane; past that submit()
-// refuses. Lives on the server's thread.
+// sources (the clients' network addresses) take turns, one job each. A flood of sign-ins from
+// one source, for whatever e-mail addresses, then neither starves an administrator nor makes
+// a client elsewhere wait behind more than one job of each source. Each source may have
+// MaxPerKey jobs waiting (its share) and a lane MaxPerLane; past that submit() refuses.
+// Lives on the server's thread.
 class HashQueue final : public QObject {
     Q_OBJECT
 public:

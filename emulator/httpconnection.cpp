@@ -80,6 +80,8 @@ HttpConnection::HttpConnection(QTcpSocket *socket, const Limits &limits, HeadChe
 {
     m_socket->setParent(this);
     m_socket->setReadBufferSize(ReadChunk);
+    m_address = "address " + m_socket->peerAddress().toString().toUtf8();
+    m_inLease.setOwner(m_address);
     m_idleSince.start();
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &HttpConnection::onTimeout);
@@ -93,10 +95,29 @@ HttpConnection::HttpConnection(QTcpSocket *socket, const Limits &limits, HeadChe
 
 HttpConnection::~HttpConnection() = default;
 
+QString HttpConnection::clientAddress() const
+{
+    return m_socket->peerAddress().toString();
+}
+
 bool HttpConnection::isIdle() const
 {
     return !m_busy && !m_streaming && !m_closing && m_buffer.isEmpty() && m_bodyLength < 0 &&
            m_skip == 0;
+}
+
+void HttpConnection::startRequestClock()
+{
+    m_requestSince.start();
+    m_timer.start(m_limits.headTimeoutMs);
+}
+
+qint64 HttpConnection::headMs() const
+{
+    if (m_busy || m_streaming || m_closing || m_bodyLength >= 0 || m_skip > 0 ||
+        m_buffer.isEmpty() || !m_requestSince.isValid())
+        return -1;
+    return m_requestSince.elapsed();
 }
 
 bool HttpConnection::hasUnreadInput() const
@@ -142,13 +163,22 @@ void HttpConnection::readAndProcess()
         if (n <= 0)
             return;
         if (m_buffer.isEmpty() && m_bodyLength < 0)
-            m_timer.start(m_limits.requestTimeoutMs); // a new request starts arriving
-        if (!m_inLease.trySet(qMax<qint64>(m_inLease.size(), m_buffer.size() + n))) {
-            fail(HttpStatus::ServiceUnavailable, "The server is busy; try again later");
-            return;
-        }
-        // Straight into the buffer: a body of megabytes is copied once on its way in.
+            startRequestClock();
+        // The buffer grows as bytes come, by doubling up to what the head announced, and the
+        // budget is charged for the room it takes: nothing is set aside for what has not come.
         const qsizetype had = m_buffer.size();
+        if (had + n > m_buffer.capacity()) {
+            const qint64 end = m_bodyLength < 0 ? m_limits.maxHeaderBytes + 4 : m_bodyLength;
+            const qint64 room = qMax<qint64>(
+                had + n, qMin<qint64>(qMax<qint64>(2 * m_buffer.capacity(), ReadChunk), end));
+            if (!m_inLease.trySet(qMax<qint64>(m_inLease.size(), room))) {
+                fail(HttpStatus::ServiceUnavailable, "The server is busy; try again later");
+                return;
+            }
+            m_buffer.reserve(room);
+        }
+        // Straight into the buffer: each byte of a body is copied in once, and again only
+        // when the buffer doubles.
         m_buffer.resize(had + n);
         const qint64 got = m_socket->read(m_buffer.data() + had, n);
         m_buffer.resize(had + qMax<qint64>(got, 0));
@@ -164,7 +194,10 @@ void HttpConnection::processBuffer()
             m_skip -= n;
             if (m_skip > 0)
                 return;
-            m_timer.start(m_buffer.isEmpty() ? m_limits.idleTimeoutMs : m_limits.requestTimeoutMs);
+            if (m_buffer.isEmpty())
+                m_timer.start(m_limits.idleTimeoutMs);
+            else
+                startRequestClock();
         }
         if (m_bodyLength < 0) {
             const qsizetype headEnd = m_buffer.indexOf("\r\n\r\n");
@@ -180,22 +213,18 @@ void HttpConnection::processBuffer()
             if (!parseHead(headEnd))
                 return;
             m_buffer.remove(0, headEnd + 4);
+            m_current.account = m_address;
             if (m_headCheck) {
                 if (std::optional<HttpResponse> refusal = m_headCheck(m_current)) {
                     refuse(*refusal);
                     return;
                 }
             }
-            if (!m_inLease.trySet(qMax<qint64>(m_buffer.size(), m_bodyLength))) {
-                refuse(HttpResponse::json(
-                    HttpStatus::ServiceUnavailable,
-                    QJsonObject{{QStringLiteral("error"),
-                                 QStringLiteral("The server is busy; try again later")}}));
-                return;
-            }
-            // Room for the whole body at once, as the budget has it: growing the buffer a piece
-            // at a time would copy it over and over.
-            m_buffer.reserve(qMax<qsizetype>(m_buffer.size(), m_bodyLength));
+            // The body is charged to the account the head named, as it arrives.
+            m_inLease.setOwner(m_current.account);
+            // The head came in time; the whole request has what is left of its own limit.
+            m_timer.start(
+                int(qMax<qint64>(0, m_limits.requestTimeoutMs - m_requestSince.elapsed())));
             if (m_bodyLength > 0 && m_current.header("expect").toLower() == "100-continue")
                 m_socket->write("HTTP/1.1 100 Continue\r\n\r\n");
         }
@@ -255,6 +284,7 @@ bool HttpConnection::parseHead(qsizetype headEnd)
         m_current.query.setQuery(QString::fromUtf8(m_current.target.mid(q + 1)));
     m_keepAlive = version == "HTTP/1.1";
     qint64 contentLength = -1;
+    int hosts = 0;
     qsizetype at = lineEnd < 0 ? head.size() : lineEnd + 2;
     while (at < head.size()) {
         qsizetype end = head.indexOf("\r\n", at);
@@ -288,6 +318,8 @@ bool HttpConnection::parseHead(qsizetype headEnd)
                 return false;
             }
             contentLength = length;
+        } else if (name == "host") {
+            ++hosts;
         } else if (name == "transfer-encoding") {
             fail(HttpStatus::LengthRequired, "Send the body with a Content-Length");
             return false;
@@ -299,6 +331,11 @@ bool HttpConnection::parseHead(qsizetype headEnd)
                 m_keepAlive = true;
         }
         m_current.headers.append({std::move(name), value.toByteArray()});
+    }
+    // RFC 9112, 3.2: an HTTP/1.1 request has exactly one Host, an HTTP/1.0 one at most one.
+    if (hosts > 1 || (hosts == 0 && version == "HTTP/1.1")) {
+        fail(HttpStatus::BadRequest, "A request must have one Host header");
+        return false;
     }
     contentLength = qMax<qint64>(0, contentLength);
     if (contentLength > m_limits.maxBodyBytes) {
@@ -341,15 +378,22 @@ void HttpConnection::respond(const HttpResponse &response)
     if (!response.body.isEmpty())
         m_socket->write(response.body);
     m_outLease.set(m_socket->bytesToWrite());
+    if (!m_keepAlive)
+        m_buffer.clear(); // nothing more is read: what came of a refused body goes now
     m_inLease.set(m_buffer.size());
+    m_inLease.setOwner(m_address);
     m_busy = false;
     m_idleSince.restart();
     if (!m_keepAlive) {
         close();
         return;
     }
-    m_timer.start(m_buffer.isEmpty() && m_skip == 0 ? m_limits.idleTimeoutMs
-                                                    : m_limits.requestTimeoutMs);
+    if (m_buffer.isEmpty() && m_skip == 0)
+        m_timer.start(m_limits.idleTimeoutMs);
+    else if (m_skip == 0)
+        startRequestClock(); // the next request's first bytes came with this one
+    else
+        m_timer.start(m_limits.requestTimeoutMs);
     // What waits in the buffer or the socket is read now that the answer is out.
     QMetaObject::invokeMethod(this, &HttpConnection::readAndProcess, Qt::QueuedConnection);
 }

@@ -21,7 +21,9 @@ class QTcpSocket;
 // sending is held back by TCP rather than buffered. Each head goes to the head check before
 // any of its body is read; a refused request's body is skipped as it arrives, never kept.
 // What the connection buffers (the request, the reply not yet sent) is drawn from the memory
-// budget; a request whose body the budget cannot hold is refused with 503.
+// budget. A body is charged as its bytes arrive, never for what a head announces, within the
+// share of one connection and of its account (or, without one, its client's address); a body
+// that does not fit is answered with 503 and the connection closed.
 // Lives on the server's thread; all calls must be made there.
 class HttpConnection final : public QObject {
     Q_OBJECT
@@ -29,12 +31,13 @@ public:
     struct Limits {
         qsizetype maxHeaderBytes = 64 * 1024;
         qsizetype maxBodyBytes = 16 * 1024 * 1024;
+        int headTimeoutMs = 5000;     // a request's head must arrive within this time
         int requestTimeoutMs = 30000; // a request must arrive whole within this time
         int idleTimeoutMs = 120000;   // keep-alive connections with no request are closed
     };
     // Looks at a request before its body is read: a response refuses it, nullopt lets the
-    // body be read and the request handed out.
-    using HeadCheck = std::function<std::optional<HttpResponse>(const HttpRequest &head)>;
+    // body be read and the request handed out. It may name the account the body is charged to.
+    using HeadCheck = std::function<std::optional<HttpResponse>(HttpRequest &head)>;
 
     HttpConnection(QTcpSocket *socket, const Limits &limits, HeadCheck headCheck,
                    MemoryBudget *budget, QObject *parent);
@@ -52,9 +55,14 @@ public:
     void close();                // after what is queued has been sent
     void abort();                // at once, dropping what is queued
 
+    // The client's network address, as text.
+    QString clientAddress() const;
+
     // Neither in the middle of a request nor streaming, as far as it has read, and for how long.
     bool isIdle() const;
     qint64 idleMs() const { return m_idleSince.elapsed(); }
+    // How long the head now arriving has been on its way; -1 when no head is arriving.
+    qint64 headMs() const;
     // The client has sent what is not read yet, here or in the kernel (a system call).
     bool hasUnreadInput() const;
 
@@ -71,6 +79,7 @@ private:
     bool parseHead(qsizetype headEnd);
     void refuse(const HttpResponse &response); // before the body, which is then skipped
     void fail(int status, const char *message);
+    void startRequestClock(); // the first bytes of a request are here
     void onBytesWritten();
     void onTimeout();
     void finish();
@@ -89,6 +98,8 @@ private:
     bool m_finished = false;
     QTimer m_timer;
     QElapsedTimer m_idleSince;
-    MemoryBudget::Lease m_inLease;  // the buffered request, and the body it announced
+    QElapsedTimer m_requestSince;   // the first byte of the request in progress
+    QByteArray m_address;           // the client's, which owns what comes before an account
+    MemoryBudget::Lease m_inLease;  // the buffered request
     MemoryBudget::Lease m_outLease; // written and not yet sent
 };

@@ -14,6 +14,9 @@ public:
     QUrlQuery query;   // decoded query parameters
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    // Whose share of the memory budget the body draws from: the client's address, or the
+    // signed-in account once the head check has found one.
+    QByteArray account;
 
     // Value of the first header with this name (lower case), or empty.
     QByteArray header(const QByteArray &lowerCaseName) const;

@@ -13,6 +13,10 @@
 namespace {
 
 constexpr int AcceptRetryMs = 100;
+// A head on its way longer than this may be cut off to make room for a newcomer.
+constexpr qint64 SlowHeadMs = 1000;
+// What the kernel may hold of a connection's replies not yet taken by its client (it doubles it).
+constexpr int SendBuffer = 128 * 1024;
 
 } // namespace
 
@@ -77,7 +81,22 @@ bool HttpServer::makeRoom()
         c->close();
         return true;
     }
-    return false;
+    // None idle: the head that has been longest on its way, if it has taken longer than any
+    // client that means to send one would (a byte a second holds a place no longer).
+    HttpConnection *slowest = nullptr;
+    qint64 longest = SlowHeadMs - 1;
+    for (HttpConnection *c : std::as_const(m_connections)) {
+        const qint64 ms = c->headMs();
+        if (ms > longest) {
+            longest = ms;
+            slowest = c;
+        }
+    }
+    if (!slowest)
+        return false;
+    m_connections.removeOne(slowest);
+    slowest->abort();
+    return true;
 }
 
 void HttpServer::onNewConnection()
@@ -99,6 +118,10 @@ void HttpServer::onNewConnection()
             continue;
         }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        // The kernel would let a connection's send buffer grow to megabytes for a client that
+        // does not read, outside the memory budget; what does not fit waits in the connection's
+        // own buffer, which the budget counts.
+        socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, SendBuffer);
         auto *connection = new HttpConnection(socket, m_limits, m_headCheck, m_budget, this);
         m_connections.append(connection);
         connect(connection, &HttpConnection::closed, this,

@@ -18,7 +18,8 @@ class QTcpServer;
 //
 // It holds at most maxConnections connections, a number kept below the process's limit of open
 // files. When a new client comes at that number, the connection idle the longest is closed for
-// it; when none is idle, the newcomer is told 503 and closed. When accepting fails all the same
+// it; when none is idle, the one whose head has been on its way longest, if for over a second;
+// else the newcomer is told 503 and closed. When accepting fails all the same
 // (the process is out of descriptors), accepting pauses for a moment instead of retrying at
 // once: the failed connection stays in the kernel's queue, and retrying would spin.
 class HttpServer final : public QObject {

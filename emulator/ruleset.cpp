@@ -7,6 +7,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRegularExpression>
+#include <utility>
 
 namespace {
 
@@ -460,18 +461,24 @@ RuleSet::WriteVerdict RuleSet::checkWrite(const Request &request, const QStringL
 
 bool RuleSet::anyWriteBelow(const Node &node, RulesEvaluator::Context &context) const
 {
-    auto visit = [&](const Node &child) {
-        if (child.write && RulesEvaluator::evaluate(*child.write, context) != Outcome::False)
-            return true;
-        return anyWriteBelow(child, context);
+    auto visit = [&](const Node &child, const QString &key) {
+        context.location.append(key);
+        const bool any =
+            (child.write && RulesEvaluator::evaluate(*child.write, context) != Outcome::False) ||
+            anyWriteBelow(child, context);
+        context.location.removeLast();
+        return any;
     };
-    for (const auto &child : node.children) {
-        if (visit(*child))
+    for (auto it = node.children.cbegin(); it != node.children.cend(); ++it) {
+        if (visit(**it, it.key()))
             return true;
     }
     if (node.wildcardNode) {
+        // Any key: what is stored there, and the capture, are not known.
         context.unknownCaptures.insert(node.wildcard);
-        const bool any = visit(*node.wildcardNode);
+        const bool wasUnknown = std::exchange(context.locationUnknown, true);
+        const bool any = visit(*node.wildcardNode, node.wildcard);
+        context.locationUnknown = wasUnknown;
         context.unknownCaptures.remove(node.wildcard);
         if (any)
             return true;
@@ -479,11 +486,14 @@ bool RuleSet::anyWriteBelow(const Node &node, RulesEvaluator::Context &context) 
     return false;
 }
 
-RulesEvaluator::Outcome RuleSet::writeHead(const Request &request, const QStringList &path) const
+RulesEvaluator::Outcome RuleSet::writeHead(const Request &request, const QStringList &path,
+                                           RulesSnapshots *current) const
 {
     RulesEvaluator::Context context;
     context.auth = request.auth;
     context.now = request.now;
+    context.snapshots = current;
+    context.newDataUnknown = true;
     bool maybe = false;
     const Node *node = m_root.get();
     for (qsizetype depth = 0;; ++depth) {
@@ -504,6 +514,7 @@ RulesEvaluator::Outcome RuleSet::writeHead(const Request &request, const QString
         node = next;
     }
     // A PATCH or POST at path writes below it, where deeper rules may grant.
+    context.location = path;
     if (maybe || anyWriteBelow(*node, context))
         return Outcome::Unknown;
     return Outcome::False;

@@ -52,9 +52,12 @@ public:
     WriteVerdict checkWrite(const Request &request, const QStringList &path,
                             const QList<RulesSnapshots::Write> &writes, RulesSnapshots *snapshots,
                             bool granted = false) const;
-    // Judged before the data is known: True when a write at path is granted whatever it
-    // holds, False when no write at or below path can be, else Unknown.
-    RulesEvaluator::Outcome writeHead(const Request &request, const QStringList &path) const;
+    // Judged before the written data is known: True when a write at path is granted whatever
+    // it holds, False when no write at or below path can be, else Unknown. With current, the
+    // rules read the database as it stands (root, data), everything but newData; without, any
+    // rule that reads the database is Unknown.
+    RulesEvaluator::Outcome writeHead(const Request &request, const QStringList &path,
+                                      RulesSnapshots *current = nullptr) const;
 
     struct Node {
         std::shared_ptr<const RulesExpression::Node> read;

@@ -205,8 +205,12 @@ private:
         case Op::Root:
             return Value::snapshot({}, false);
         case Op::Data:
+            if (m_context.locationUnknown)
+                return Value::unknown();
             return Value::snapshot(m_context.location, false);
         case Op::NewData: {
+            if (m_context.newDataUnknown || m_context.locationUnknown)
+                return Value::unknown();
             Value v = Value::snapshot(m_context.location, true);
             if (m_context.newHere)
                 v.json = m_context.newHere->isUndefined() ? QJsonValue() : *m_context.newHere;

@@ -29,6 +29,10 @@ public:
         // newData at location, when the caller holds it already (what a write puts there);
         // it must be what snapshots would give.
         const QJsonValue *newHere = nullptr;
+        // Before a write's body is known, the snapshots give the current data only: newData is
+        // unknown, and so is data where the location is not known (below a wildcard).
+        bool newDataUnknown = false;
+        bool locationUnknown = false;
     };
 
     static Outcome evaluate(const RulesExpression::Node &rule, const Context &context);

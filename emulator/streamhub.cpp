@@ -104,6 +104,8 @@ void StreamHub::subscribe(HttpConnection *connection, const QStringList &path,
     Subscriber subscriber{connection, path, auth,     {putHead, snapshot, putTail},
                           log.end(),  0,    consulted};
     m_subscribers.insert(connection, std::move(subscriber));
+    m_listeners.insert(path, connection);
+    index(connection, consulted, true);
     connect(connection, &HttpConnection::closed, this, &StreamHub::remove);
     connect(connection, &HttpConnection::bytesSent, this, &StreamHub::pump);
     pump(connection);
@@ -165,6 +167,8 @@ void StreamHub::remove(HttpConnection *connection)
     if (it == m_subscribers.end())
         return;
     const QStringList path = it->path;
+    m_listeners.remove(path, connection);
+    index(connection, it->consulted, false);
     m_subscribers.erase(it);
     if (connection)
         disconnect(connection, nullptr, this, nullptr);
@@ -176,9 +180,12 @@ void StreamHub::remove(HttpConnection *connection)
 void StreamHub::trim(Log &log, const QStringList &path)
 {
     quint64 oldest = log.end();
-    for (const Subscriber &s : std::as_const(m_subscribers)) {
-        if (s.path == path)
-            oldest = std::min(oldest, s.next);
+    if (const QSet<HttpConnection *> *readers = m_listeners.at(path)) {
+        for (HttpConnection *reader : *readers) {
+            const auto s = m_subscribers.constFind(reader);
+            if (s != m_subscribers.cend())
+                oldest = std::min(oldest, s->next);
+        }
     }
     while (log.first < oldest) {
         log.frames.pop_front();
@@ -240,6 +247,16 @@ QByteArray StreamHub::frameFor(const Change &change, const QStringList &listenPa
     return frame("patch", payload({}, JsonWriter::write(below)));
 }
 
+void StreamHub::index(HttpConnection *key, const QList<QStringList> &consulted, bool add)
+{
+    for (const QStringList &location : consulted) {
+        if (add)
+            m_consulted.insert(location, key);
+        else
+            m_consulted.remove(location, key);
+    }
+}
+
 void StreamHub::recheckConsulted(const Change &change)
 {
     QList<QStringList> touched;
@@ -249,20 +266,17 @@ void StreamHub::recheckConsulted(const Change &change)
     } else {
         touched.append(change.path);
     }
-    const auto keys = m_subscribers.keys();
-    for (HttpConnection *key : keys) {
-        auto it = m_subscribers.find(key);
-        if (it == m_subscribers.end() || it->consulted.isEmpty())
-            continue;
-        const bool affected =
-            std::any_of(it->consulted.cbegin(), it->consulted.cend(), [&](const QStringList &c) {
-                return std::any_of(touched.cbegin(), touched.cend(), [&](const QStringList &t) {
-                    return KeyRules::isPrefix(c, t) || KeyRules::isPrefix(t, c);
-                });
-            });
-        if (affected)
-            recheck(key);
+    // A permission that rested on a location at, above or below one the change touched.
+    QSet<HttpConnection *> affected;
+    const auto collect = [&affected](const QStringList &, const QSet<HttpConnection *> &keys) {
+        affected.unite(keys);
+    };
+    for (const QStringList &t : std::as_const(touched)) {
+        m_consulted.forEachAtOrAbove(t, collect);
+        m_consulted.forEachBelow(t, collect);
     }
+    for (HttpConnection *key : std::as_const(affected))
+        recheck(key);
 }
 
 void StreamHub::recheck(HttpConnection *key)
@@ -270,7 +284,11 @@ void StreamHub::recheck(HttpConnection *key)
     auto it = m_subscribers.find(key);
     if (it == m_subscribers.end())
         return;
-    switch (m_checker(it->auth, it->path, &it->consulted)) {
+    const QList<QStringList> before = it->consulted;
+    const Verdict verdict = m_checker(it->auth, it->path, &it->consulted);
+    index(key, before, false);
+    index(key, it->consulted, true);
+    switch (verdict) {
     case Verdict::Allowed:
         break;
     case Verdict::TokenRevoked:
@@ -288,12 +306,47 @@ void StreamHub::publish(const Change &change)
     // does not get the frame.
     recheckConsulted(change);
     m_snapshots.clear();
-    // One frame per listened path, appended to its log.
+    // One frame per listened path the change concerns, found through the index, appended to
+    // its log: the paths at or above the change, and those inside it.
+    QHash<QStringList, QByteArray> frames;
+    const auto own = [&](const QStringList &path, const QSet<HttpConnection *> &) {
+        frames.insert(path, frameFor(change, path));
+    };
+    m_listeners.forEachAtOrAbove(change.path, own);
+    if (!change.patch) {
+        m_listeners.forEachBelow(change.path, own);
+    } else {
+        // Inside a PATCH, a path on the way to members gets a patch of them, and a path at or
+        // below a member a put of what that member holds there.
+        QHash<QStringList, QJsonObject> below;
+        for (auto member = change.children.begin(); member != change.children.end(); ++member) {
+            const QStringList target =
+                change.path + member.key().split(QLatin1Char('/'), Qt::SkipEmptyParts);
+            m_listeners.forEachBetween(
+                change.path, target, [&](const QStringList &path, const QSet<HttpConnection *> &) {
+                    below[path].insert(relative(path, target).join(QLatin1Char('/')),
+                                       member.value());
+                });
+            const auto covered = [&](const QStringList &path, const QSet<HttpConnection *> &) {
+                frames.insert(
+                    path, frame("put", payload({}, JsonWriter::write(JsonTree::valueAt(
+                                                       member.value(), relative(target, path))))));
+            };
+            if (target.size() > change.path.size()) {
+                if (const QSet<HttpConnection *> *at = m_listeners.at(target))
+                    covered(target, *at);
+                m_listeners.forEachBelow(target, covered);
+            }
+        }
+        for (auto it = below.cbegin(); it != below.cend(); ++it)
+            frames.insert(it.key(), frame("patch", payload({}, JsonWriter::write(it.value()))));
+    }
     QHash<QStringList, qint64> added;
-    for (auto log = m_logs.begin(); log != m_logs.end(); ++log) {
-        QByteArray bytes = frameFor(change, log.key());
-        if (bytes.isEmpty())
+    for (auto it = frames.begin(); it != frames.end(); ++it) {
+        const auto log = m_logs.find(it.key());
+        if (it->isEmpty() || log == m_logs.end())
             continue;
+        QByteArray bytes = std::move(*it);
         if (m_arrays) // once per frame, shared by every reader as it is
             bytes = ArrayRendering::frame(bytes);
         added.insert(log.key(), bytes.size());
@@ -303,18 +356,21 @@ void StreamHub::publish(const Change &change)
     }
     if (added.isEmpty())
         return;
-    const auto keys = m_subscribers.keys();
-    for (HttpConnection *key : keys) {
-        const auto it = m_subscribers.constFind(key);
-        if (it == m_subscribers.cend() || !added.contains(it->path))
-            continue;
-        // Only what already waited counts, so one large frame still goes to a reader.
-        if (pendingBytes(*it) - added.value(it->path) > MaxQueuedBytes) {
-            remove(key);
-            key->abort();
-            continue;
+    for (auto path = added.cbegin(); path != added.cend(); ++path) {
+        const QSet<HttpConnection *> *at = m_listeners.at(path.key());
+        const QList<HttpConnection *> readers = at ? at->values() : QList<HttpConnection *>();
+        for (HttpConnection *key : readers) {
+            const auto it = m_subscribers.constFind(key);
+            if (it == m_subscribers.cend())
+                continue;
+            // Only what already waited counts, so one large frame still goes to a reader.
+            if (pendingBytes(*it) - path.value() > MaxQueuedBytes) {
+                remove(key);
+                key->abort();
+                continue;
+            }
+            pump(key);
         }
-        pump(key);
     }
     for (auto it = added.cbegin(); it != added.cend(); ++it) {
         const auto log = m_logs.find(it.key());

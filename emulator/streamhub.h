@@ -2,6 +2,7 @@
 
 #include "authcontext.h"
 #include "memorybudget.h"
+#include "pathindex.h"
 
 #include <QHash>
 #include <QJsonObject>
@@ -26,6 +27,9 @@ class HttpConnection;
 // can neither stall the others nor grow the emulator's memory; its client reconnects and starts
 // afresh. One frame larger than that (the first put of a big tree) is still sent. Frames draw
 // from the memory budget; when it is spent, the readers furthest behind are dropped first.
+// The listened paths, and the locations the streams' permissions rest on, are indexed by path:
+// publishing a change costs what the change and the streams it concerns cost, not a look at
+// every open stream.
 // All on the server's thread.
 class StreamHub final : public QObject {
     Q_OBJECT
@@ -105,6 +109,7 @@ private:
     void shed(); // drops the readers furthest behind while the budget is spent
     void recheckConsulted(const Change &change);
     void recheck(HttpConnection *key);
+    void index(HttpConnection *key, const QList<QStringList> &consulted, bool add);
     void drop(HttpConnection *connection, const char *event, const QByteArray &data);
     void onKeepAlive();
     void onExpiryCheck();
@@ -114,6 +119,8 @@ private:
     Checker m_checker;
     QHash<HttpConnection *, Subscriber> m_subscribers;
     QHash<QStringList, Log> m_logs;
+    PathIndex<HttpConnection *> m_listeners; // listened path -> its subscribers
+    PathIndex<HttpConnection *> m_consulted; // a location a permission rests on -> subscribers
     QHash<QStringList, std::weak_ptr<const Frame>> m_snapshots; // until the next change
     MemoryBudget *m_budget = nullptr;
     bool m_pumping = false;

@@ -280,6 +280,14 @@
         <translation>ungültiger Schlüssel: %1</translation>
     </message>
     <message>
+        <source>%1 does not lie below %2</source>
+        <translation>%1 liegt nicht unter %2</translation>
+    </message>
+    <message>
+        <source>%1 lies below %2</source>
+        <translation>%1 liegt unter %2</translation>
+    </message>
+    <message>
         <source>the reference belongs to no database</source>
         <translation>der Verweis gehört zu keiner Datenbank</translation>
     </message>

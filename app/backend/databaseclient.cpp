@@ -112,7 +112,7 @@ void DatabaseClient::readOnce(const DatabaseRef &ref, QObject *context, ReadDone
 }
 
 void DatabaseClient::write(const DatabaseRef &ref, const QByteArray &verb, const QJsonValue &body,
-                           QObject *context, DatabaseDone done)
+                           QObject *context, DatabaseDone done, bool multiPath)
 {
     const QString pathText = ref.pathText();
     // Without a callback nobody would hear of a failure, so it goes to the log.
@@ -135,8 +135,13 @@ void DatabaseClient::write(const DatabaseRef &ref, const QByteArray &verb, const
     };
 
     QString problem = ref.error();
-    if (problem.isEmpty())
+    if (problem.isEmpty() && multiPath) {
+        const QJsonObject values = body.toObject();
+        for (auto it = values.begin(); it != values.end() && problem.isEmpty(); ++it)
+            problem = JsonTree::keysError(it.value());
+    } else if (problem.isEmpty()) {
         problem = JsonTree::keysError(body);
+    }
     if (!problem.isEmpty()) {
         finish(DatabaseError::InvalidKey, databaseErrorMessage(DatabaseError::InvalidKey, problem));
         return;

@@ -46,9 +46,10 @@ private:
     friend class DatabaseRef;
     using Finish = std::function<void(DatabaseError, const QString &)>;
 
-    // verb is PUT, PATCH or DELETE; body is sent as JSON unless verb is DELETE.
+    // verb is PUT, PATCH or DELETE; body is sent as JSON unless verb is DELETE. multiPath: the
+    // body's keys are paths (a multi-path PATCH), checked already; their values are checked.
     void write(const DatabaseRef &ref, const QByteArray &verb, const QJsonValue &body,
-               QObject *context, DatabaseDone done);
+               QObject *context, DatabaseDone done, bool multiPath = false);
     // Sends a checked write with a valid token, or with a newly refreshed one.
     void send(const QByteArray &verb, const QStringList &path, const QByteArray &json,
               bool refreshFirst, const Finish &finish);

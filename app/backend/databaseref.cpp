@@ -69,6 +69,40 @@ void DatabaseRef::update(const QJsonObject &fields, QObject *context, DatabaseDo
     write("PATCH", fields, context, std::move(done));
 }
 
+void DatabaseRef::setTogether(const QList<QPair<DatabaseRef, QJsonValue>> &values, QObject *context,
+                              DatabaseDone done) const
+{
+    QJsonObject body;
+    QString problem;
+    for (const auto &[ref, value] : values) {
+        if (!ref.isValid())
+            problem = ref.error();
+        else if (ref.m_client != m_client || ref.m_path.size() <= m_path.size() ||
+                 ref.m_path.first(m_path.size()) != m_path)
+            problem = QCoreApplication::translate("DatabaseRef", "%1 does not lie below %2")
+                          .arg(ref.pathText(), pathText());
+        if (!problem.isEmpty())
+            break;
+        body.insert(ref.m_path.sliced(m_path.size()).join(QLatin1Char('/')), value);
+    }
+    if (problem.isEmpty()) {
+        const QStringList keys = body.keys(); // a handful: each pair is compared
+        for (const QString &upper : keys) {
+            for (const QString &lower : keys) {
+                if (problem.isEmpty() && lower.startsWith(upper + QLatin1Char('/')))
+                    problem = QCoreApplication::translate("DatabaseRef", "%1 lies below %2")
+                                  .arg(lower, upper);
+            }
+        }
+    }
+    if (!problem.isEmpty()) {
+        // Made invalid, the write completes with the reason and nothing is sent.
+        DatabaseRef(m_client, m_path, problem).write("PATCH", body, context, std::move(done));
+        return;
+    }
+    write("PATCH", body, context, std::move(done), true);
+}
+
 void DatabaseRef::remove() const
 {
     remove(nullptr, {});
@@ -80,10 +114,10 @@ void DatabaseRef::remove(QObject *context, DatabaseDone done) const
 }
 
 void DatabaseRef::write(const QByteArray &verb, const QJsonValue &body, QObject *context,
-                        DatabaseDone done) const
+                        DatabaseDone done, bool multiPath) const
 {
     if (m_client) {
-        m_client->write(*this, verb, body, context, std::move(done));
+        m_client->write(*this, verb, body, context, std::move(done), multiPath);
         return;
     }
     // No client to send it: it still completes, as every write does.

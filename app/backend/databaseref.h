@@ -4,6 +4,8 @@
 
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -42,6 +44,12 @@ public:
     // Writes each named child (null removes one) and leaves the other children as they are.
     void update(const QJsonObject &fields) const;
     void update(const QJsonObject &fields, QObject *context, DatabaseDone done) const;
+    // Replaces the value at each of several locations at or below this one, all in one write
+    // that takes effect whole or not at all (a multi-path update): each value replaces what is
+    // there, as set() does. Each location must be valid, belong to this reference's database
+    // and lie below this one; none may lie below another.
+    void setTogether(const QList<QPair<DatabaseRef, QJsonValue>> &values, QObject *context,
+                     DatabaseDone done) const;
     // Deletes the value here and everything beneath it.
     void remove() const;
     void remove(QObject *context, DatabaseDone done) const;
@@ -50,8 +58,8 @@ private:
     friend class DatabaseClient;
     DatabaseRef(DatabaseClient *client, const QStringList &path, const QString &error);
 
-    void write(const QByteArray &verb, const QJsonValue &body, QObject *context,
-               DatabaseDone done) const;
+    void write(const QByteArray &verb, const QJsonValue &body, QObject *context, DatabaseDone done,
+               bool multiPath = false) const;
 
     QPointer<DatabaseClient> m_client;
     QStringList m_path;

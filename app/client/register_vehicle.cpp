@@ -1,5 +1,6 @@
 #include "register_vehicle.h"
 
+#include "authclient.h"
 #include "busybutton.h"
 #include "databaseclient.h"
 #include "formsubmit.h"
@@ -38,8 +39,14 @@ RegisterVehicle::RegisterVehicle(QWidget *parent)
             vehicle.noplate = m_plate->text();
             const DatabaseRef record =
                 database->ref(QLatin1String(VehicleRegistration::Path)).child(vehicle.noplate);
+            // The registration and its owner go in one write, all or nothing: the access rules
+            // let only the owner replace a registration, and the owner is who wrote it.
+            const DatabaseRef owner = database->ref(QLatin1String(VehicleRegistration::OwnersPath))
+                                          .child(vehicle.noplate);
             qCDebug(lcTrace, "write set %s", qPrintable(record.pathText()));
-            record.set(vehicle.toJson(), done.context(), done);
+            database->root().setTogether(
+                {{record, vehicle.toJson()}, {owner, database->auth()->uid()}}, done.context(),
+                done);
         });
     m_submit->setSuccess(tr("Registered Successfully"),
                          [this] { navigation()->push(new HomePage); });

@@ -443,6 +443,8 @@ void TestForms::registrationDrivenByTheUser()
     QVERIFY(!showsBackControl(top()));
     QCOMPARE(stored("VehicleInfo").value(plate).toObject(),
              QJsonObject({{"company", "Skoda"}, {"model", "Octavia Combi"}, {"noplate", plate}}));
+    // Its owner, the signed-in customer, is recorded beside it.
+    QCOMPARE(stored("VehicleOwners").value(plate).toString(), AuthClient::instance()->uid());
     // The form beneath keeps its texts.
     QCOMPARE(field(form, "plateField")->text(), plate);
 }

@@ -102,6 +102,7 @@ private Q_SLOTS:
     void writes_data();
     void writes();
     void awkwardKeysReachTheirLocation();
+    void setTogetherWritesAllOrNothing();
     void serverRefusalKeepsItsMessage();
     void writeWithoutCallback();
     void callbackDiesWithItsContext();
@@ -362,6 +363,40 @@ void TestDatabaseClient::awkwardKeysReachTheirLocation()
     QVERIFY2(outcome.result->ok(), qPrintable(outcome.result->message));
     const QJsonObject all = read({"VehicleInfo"}).toObject();
     QCOMPARE(all.value(key), QJsonValue("here"));
+}
+
+void TestDatabaseClient::setTogetherWritesAllOrNothing()
+{
+    // Locations at different depths, one with a key that needs escaping, in one write.
+    const DatabaseRef root = m_userDb->root();
+    const DatabaseRef plate = m_userDb->ref("VehicleInfo").child("AB 1+2");
+    const DatabaseRef other = m_userDb->ref("VehicleInfo").child("CD").child("model");
+    const auto together = [&](const QList<QPair<DatabaseRef, QJsonValue>> &values) {
+        return run(root, [values](const DatabaseRef &ref, QObject *context, DatabaseDone done) {
+            ref.setTogether(values, context, std::move(done));
+        });
+    };
+    seed({"VehicleInfo", "CD"}, json(R"({"company":"Kia","model":"Rio"})"));
+    const auto written = together({{plate, json(R"({"noplate":"AB 1+2"})")}, {other, "Seltos"}});
+    QVERIFY2(written.result->ok(), qPrintable(written.result->message));
+    QCOMPARE(read({"VehicleInfo", "AB 1+2"}), QJsonValue(json(R"({"noplate":"AB 1+2"})")));
+    QCOMPARE(read({"VehicleInfo", "CD"}),
+             QJsonValue(json(R"({"company":"Kia","model":"Seltos"})")));
+
+    // Refused before anything is sent: a location not below the reference, one below another,
+    // a key the database does not take in a value.
+    const auto outside = run(m_userDb->ref("VehicleInfo").child("CD"),
+                             [&](const DatabaseRef &ref, QObject *context, DatabaseDone done) {
+                                 ref.setTogether({{plate, 1}}, context, std::move(done));
+                             });
+    QCOMPARE(outside.result->error, DatabaseError::InvalidKey);
+    QCOMPARE(together({{plate, 1}, {plate.child("noplate"), 2}}).result->error,
+             DatabaseError::InvalidKey);
+    QCOMPARE(together({{plate, QJsonObject{{"a.b", 1}}}, {other, "x"}}).result->error,
+             DatabaseError::InvalidKey);
+    QCOMPARE(read({"VehicleInfo", "AB 1+2"}), QJsonValue(json(R"({"noplate":"AB 1+2"})")));
+    QCOMPARE(read({"VehicleInfo", "CD"}),
+             QJsonValue(json(R"({"company":"Kia","model":"Seltos"})")));
 }
 
 void TestDatabaseClient::serverRefusalKeepsItsMessage()

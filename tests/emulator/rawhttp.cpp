@@ -41,9 +41,11 @@ Reply read(QTcpSocket &socket, int timeoutMs)
     }
 }
 
-std::unique_ptr<QTcpSocket> connect(quint16 port, int timeoutMs)
+std::unique_ptr<QTcpSocket> connect(quint16 port, int timeoutMs, const QString &source)
 {
     auto socket = std::make_unique<QTcpSocket>();
+    if (!source.isEmpty() && !socket->bind(QHostAddress(source)))
+        return nullptr;
     socket->connectToHost(QStringLiteral("127.0.0.1"), port);
     if (!socket->waitForConnected(timeoutMs))
         return nullptr;

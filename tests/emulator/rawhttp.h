@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <QTcpSocket>
 #include <memory>
 
@@ -18,8 +19,9 @@ struct Reply {
 // It does not wait for a close after the reply: a caller that expects one waits for it.
 Reply read(QTcpSocket &socket, int timeoutMs);
 
-// A socket connected to 127.0.0.1:port, or null.
-std::unique_ptr<QTcpSocket> connect(quint16 port, int timeoutMs);
+// A socket connected to 127.0.0.1:port, or null. source: the local address to connect from
+// (another loopback address, such as 127.0.0.2, stands for another client).
+std::unique_ptr<QTcpSocket> connect(quint16 port, int timeoutMs, const QString &source = {});
 
 // A whole HTTP/1.1 request with a Content-Length; extraHeaders are complete "Name: value\r\n"
 // lines.

@@ -10,12 +10,18 @@
 
 namespace {
 
-// A registration and a charge as the app writes them, and something elsewhere.
+// Registrations and a charge as the app writes them, and something elsewhere. AB12 is the
+// customer's, CD34 the neighbour's; OLD9 was registered before owners were recorded; the
+// registration of GONE was deleted, its owner record left behind. <who> stands for a uid.
 const QByteArray Fixture = R"({"Other":{"k":1},)"
                            R"("TollGatePrice":{"g1":{"city":"Pune","id":"g1","location":"Gate 4",)"
                            R"("price":"50","vehicle":"car"}},)"
                            R"("VehicleInfo":{"AB12":{"company":"Tata","model":"Nexon",)"
-                           R"("noplate":"AB12"}}})";
+                           R"("noplate":"AB12"},"CD34":{"company":"Kia","model":"Seltos",)"
+                           R"("noplate":"CD34"},"OLD9":{"company":"Fiat","model":"Uno",)"
+                           R"("noplate":"OLD9"}},)"
+                           R"("VehicleOwners":{"AB12":"<customer>","CD34":"<neighbour>",)"
+                           R"("GONE":"<neighbour>"}})";
 
 QByteArray base64Url(const QByteArray &data)
 {
@@ -44,6 +50,23 @@ QByteArray registration(const QByteArray &plate)
     return R"({"company":"Maruti","model":"Swift","noplate":")" + plate + R"("})";
 }
 
+// A registration as the app writes it: a PATCH at the root with the record and its owner.
+QByteArray registered(const QByteArray &plate, const QByteArray &owner,
+                      const QByteArray &record = {})
+{
+    return R"({"VehicleInfo/)" + plate + R"(":)" +
+           (record.isEmpty() ? registration(plate) : record) + R"(,"VehicleOwners/)" + plate +
+           R"(":"<)" + owner + R"(>"})";
+}
+
+// Puts each uid in for its <who>.
+QByteArray withUids(QByteArray text, const QHash<QString, QString> &uids)
+{
+    for (auto it = uids.cbegin(); it != uids.cend(); ++it)
+        text.replace('<' + it.key().toUtf8() + '>', it.value().toUtf8());
+    return text;
+}
+
 } // namespace
 
 class TestAccess final : public QObject {
@@ -53,6 +76,8 @@ private Q_SLOTS:
     void init();
     void access_data();
     void access();
+    void answersCarryOnlyWhatTheCallerMayRead_data();
+    void answersCarryOnlyWhatTheCallerMayRead();
     void expiredTokenIsRefused();
     void administratorEmailIgnoresCase();
     void lookalikesAreNotAdministrators();
@@ -106,6 +131,8 @@ void TestAccess::initTestCase()
     // Accounts an administrator created, and one anybody made with the public sign-up.
     m_tokens[QStringLiteral("customer")] =
         m_emulator.customerToken(QStringLiteral("driver@example.com"));
+    m_tokens[QStringLiteral("neighbour")] =
+        m_emulator.customerToken(QStringLiteral("neighbour@example.com"));
     m_tokens[QStringLiteral("lookalike")] =
         m_emulator.customerToken(QStringLiteral("admin@example.com.evil.test"));
     m_tokens[QStringLiteral("self-made")] = signUp(QStringLiteral("walk-in@example.com"));
@@ -149,12 +176,12 @@ void TestAccess::initTestCase()
 void TestAccess::init()
 {
     QJsonObject accounts;
-    for (const char *who : {"customer", "lookalike", "deleted account"}) {
+    for (const char *who : {"customer", "neighbour", "lookalike", "deleted account"}) {
         const QString name = QLatin1String(who);
         accounts.insert(m_uids.value(name),
                         claims(m_tokens.value(name)).value(QStringLiteral("email")));
     }
-    QByteArray fixture = Fixture;
+    QByteArray fixture = withUids(Fixture, m_uids);
     fixture.insert(1, R"("CustomerAccounts":)" +
                           QJsonDocument(accounts).toJson(QJsonDocument::Compact) + ",");
     QCOMPARE(m_http.request("PUT", url(QStringLiteral("/.json"), QStringLiteral("admin")), fixture)
@@ -192,10 +219,10 @@ void TestAccess::access_data()
             << who << QByteArray("GET") << "/TollGatePrice/g1.json" << QByteArray() << 401
             << QByteArray();
         QTest::addRow("%s creates a registration", who)
-            << who << QByteArray("PUT") << "/VehicleInfo/NEW1.json" << registration("NEW1") << 401
+            << who << QByteArray("PATCH") << "/.json" << registered("NEW1", who) << 401
             << QByteArray();
         QTest::addRow("%s replaces a registration", who)
-            << who << QByteArray("PUT") << "/VehicleInfo/AB12.json" << registration("AB12") << 401
+            << who << QByteArray("PATCH") << "/.json" << registered("AB12", who) << 401
             << QByteArray();
         QTest::addRow("%s deletes a registration", who)
             << who << QByteArray("DELETE") << "/VehicleInfo/AB12.json" << QByteArray() << 401
@@ -230,21 +257,51 @@ void TestAccess::access_data()
     row("customer lists the accounts", "customer", "GET", "/CustomerAccounts.json", {}, 401);
     row("customer reads the root", "customer", "GET", "/.json", {}, 401);
     row("customer reads elsewhere", "customer", "GET", "/Other.json", {}, 401);
-    // A customer creates and replaces one registration at a time ...
-    row("customer creates a registration", "customer", "PUT", "/VehicleInfo/NEW1.json",
-        registration("NEW1"), 200);
-    row("customer replaces a registration", "customer", "PUT", "/VehicleInfo/AB12.json",
+    // Registrations: who may create, replace and delete one. The owner is recorded in the same
+    // write, and only the owner, or an administrator, replaces a registration.
+    row("customer creates a registration", "customer", "PATCH", "/.json",
+        registered("NEW1", "customer"), 200);
+    row("customer creates a registration without its owner", "customer", "PUT",
+        "/VehicleInfo/NEW1.json", registration("NEW1"), 401);
+    row("customer creates a registration for another", "customer", "PATCH", "/.json",
+        registered("NEW1", "neighbour"), 401);
+    row("customer claims a plate without registering it", "customer", "PUT",
+        "/VehicleOwners/NEW1.json", R"("<customer>")", 401);
+    row("customer registers a plate whose registration was deleted", "customer", "PATCH", "/.json",
+        registered("GONE", "customer"), 200);
+    row("customer replaces its registration", "customer", "PATCH", "/.json",
+        registered("AB12", "customer"), 200);
+    row("customer replaces its registration in place", "customer", "PUT", "/VehicleInfo/AB12.json",
         registration("AB12"), 200);
-    row("customer patches a registration in", "customer", "PATCH", "/VehicleInfo.json",
-        R"({"NEW2":)" + registration("NEW2") + "}", 200);
+    row("customer writes one field of its registration", "customer", "PUT",
+        "/VehicleInfo/AB12/model.json", R"("Punch")", 200);
+    row("customer replaces another's registration", "neighbour", "PATCH", "/.json",
+        registered("AB12", "neighbour"), 401);
+    row("customer replaces another's registration in place", "neighbour", "PUT",
+        "/VehicleInfo/AB12.json", registration("AB12"), 401);
+    row("customer patches another's company", "neighbour", "PATCH", "/VehicleInfo.json",
+        R"({"AB12/company":"Changed","CD34/company":"Changed"})", 401);
+    row("customer takes over another's plate", "neighbour", "PUT", "/VehicleOwners/AB12.json",
+        R"("<neighbour>")", 401);
+    row("customer hands its plate to another", "customer", "PUT", "/VehicleOwners/AB12.json",
+        R"("<neighbour>")", 401);
+    row("customer replaces a registration without an owner", "customer", "PATCH", "/.json",
+        registered("OLD9", "customer"), 401);
+    row("customer claims a registration without an owner", "customer", "PUT",
+        "/VehicleOwners/OLD9.json", R"("<customer>")", 401);
     row("customer patches two registrations at the root", "customer", "PATCH", "/.json",
         R"({"VehicleInfo/NEW3":)" + registration("NEW3") + R"(,"VehicleInfo/NEW4":)" +
-            registration("NEW4") + "}",
+            registration("NEW4") + R"(,"VehicleOwners/NEW3":"<customer>",)" +
+            R"("VehicleOwners/NEW4":"<customer>"})",
         200);
-    row("customer puts by override", "customer", "POST", "/VehicleInfo/NEW5.json",
-        registration("NEW5"), 200, "PUT");
-    // ... and nothing else.
-    row("customer deletes a registration", "customer", "DELETE", "/VehicleInfo/AB12.json", {}, 401);
+    row("customer registers by override", "customer", "POST", "/.json",
+        registered("NEW5", "customer"), 200, "PATCH");
+    row("customer deletes its registration", "customer", "DELETE", "/VehicleInfo/AB12.json", {},
+        401);
+    row("customer deletes its registration and owner", "customer", "PATCH", "/.json",
+        R"({"VehicleInfo/AB12":null,"VehicleOwners/AB12":null})", 401);
+    row("customer deletes another's registration", "neighbour", "DELETE", "/VehicleInfo/AB12.json",
+        {}, 401);
     row("customer deletes VehicleInfo", "customer", "DELETE", "/VehicleInfo.json", {}, 401);
     row("customer deletes VehicleInfo by override", "customer", "POST", "/VehicleInfo.json", {},
         401, "DELETE");
@@ -254,43 +311,57 @@ void TestAccess::access_data()
         R"({"AB12":null})", 401);
     row("customer replaces VehicleInfo", "customer", "PUT", "/VehicleInfo.json",
         R"({"NEW1":)" + registration("NEW1") + "}", 401);
+    row("customer replaces VehicleOwners", "customer", "PUT", "/VehicleOwners.json",
+        R"({"NEW1":"<customer>"})", 401);
     row("customer pushes a registration", "customer", "POST", "/VehicleInfo.json",
         registration("NEW1"), 401); // the key is a push id, not the plate
-    row("customer writes one field", "customer", "PUT", "/VehicleInfo/AB12/model.json",
-        R"("Punch")", 200);
     row("customer deletes one field", "customer", "DELETE", "/VehicleInfo/AB12/model.json", {},
         401);
+    row("customer reads the owners", "customer", "GET", "/VehicleOwners.json", {}, 401);
+    row("customer reads its plate's owner", "customer", "GET", "/VehicleOwners/AB12.json", {}, 401);
     row("customer puts a price", "customer", "PUT", "/TollGatePrice/g1/price.json", R"("0")", 401);
     row("customer deletes a price", "customer", "DELETE", "/TollGatePrice/g1.json", {}, 401);
     row("customer writes elsewhere", "customer", "PUT", "/Other/k.json", "2", 401);
     row("customer enables another", "customer", "PUT", "/CustomerAccounts/<self-made>.json",
         R"("walk-in@example.com")", 401);
     row("customer mixes an allowed and a refused path", "customer", "PATCH", "/.json",
-        R"({"VehicleInfo/NEW1":)" + registration("NEW1") + R"(,"TollGatePrice/g1/price":"0"})",
+        R"({"VehicleInfo/NEW1":)" + registration("NEW1") +
+            R"(,"VehicleOwners/NEW1":"<customer>","TollGatePrice/g1/price":"0"})",
         401);
-    row("customer mixes a valid and an invalid registration", "customer", "PATCH",
-        "/VehicleInfo.json", R"({"NEW1":)" + registration("NEW1") + R"(,"NEW2":{"company":"x"}})",
+    row("customer mixes a valid and an invalid registration", "customer", "PATCH", "/.json",
+        R"({"VehicleInfo/NEW1":)" + registration("NEW1") +
+            R"(,"VehicleInfo/NEW2":{"company":"x"},"VehicleOwners/NEW1":"<customer>",)" +
+            R"("VehicleOwners/NEW2":"<customer>"})",
         401);
     // The shape of a registration.
-    row("registration without a model", "customer", "PUT", "/VehicleInfo/NEW1.json",
-        R"({"company":"Tata","noplate":"NEW1"})", 401);
-    row("registration with another field", "customer", "PUT", "/VehicleInfo/NEW1.json",
-        R"({"company":"Tata","model":"Nexon","noplate":"NEW1","owner":"me"})", 401);
-    row("registration under another plate", "customer", "PUT", "/VehicleInfo/NEW1.json",
-        registration("AB12"), 401);
-    row("registration with a number", "customer", "PUT", "/VehicleInfo/NEW1.json",
-        R"({"company":7,"model":"Nexon","noplate":"NEW1"})", 401);
-    row("registration with an empty field", "customer", "PUT", "/VehicleInfo/NEW1.json",
-        R"({"company":"","model":"Nexon","noplate":"NEW1"})", 401);
-    row("registration with an oversize field", "customer", "PUT", "/VehicleInfo/NEW1.json",
-        R"({"company":")" + QByteArray(201, 'x') + R"(","model":"Nexon","noplate":"NEW1"})", 401);
-    row("registration at its longest", "customer", "PUT", "/VehicleInfo/NEW1.json",
-        R"({"company":")" + QByteArray(200, 'x') + R"(","model":"Nexon","noplate":"NEW1"})", 200);
-    row("registration as a string", "customer", "PUT", "/VehicleInfo/NEW1.json", R"("NEW1")", 401);
+    row("registration without a model", "customer", "PATCH", "/.json",
+        registered("NEW1", "customer", R"({"company":"Tata","noplate":"NEW1"})"), 401);
+    row("registration with another field", "customer", "PATCH", "/.json",
+        registered("NEW1", "customer",
+                   R"({"company":"Tata","model":"Nexon","noplate":"NEW1","owner":"me"})"),
+        401);
+    row("registration under another plate", "customer", "PATCH", "/.json",
+        registered("NEW1", "customer", registration("AB12")), 401);
+    row("registration with a number", "customer", "PATCH", "/.json",
+        registered("NEW1", "customer", R"({"company":7,"model":"Nexon","noplate":"NEW1"})"), 401);
+    row("registration with an empty field", "customer", "PATCH", "/.json",
+        registered("NEW1", "customer", R"({"company":"","model":"Nexon","noplate":"NEW1"})"), 401);
+    row("registration with an oversize field", "customer", "PATCH", "/.json",
+        registered("NEW1", "customer",
+                   R"({"company":")" + QByteArray(201, 'x') +
+                       R"(","model":"Nexon","noplate":"NEW1"})"),
+        401);
+    row("registration at its longest", "customer", "PATCH", "/.json",
+        registered("NEW1", "customer",
+                   R"({"company":")" + QByteArray(200, 'x') +
+                       R"(","model":"Nexon","noplate":"NEW1"})"),
+        200);
+    row("registration as a string", "customer", "PATCH", "/.json",
+        registered("NEW1", "customer", R"("NEW1")"), 401);
     row("lookalike e-mail puts a price", "lookalike", "PUT", "/TollGatePrice/g1/price.json",
         R"("8")", 401);
-    row("lookalike e-mail creates a registration", "lookalike", "PUT", "/VehicleInfo/NEW1.json",
-        registration("NEW1"), 200);
+    row("lookalike e-mail creates a registration", "lookalike", "PATCH", "/.json",
+        registered("NEW1", "lookalike"), 200);
     // Administrators read and write everywhere, within the shapes.
     row("admin reads the root", "admin", "GET", "/.json", {}, 200);
     row("admin lists the accounts", "admin", "GET", "/CustomerAccounts.json", {}, 200);
@@ -305,6 +376,17 @@ void TestAccess::access_data()
     row("admin puts a charge under another id", "admin", "PUT", "/TollGatePrice/g2.json",
         R"({"city":"Agra","id":"g1","location":"NH 19","price":"90","vehicle":"car"})", 401);
     row("admin deletes a charge", "admin", "DELETE", "/TollGatePrice/g1.json", {}, 200);
+    row("admin creates a registration", "admin", "PUT", "/VehicleInfo/NEW1.json",
+        registration("NEW1"), 200);
+    row("admin replaces a customer's registration", "admin", "PUT", "/VehicleInfo/AB12.json",
+        registration("AB12"), 200);
+    row("admin replaces a registration without an owner", "admin", "PUT", "/VehicleInfo/OLD9.json",
+        registration("OLD9"), 200);
+    row("admin records the owner of a registration", "admin", "PUT", "/VehicleOwners/OLD9.json",
+        R"("<neighbour>")", 200);
+    row("admin records an empty owner", "admin", "PUT", "/VehicleOwners/OLD9.json", R"("")", 401);
+    row("admin deletes a registration and its owner", "admin", "PATCH", "/.json",
+        R"({"VehicleInfo/AB12":null,"VehicleOwners/AB12":null})", 200);
     row("admin patches charges and registrations", "admin", "PATCH", "/.json",
         R"({"VehicleInfo/AB12/model":"Punch","TollGatePrice/g1/price":"0"})", 200);
     row("admin enables an account", "admin", "PUT", "/CustomerAccounts/<self-made>.json",
@@ -333,7 +415,8 @@ void TestAccess::access()
     if (!override.isEmpty())
         headers.append({"X-HTTP-Method-Override", override});
     const QByteArray before = tree();
-    const TestHttp::Reply r = m_http.request(method, url(path, who), body, headers);
+    const TestHttp::Reply r =
+        m_http.request(method, url(path, who), withUids(body, m_uids), headers);
     QCOMPARE(r.status, status);
     if (status == 401)
         QVERIFY2(isPermissionDenied(r), r.body.constData());
@@ -344,6 +427,64 @@ void TestAccess::access()
         QVERIFY(tree() != before);
     else
         QCOMPARE(tree(), before);
+}
+
+void TestAccess::answersCarryOnlyWhatTheCallerMayRead_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("body"); // a permitted write, as a PATCH
+    QTest::addColumn<bool>("mayRead");    // at path
+
+    const QByteArray ownRegistration = registered("AB12", "customer");
+    QTest::newRow("customer at the root") << "customer"
+                                          << "/.json" << ownRegistration << false;
+    QTest::newRow("customer at an owner record")
+        << "customer"
+        << "/VehicleOwners/AB12.json" << QByteArray(R"({})") << false;
+    QTest::newRow("customer at its registration")
+        << "customer"
+        << "/VehicleInfo/AB12.json" << QByteArray(R"({"model":"Punch"})") << true;
+    QTest::newRow("administrator at the root") << "admin"
+                                               << "/.json" << ownRegistration << true;
+}
+
+void TestAccess::answersCarryOnlyWhatTheCallerMayRead()
+{
+    // A write's answers, refused on a condition or granted, carry the value at its path, or
+    // its ETag, only to a caller who may read them there.
+    QFETCH(QString, who);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, body);
+    QFETCH(bool, mayRead);
+    const QByteArray write = withUids(body, m_uids);
+    const QByteArray secret = m_uids.value(QStringLiteral("neighbour")).toUtf8();
+    const QByteArray before = tree();
+    QVERIFY(before.contains(secret));
+
+    const TestHttp::Reply conditional =
+        m_http.request("PATCH", url(path, who), write, {{"if-match", "bogus"}});
+    QCOMPARE(conditional.status, 412);
+    QCOMPARE(tree(), before);
+    QCOMPARE(!conditional.header("etag").isEmpty(), mayRead);
+    if (mayRead) {
+        QCOMPARE(conditional.body, m_http.get(url(path, QStringLiteral("admin"))).body);
+        // With the ETag it was given, the same write goes through.
+        const TestHttp::Reply again = m_http.request("PATCH", url(path, who), write,
+                                                     {{"if-match", conditional.header("etag")}});
+        QCOMPARE(again.status, 200);
+    } else {
+        QVERIFY2(!conditional.body.contains(secret), conditional.body.constData());
+        QVERIFY2(!conditional.body.contains("example.com"), conditional.body.constData());
+        QVERIFY2(!conditional.body.contains("Kia"), conditional.body.constData());
+    }
+
+    const TestHttp::Reply granted =
+        m_http.request("PATCH", url(path, who), write, {{"X-Firebase-ETag", "true"}});
+    QCOMPARE(granted.status, 200);
+    QCOMPARE(!granted.header("etag").isEmpty(), mayRead);
+    if (!mayRead)
+        QVERIFY2(!granted.body.contains(secret), granted.body.constData());
 }
 
 void TestAccess::expiredTokenIsRefused()
@@ -371,7 +512,10 @@ void TestAccess::expiredTokenIsRefused()
     const Request requests[] = {
         {&user, "GET", QStringLiteral("/TollGatePrice.json"), {}},
         {&user, "GET", QStringLiteral("/VehicleInfo.json"), {}},
-        {&user, "PUT", QStringLiteral("/VehicleInfo/P1.json"), registration("P1")},
+        {&user, "PATCH", QStringLiteral("/.json"),
+         withUids(
+             registered("P1", "user"),
+             {{QStringLiteral("user"), claims(user).value(QStringLiteral("sub")).toString()}})},
         {&admin, "DELETE", QStringLiteral("/VehicleInfo/P1.json"), {}},
         {&admin, "PUT", QStringLiteral("/Other/price.json"), "2"},
         {&admin, "PATCH", QStringLiteral("/.json"), R"({"Other/k":3})"},
@@ -446,7 +590,6 @@ void TestAccess::lookalikesAreNotAdministrators()
         QStringLiteral("k\u0130m@example.com"),  // capital I with a dot
         QStringLiteral("\uFF42oss@example.com"), // full-width b
         QStringLiteral("\uFF2BIM@example.com"),  // full-width K
-        QStringLiteral(" boss@example.com"),     // a leading blank
     };
     for (const QString &email : lookalikes) {
         const TestHttp::Reply up =

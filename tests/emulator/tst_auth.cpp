@@ -108,6 +108,7 @@ private Q_SLOTS:
     void secretsAreNotStoredInClear();
     void expiredTokensAreRefused();
     void administratorAndCommandLinePassword();
+    void refreshTokensBelongToTheirProject();
 
 private:
     // These talk to m_emulator unless another one is given.
@@ -191,6 +192,28 @@ void TestAuth::errors_data()
     QTest::newRow("e-mail without local part")
         << SignUpPath << post << QByteArray(R"({"email":"@example.com","password":"secret1"})")
         << 400 << "INVALID_EMAIL";
+    // A blank before the address, or a NUL or line break in it, would make another account
+    // that reads the same.
+    QTest::newRow("e-mail after a blank")
+        << SignUpPath << post
+        << QByteArray(R"({"email":" admin@example.com","password":"secret1"})") << 400
+        << "INVALID_EMAIL";
+    QTest::newRow("e-mail before a NUL")
+        << SignUpPath << post
+        << QByteArray(R"({"email":"admin@example.com\u0000","password":"secret1"})") << 400
+        << "INVALID_EMAIL";
+    QTest::newRow("e-mail with a line break")
+        << SignUpPath << post
+        << QByteArray(R"({"email":"admin@example.com\nX","password":"secret1"})") << 400
+        << "INVALID_EMAIL";
+    QTest::newRow("e-mail with a blank inside")
+        << SignUpPath << post
+        << QByteArray(R"({"email":"ad min@example.com","password":"secret1"})") << 400
+        << "INVALID_EMAIL";
+    QTest::newRow("sign-in after a blank")
+        << QStringLiteral("/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword") << post
+        << QByteArray(R"({"email":" admin@example.com","password":"secret1"})") << 400
+        << "INVALID_EMAIL";
     QTest::newRow("sign-up without password")
         << SignUpPath << post << QByteArray(R"({"email":"new@example.com"})") << 400
         << "MISSING_PASSWORD";
@@ -486,6 +509,23 @@ void TestAuth::alteredOrForeignTokensAreRefused_data()
                m_validToken.mid(firstDot, lastDot - firstDot + 1)
         << 400 << invalid;
 
+    // Only canonical base64url is taken: the signature in the standard alphabet, or padded,
+    // is another text for the same bytes and is refused. A signature with a - or _ is made
+    // (through a claim of no meaning) so that the standard alphabet really differs.
+    QString urlSigned;
+    for (int n = 0; !urlSigned.contains(QLatin1Char('-')) && !urlSigned.contains(QLatin1Char('_'));
+         ++n)
+        urlSigned = makeToken(header, withClaim(QStringLiteral("n"), n), m_secret);
+    const qsizetype signatureAt = urlSigned.lastIndexOf(QLatin1Char('.')) + 1;
+    QString standard = urlSigned;
+    standard.replace(signatureAt, standard.size() - signatureAt,
+                     standard.mid(signatureAt)
+                         .replace(QLatin1Char('-'), QLatin1Char('+'))
+                         .replace(QLatin1Char('_'), QLatin1Char('/')));
+    QTest::newRow("re-signed with a - or _ in the signature") << urlSigned << 200 << QString();
+    QTest::newRow("signature in the standard alphabet") << standard << 400 << invalid;
+    QTest::newRow("signature padded") << urlSigned + QStringLiteral("=") << 400 << invalid;
+
     QByteArray otherSecret(32, Qt::Uninitialized);
     QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(otherSecret.data()), 8);
     QTest::newRow("other secret") << makeToken(header, m_claims, otherSecret) << 400 << invalid;
@@ -722,6 +762,46 @@ void TestAuth::administratorAndCommandLinePassword()
     QCOMPARE(errorMessage(lookup(idToken, &emulator)), QStringLiteral("TOKEN_EXPIRED"));
     QCOMPARE(errorMessage(refresh(refreshToken, &emulator)),
              QStringLiteral("INVALID_REFRESH_TOKEN"));
+}
+
+void TestAuth::refreshTokensBelongToTheirProject()
+{
+    // The same data folder served under another project id and API key does not take the
+    // first project's refresh tokens; served again as itself, it does.
+    EmulatorProcess emulator;
+    QVERIFY(emulator.start());
+    const TestHttp::Reply up =
+        m_http.signUp(emulator.baseUrl(), emulator.apiKey(), QStringLiteral("mover@example.com"),
+                      QStringLiteral("secret-12"));
+    const QString refreshToken = up.json()[QStringLiteral("refreshToken")].toString();
+    QVERIFY(!refreshToken.isEmpty());
+    QCOMPARE(refresh(refreshToken, &emulator).status, 200);
+    emulator.terminate();
+
+    QFile file(emulator.configFile());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray original = file.readAll();
+    file.close();
+    QByteArray other = original;
+    other.replace(EmulatorProcess::ProjectId, "other-project")
+        .replace(EmulatorProcess::ApiKey, "other-key");
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(other), other.size());
+    file.close();
+    QVERIFY(emulator.start());
+    const TestHttp::Reply elsewhere = m_http.request(
+        "POST", emulator.baseUrl() + TokenPath + QStringLiteral("?key=other-key"),
+        "grant_type=refresh_token&refresh_token=" + QUrl::toPercentEncoding(refreshToken),
+        {{"Content-Type", "application/x-www-form-urlencoded"}});
+    QCOMPARE(elsewhere.status, 400);
+    QCOMPARE(errorMessage(elsewhere), QStringLiteral("INVALID_REFRESH_TOKEN"));
+    emulator.terminate();
+
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(original), original.size());
+    file.close();
+    QVERIFY(emulator.start());
+    QCOMPARE(refresh(refreshToken, &emulator).status, 200);
 }
 
 QTEST_GUILESS_MAIN(TestAuth)

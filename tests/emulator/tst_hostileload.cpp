@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +41,7 @@ private Q_SLOTS:
     void hostileRequest();
     void passwordGuessesAreThrottled();
     void administratorSignsInDuringAFlood();
+    void customerSignsInDuringAFloodFromElsewhere();
     void bodiesBeyondTheBudgetAreRefused();
     void connectionsBeyondTheFileLimit();
     void dataFolder();
@@ -192,6 +194,11 @@ void TestHostileLoad::hostileRequest()
     QFETCH(bool, closes);
     QFETCH(QByteArray, stored);
     request.replace("$ADMIN", m_adminToken).replace("$CUSTOMER", m_customerToken);
+    // Each HTTP/1.1 head gets the Host header it must have.
+    static const QRegularExpression withoutHost(QStringLiteral("HTTP/1\\.1\r\n(?![Hh]ost:)"));
+    request = QString::fromLatin1(request)
+                  .replace(withoutHost, QStringLiteral("HTTP/1.1\r\nHost: 127.0.0.1\r\n"))
+                  .toLatin1();
 
     auto socket = RawHttp::connect(m_emulator.port(), HangMs);
     QVERIFY(socket);
@@ -314,52 +321,149 @@ void TestHostileLoad::administratorSignsInDuringAFlood()
     QVERIFY2(otherAnswers.isEmpty(), otherAnswers.join('\n').constData());
 }
 
-void TestHostileLoad::bodiesBeyondTheBudgetAreRefused()
+void TestHostileLoad::customerSignsInDuringAFloodFromElsewhere()
 {
-    // With 64 MB to spend, four announced 16 MB bodies take nearly all of it: a fifth is
-    // refused before its body is sent, and so is a 15 MB write, while small requests still pass.
-    // When the four go, the room comes back.
+    // One source (127.0.0.2) floods the sign-in with 150 attempts for unknown addresses and
+    // guesses a customer's password until that is locked for it. Hashing takes the sources in
+    // turn, each within its share, and the lock is that source's: the customer, signing in
+    // from 127.0.0.3, is served.
     EmulatorProcess emulator;
     TestHttp http;
-    QVERIFY(emulator.start({QStringLiteral("--memory-budget"), QStringLiteral("64")}));
-    const QByteArray token = emulator.adminToken().toLatin1();
-    QVERIFY(!token.isEmpty());
-    const QByteArray head =
-        "PUT /big.json?auth=" + token + " HTTP/1.1\r\nContent-Length: 16000000\r\n";
-    std::vector<std::unique_ptr<QTcpSocket>> holders;
-    for (int i = 0; i < 4; ++i) {
-        auto socket = RawHttp::connect(emulator.port(), HangMs);
+    QVERIFY(emulator.start());
+    const QString owner = QStringLiteral("owner@example.com");
+    QVERIFY(!emulator.customerToken(owner, QStringLiteral("owners-password")).isEmpty());
+    const auto signIn = [](const QByteArray &email, const QByteArray &password) {
+        return RawHttp::request("POST",
+                                "/identitytoolkit.googleapis.com/v1/accounts:signInWithPassword"
+                                "?key=test-api-key",
+                                "{\"email\":\"" + email + "\",\"password\":\"" + password + "\"}",
+                                "Content-Type: application/json\r\n");
+    };
+    std::vector<std::unique_ptr<QTcpSocket>> guesses;
+    for (int i = 0; i < 6; ++i) {
+        auto socket = RawHttp::connect(emulator.port(), HangMs, QStringLiteral("127.0.0.2"));
         QVERIFY(socket);
-        // The emulator asks for the body once it has set the room for it aside.
-        socket->write(head + "Expect: 100-continue\r\n\r\n");
-        QCOMPARE(RawHttp::read(*socket, HangMs).status, 100);
-        socket->write("\"");
-        holders.push_back(std::move(socket));
+        socket->write(signIn(owner.toUtf8(), "guess-" + QByteArray::number(i)));
+        QCOMPARE(RawHttp::read(*socket, HangMs).status, 400);
     }
-    auto fifth = RawHttp::connect(emulator.port(), HangMs);
-    QVERIFY(fifth);
-    fifth->write(head + "\r\n");
-    QCOMPARE(RawHttp::read(*fifth, HangMs).status, 503);
+    std::vector<std::unique_ptr<QTcpSocket>> flood;
+    for (int i = 0; i < 150; ++i) {
+        auto socket = RawHttp::connect(emulator.port(), HangMs, QStringLiteral("127.0.0.2"));
+        QVERIFY(socket);
+        flood.push_back(std::move(socket));
+    }
+    auto customer = RawHttp::connect(emulator.port(), HangMs, QStringLiteral("127.0.0.3"));
+    QVERIFY(customer);
+    QVERIFY(emulator.pause());
+    for (size_t i = 0; i < flood.size(); ++i) {
+        flood[i]->write(
+            signIn("flood" + QByteArray::number(qulonglong(i)) + "@example.com", "guess-guess"));
+        QVERIFY(flood[i]->waitForBytesWritten(HangMs));
+    }
+    customer->write(signIn(owner.toUtf8(), "owners-password"));
+    QVERIFY(customer->waitForBytesWritten(HangMs));
+    QVERIFY(emulator.resume());
+    const RawHttp::Reply reply = RawHttp::read(*customer, HangMs);
+    QVERIFY2(reply.status == 200, reply.body.constData());
 
+    // Of the flood, no more than its share waited (and the two hashes running): the rest were
+    // told at once to try later.
+    int refused = 0;
+    std::vector<bool> answered(flood.size(), false);
+    QVERIFY2(QTest::qWaitFor(
+                 [&] {
+                     for (size_t i = 0; i < flood.size(); ++i) {
+                         if (answered[i] || !flood[i]->canReadLine())
+                             continue;
+                         answered[i] = true;
+                         if (RawHttp::read(*flood[i], HangMs)
+                                 .body.contains("TOO_MANY_ATTEMPTS_TRY_LATER"))
+                             ++refused;
+                     }
+                     return refused >= 150 - 8 - 2;
+                 },
+                 HangMs),
+             qPrintable(QString::number(refused)));
+}
+
+void TestHostileLoad::bodiesBeyondTheBudgetAreRefused()
+{
+    // With 128 MB to spend, one request may hold 16 MB of it and one account 32 MB. Heads that
+    // announce 16 MB each take nothing until their bodies come: an account CustomerAccounts does
+    // not list is refused at the head, and an enabled customer's bodies are charged as they
+    // arrive, until its share is spent. Everyone else is served throughout.
+    EmulatorProcess emulator;
+    TestHttp http;
+    QVERIFY(emulator.start({QStringLiteral("--memory-budget"), QStringLiteral("128")}));
+    const QByteArray admin = emulator.adminToken().toLatin1();
+    const QByteArray customer =
+        emulator.customerToken(QStringLiteral("hoarder@example.com")).toLatin1();
+    const QByteArray selfMade =
+        http.signUp(emulator.baseUrl(), emulator.apiKey(), QStringLiteral("walk-in@example.com"),
+                    QStringLiteral("secret-12"))
+            .json()[QStringLiteral("idToken")]
+            .toString()
+            .toLatin1();
+    QVERIFY(!admin.isEmpty() && !customer.isEmpty() && !selfMade.isEmpty());
+    const auto head = [](const QByteArray &token, int i) {
+        return "PUT /VehicleInfo/X" + QByteArray::number(i) + ".json?auth=" + token +
+               " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 16000000\r\n"
+               "Expect: 100-continue\r\n\r\n";
+    };
     const QString url =
-        emulator.baseUrl() + QStringLiteral("/%1.json?auth=") + QString::fromLatin1(token);
-    QCOMPARE(http.request("PUT", url.arg(QStringLiteral("small")), "1").status, 200);
-    // Three strings, each within the limit for one value.
+        emulator.baseUrl() + QStringLiteral("/%1.json?auth=") + QString::fromLatin1(admin);
+    // Three strings, each within the limit for one value: 15 MB.
     const QByteArray part = '"' + QByteArray(5000000, 'x') + '"';
     const QByteArray large = "{\"a\":" + part + ",\"b\":" + part + ",\"c\":" + part + '}';
     const auto putLarge = [&] {
         return http.request("PUT", url.arg(QStringLiteral("large")), large, {}, HangMs).status;
     };
-    QCOMPARE(putLarge(), 503);
-    holders.clear();
-    // The room is given back as the emulator sees each holder go.
-    QVERIFY(QTest::qWaitFor([&] { return putLarge() == 200; }, HangMs));
+
+    for (int i = 0; i < 34; ++i) {
+        auto socket = RawHttp::connect(emulator.port(), HangMs);
+        QVERIFY(socket);
+        socket->write(head(selfMade, i));
+        QCOMPARE(RawHttp::read(*socket, HangMs).status, 401);
+    }
+    std::vector<std::unique_ptr<QTcpSocket>> holders;
+    for (int i = 0; i < 34; ++i) {
+        auto socket = RawHttp::connect(emulator.port(), HangMs);
+        QVERIFY(socket);
+        socket->write(head(customer, i));
+        QCOMPARE(RawHttp::read(*socket, HangMs).status, 100); // nothing set aside for it
+        socket->write("\"" + QByteArray(500000, 'y'));
+        holders.push_back(std::move(socket));
+    }
+    QCOMPARE(putLarge(), 200);
+    QCOMPARE(http.request("PUT", url.arg(QStringLiteral("small")), "1").status, 200);
+
+    // 34 more MB from the customer: its share holds 32 MB, so some of its requests are cut off.
+    for (const auto &socket : holders) {
+        socket->write(QByteArray(1000000, 'y'));
+        socket->flush();
+    }
+    int refused = 0;
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            for (const auto &socket : holders) {
+                if (socket->canReadLine() && RawHttp::read(*socket, HangMs).status == 503)
+                    ++refused;
+            }
+            return refused > 0;
+        },
+        HangMs));
+    QCOMPARE(putLarge(), 200);
+    QCOMPARE(http.signIn(emulator.baseUrl(), emulator.apiKey(),
+                         QLatin1String(EmulatorProcess::AdminEmail), emulator.adminPassword())
+                 .status,
+             200);
 }
 
 void TestHostileLoad::connectionsBeyondTheFileLimit()
 {
-    // With 100 files, about 36 connections fit. Idle ones make room for newcomers; when all
-    // are in the middle of a request, a newcomer is told 503 and closed.
+    // With 100 files, about 36 connections fit. Idle ones make room for newcomers, and so do
+    // heads that are slow in coming; when all are in the middle of a body, a newcomer is told
+    // 503 and closed.
     EmulatorProcess emulator;
     TestHttp http;
     emulator.setFileLimit(100);
@@ -381,7 +485,9 @@ void TestHostileLoad::connectionsBeyondTheFileLimit()
     for (int i = 0; i < 80; ++i) {
         auto socket = RawHttp::connect(emulator.port(), HangMs);
         QVERIFY(socket);
-        socket->write("GET /f.json HTTP/1.1\r\nX-Unfinished: "); // the head never ends
+        // The body never ends.
+        socket->write("PUT /g.json?auth=" + token.toLatin1() +
+                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n1");
         socket->flush();
         busy.push_back(std::move(socket));
     }
@@ -393,6 +499,19 @@ void TestHostileLoad::connectionsBeyondTheFileLimit()
     QVERIFY(refused.closed || newcomer->waitForDisconnected(HangMs));
     busy.clear();
     QVERIFY(QTest::qWaitFor([&] { return http.get(fixture).body == "1"; }, HangMs));
+
+    // Heads that come a byte at a time hold every place: once they have taken longer than a
+    // second, the slowest gives way to a newcomer.
+    std::vector<std::unique_ptr<QTcpSocket>> slow;
+    for (int i = 0; i < 80; ++i) {
+        auto socket = RawHttp::connect(emulator.port(), HangMs);
+        QVERIFY(socket);
+        socket->write("G");
+        socket->flush();
+        slow.push_back(std::move(socket));
+    }
+    QTest::qWait(1500);
+    QCOMPARE(http.get(fixture).body, QByteArray("1"));
 }
 
 void TestHostileLoad::dataFolder()

@@ -5,6 +5,7 @@
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
@@ -37,6 +38,9 @@ private Q_SLOTS:
     void abandonedConnections();
     void largeArrayIsStoredPromptly();
     void largeValuesDoNotSlowOtherWrites();
+    void headMustArriveInTime();
+    void hostHeader_data();
+    void hostHeader();
     void requestMustArriveInTime(); // last: it waits for a request started in initTestCase
 
 private:
@@ -67,9 +71,12 @@ void TestRobustness::initTestCase()
     m_trickle = std::make_unique<QTcpSocket>();
     m_trickle->connectToHost(QStringLiteral("127.0.0.1"), m_emulator.port());
     QVERIFY(m_trickle->waitForConnected(5000));
-    static const QByteArray request =
-        "GET /fixture.json?auth=" + m_token +
-        " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + QByteArray(200, 'p') + "\r\n\r\n";
+    // The head comes at once; the body a byte every half second.
+    static const QByteArray body = '"' + QByteArray(200, 'p') + '"';
+    m_trickle->write("PUT /trickle.json?auth=" + m_token +
+                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
+                     QByteArray::number(body.size()) + "\r\n\r\n");
+    static const QByteArray &request = body;
     auto sent = std::make_shared<int>(0);
     connect(&m_trickleTimer, &QTimer::timeout, this, [this, sent] {
         if (*sent < request.size() && m_trickle->state() == QAbstractSocket::ConnectedState)
@@ -217,6 +224,11 @@ void TestRobustness::badInput()
     QFETCH(int, status);
     QFETCH(bool, closes);
     request.replace("$AUTH", m_token);
+    // The rows are about something else: each HTTP/1.1 head gets the Host header it must have.
+    static const QRegularExpression withoutHost(QStringLiteral("HTTP/1\\.1\r\n(?![Hh]ost:)"));
+    request = QString::fromLatin1(request)
+                  .replace(withoutHost, QStringLiteral("HTTP/1.1\r\nHost: 127.0.0.1\r\n"))
+                  .toLatin1();
 
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), m_emulator.port());
@@ -349,10 +361,65 @@ void TestRobustness::largeValuesDoNotSlowOtherWrites()
     QVERIFY(r.status == 200 && beside < limit);
 }
 
+void TestRobustness::headMustArriveInTime()
+{
+    // A head that comes a byte at a time is refused after a few seconds, well before the 30 s
+    // a whole request has: slow heads cannot hold connections, which are few.
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_emulator.port());
+    QVERIFY(socket.waitForConnected(5000));
+    const QByteArray head = "GET /fixture.json?auth=" + m_token +
+                            " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Padding: " + QByteArray(200, 'p') +
+                            "\r\n\r\n";
+    QElapsedTimer timer;
+    timer.start();
+    qsizetype sent = 0;
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0 &&
+           sent < head.size() && timer.elapsed() < 45000) {
+        socket.write(head.mid(sent++, 1));
+        socket.waitForBytesWritten(1000);
+        socket.waitForReadyRead(250);
+    }
+    const RawHttp::Reply reply = RawHttp::read(socket, 5000);
+    QCOMPARE(reply.status, 408);
+    QVERIFY2(timer.elapsed() > 4500 && timer.elapsed() < 20000,
+             qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestRobustness::hostHeader_data()
+{
+    QTest::addColumn<QByteArray>("request");
+    QTest::addColumn<int>("status");
+
+    const QByteArray target = "GET /fixture.json?auth=$AUTH ";
+    QTest::newRow("HTTP/1.1 with one") << target + "HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n" << 200;
+    QTest::newRow("HTTP/1.1 without") << target + "HTTP/1.1\r\n\r\n" << 400;
+    QTest::newRow("HTTP/1.1 with two")
+        << target + "HTTP/1.1\r\nHost: 127.0.0.1\r\nHost: example.com\r\n\r\n"
+        << 400;
+    QTest::newRow("HTTP/1.1 with two the same")
+        << target + "HTTP/1.1\r\nHost: 127.0.0.1\r\nhost: 127.0.0.1\r\n\r\n"
+        << 400;
+    QTest::newRow("HTTP/1.0 without") << target + "HTTP/1.0\r\n\r\n" << 200;
+    QTest::newRow("HTTP/1.0 with two") << target + "HTTP/1.0\r\nHost: a\r\nHost: b\r\n\r\n" << 400;
+}
+
+void TestRobustness::hostHeader()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(int, status);
+    request.replace("$AUTH", m_token);
+    QTcpSocket socket;
+    socket.connectToHost(QStringLiteral("127.0.0.1"), m_emulator.port());
+    QVERIFY(socket.waitForConnected(5000));
+    socket.write(request);
+    QCOMPARE(RawHttp::read(socket, 20000).status, status);
+}
+
 void TestRobustness::requestMustArriveInTime()
 {
-    // The request started in initTestCase has been trickling in since; it must be refused
-    // once it has taken 30 s, however steadily bytes keep coming.
+    // The request started in initTestCase has been trickling in since, its body a byte at a
+    // time; it must be refused once it has taken 30 s, however steadily bytes keep coming.
     RawHttp::Reply reply;
     QTRY_VERIFY_WITH_TIMEOUT(m_trickleAnsweredMs >= 0,
                              qMax<qint64>(1000, 45000 - m_trickleStarted.elapsed()));

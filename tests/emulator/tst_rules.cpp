@@ -328,19 +328,28 @@ void TestRules::headCheck_data()
 {
     QTest::addColumn<QByteArray>("auth");
     QTest::addColumn<QString>("path");
-    QTest::addColumn<int>("outcome"); // RulesEvaluator::Outcome
+    QTest::addColumn<int>("outcome");     // RulesEvaluator::Outcome, before the data is read
+    QTest::addColumn<int>("withTheData"); // and with the database as it stands
 
     const int no = int(RulesEvaluator::Outcome::False);
     const int yes = int(RulesEvaluator::Outcome::True);
     const int body = int(RulesEvaluator::Outcome::Unknown);
     const QByteArray admin = R"j({"sub": "a", "email": "boss@example.com"})j";
-    QTest::newRow("administrator anywhere") << admin << "/x/y" << yes;
-    QTest::newRow("nobody at the root") << QByteArray() << "/" << no;
-    QTest::newRow("nobody at a vehicle") << QByteArray() << "/VehicleInfo/P1" << no;
-    QTest::newRow("customer at a vehicle") << Ann << "/VehicleInfo/P1" << body;
-    QTest::newRow("customer at the root (a PATCH may name vehicles)") << Ann << "/" << body;
-    QTest::newRow("customer at the charges") << Ann << "/TollGatePrice/x" << no;
-    QTest::newRow("customer at the accounts") << Ann << "/CustomerAccounts/u1" << no;
+    const QByteArray selfMade = R"j({"sub": "walk-in", "email": "walk-in@example.com"})j";
+    QTest::newRow("administrator anywhere") << admin << "/x/y" << yes << yes;
+    QTest::newRow("nobody at the root") << QByteArray() << "/" << no << no;
+    QTest::newRow("nobody at a vehicle") << QByteArray() << "/VehicleInfo/P1" << no << no;
+    // Only the written data decides an enabled customer's registrations ...
+    QTest::newRow("customer at a vehicle") << Ann << "/VehicleInfo/P1" << body << body;
+    QTest::newRow("customer at an owner") << Ann << "/VehicleOwners/P1" << body << body;
+    QTest::newRow("customer at the root (a PATCH may name vehicles)") << Ann << "/" << body << body;
+    QTest::newRow("customer at the charges") << Ann << "/TollGatePrice/x" << no << no;
+    QTest::newRow("customer at the accounts") << Ann << "/CustomerAccounts/u1" << no << no;
+    // ... while an account CustomerAccounts does not list is refused before the body.
+    QTest::newRow("self-made at a vehicle") << selfMade << "/VehicleInfo/P1" << body << no;
+    QTest::newRow("self-made at an owner") << selfMade << "/VehicleOwners/P1" << body << no;
+    QTest::newRow("self-made at the root") << selfMade << "/" << body << no;
+    QTest::newRow("self-made at VehicleInfo") << selfMade << "/VehicleInfo" << body << no;
 }
 
 void TestRules::headCheck()
@@ -348,6 +357,7 @@ void TestRules::headCheck()
     QFETCH(QByteArray, auth);
     QFETCH(QString, path);
     QFETCH(int, outcome);
+    QFETCH(int, withTheData);
     QString error;
     const auto set = RuleSet::load(RuleSet::shippedText(), QStringLiteral("shipped"),
                                    {QStringLiteral("Boss@example.com")}, &error);
@@ -355,6 +365,12 @@ void TestRules::headCheck()
     RuleSet::Request request;
     request.auth = authOf(auth);
     QCOMPARE(int(set->writeHead(request, pathOf(path))), outcome);
+    // Ann is enabled; her registration P1 is there, with her as its owner.
+    RulesSnapshots current(RulesSnapshots::memoryReader(json(
+        R"j({"CustomerAccounts": {"u1": "ann@example.com"},
+             "VehicleInfo": {"P1": {"company": "Tata", "model": "Nexon", "noplate": "P1"}},
+             "VehicleOwners": {"P1": "u1"}})j")));
+    QCOMPARE(int(set->writeHead(request, pathOf(path), &current)), withTheData);
 }
 
 // The emulator checks isAdministrator in place; it must say what the written-out condition,

@@ -21,11 +21,12 @@ public:
     static constexpr const char *ProjectId = "tollgate-test";
     static constexpr const char *AdminEmail = "admin@example.com";
     // Rules for tests of the client library rather than of the shipped rules: every signed-in
-    // account reads everything and writes under VehicleInfo, administrators write anywhere,
-    // nothing checks the records' shapes.
+    // account reads everything and writes under VehicleInfo and VehicleOwners, administrators
+    // write anywhere, nothing checks the records' shapes or owners.
     static constexpr const char *SignedInRules =
         R"({"rules": {".read": "auth != null", ".write": "isAdministrator",)"
-        R"( "VehicleInfo": {".write": "auth != null"}}})";
+        R"( "VehicleInfo": {".write": "auth != null"},)"
+        R"( "VehicleOwners": {".write": "auth != null"}}})";
 
     EmulatorProcess();
     ~EmulatorProcess();
