@@ -3,6 +3,7 @@
 #include "busybutton.h"
 #include "databaseclient.h"
 #include "formsubmit.h"
+#include "recordlimits.h"
 #include "returnpress.h"
 #include "screen.h"
 #include "textfield.h"
@@ -33,6 +34,9 @@ TollChargeForm::TollChargeForm(QWidget *parent)
     m_city->setLabel(tr("city"));
     m_location->setLabel(tr("location"));
     m_price->setLabel(tr("price"));
+    m_city->setMaxLength(RecordLimits::ChargeCity);
+    m_location->setMaxLength(RecordLimits::ChargeLocation);
+    m_price->setMaxLength(RecordLimits::ChargePrice);
 
     m_car = makeTypeButton(tr("Car"), QStringLiteral("carButton"), Car);
     m_truck = makeTypeButton(tr("truck"), QStringLiteral("truckButton"), Truck);

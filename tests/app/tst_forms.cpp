@@ -11,6 +11,7 @@
 #include "client/register_vehicle.h"
 #include "databaseerror.h"
 #include "emulatorprocess.h"
+#include "recordlimits.h"
 #include "tollgatecharge.h"
 
 #include <QApplication>
@@ -78,6 +79,8 @@ private Q_SLOTS:
     void refusedWriteKeepsTheForm_data();
     void refusedWriteKeepsTheForm();
 
+    void fieldLimit_data();
+    void fieldLimit();
     void plateRule_data();
     void plateRule();
     void registrationDrivenByTheUser();
@@ -358,6 +361,59 @@ void TestForms::refusedWriteKeepsTheForm()
     QVERIFY(button(form, "truckButton")->isChecked());
     QVERIFY(button(form, "submitButton")->isEnabled());
     QVERIFY(stored("TollGatePrice").value(key).isUndefined());
+}
+
+void TestForms::fieldLimit_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("limit");
+
+    QTest::newRow("add: city") << "add"
+                               << "cityField" << RecordLimits::ChargeCity;
+    QTest::newRow("add: location") << "add"
+                                   << "locationField" << RecordLimits::ChargeLocation;
+    QTest::newRow("edit: price") << "edit"
+                                 << "priceField" << RecordLimits::ChargePrice;
+    QTest::newRow("register: company") << "register"
+                                       << "companyField" << RecordLimits::VehicleCompany;
+    QTest::newRow("register: model") << "register"
+                                     << "modelField" << RecordLimits::VehicleModel;
+}
+
+// A text longer than the database takes is stopped in the field, with the reason under it, before
+// anything is sent; the text that fits is saved.
+void TestForms::fieldLimit()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, name);
+    QFETCH(int, limit);
+
+    openMenu(form != u"register");
+    Screen *screen = openFilledForm(form);
+    QLineEdit *edit = field(screen, name);
+    QCOMPARE(edit->maxLength(), limit);
+    edit->clear();
+    QTest::keyClicks(edit, QString(limit - 1, QLatin1Char('x')));
+    QCOMPARE(messageUnder(screen, name), QString());
+    // A paste that does not fit is cut, and the field says why.
+    edit->insert(QStringLiteral("yz"));
+    QCOMPARE(edit->text().size(), limit);
+    const QString full = QStringLiteral("No more than %1 characters fit here").arg(limit);
+    QCOMPARE(messageUnder(screen, name), full);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(messageUnder(screen, name), QString());
+    QTest::keyClicks(edit, QStringLiteral("yz"));
+    QCOMPARE(edit->text(), QString(limit - 1, QLatin1Char('x')) + QLatin1Char('y'));
+    QCOMPARE(messageUnder(screen, name), full);
+
+    const auto writtenNow = written(screen);
+    click(screen, "submitButton");
+    QTRY_VERIFY(top() != screen);
+    if (form != u"edit") {
+        const QString key = name.chopped(5); // "cityField" -> "city"
+        QCOMPARE(writtenNow().toObject().value(key).toString(), edit->text());
+    }
 }
 
 void TestForms::plateRule_data()

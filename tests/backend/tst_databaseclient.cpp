@@ -300,7 +300,7 @@ void TestDatabaseClient::permissions()
     QCOMPARE(outcome.result->path, "/" + top + "/perm");
 
     if (expected != DatabaseError::None) {
-        QCOMPARE(outcome.result->message, "This account may not make this change.");
+        QCOMPARE(outcome.result->message, "The database refused this change: not allowed or not accepted.");
         QCOMPARE(read(path), QJsonValue(Charge)); // untouched
     } else {
         QVERIFY(outcome.result->message.isEmpty());
