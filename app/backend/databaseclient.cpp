@@ -170,6 +170,19 @@ void DatabaseClient::send(const QByteArray &verb, const QStringList &path, const
                                            ? QStringLiteral("HTTP %1").arg(reply.status)
                                            : databaseReplyMessage(reply.body);
                 finish(error, databaseErrorMessage(error, detail));
+            },
+            [this, path](const RestReply &reply) {
+                DatabaseResult result;
+                result.error = databaseErrorFromReply(reply);
+                result.path = QLatin1Char('/') + path.join(QLatin1Char('/'));
+                const QString detail = result.error == DatabaseError::UnexpectedReply
+                                           ? QStringLiteral("HTTP %1").arg(reply.status)
+                                           : databaseReplyMessage(reply.body);
+                result.message = databaseErrorMessage(result.error, detail);
+                qCInfo(lcBackend, "write to %s answered after its timeout: %s",
+                       qPrintable(printable(result.path)),
+                       result.ok() ? "saved" : qPrintable(printable(result.message)));
+                Q_EMIT lateAnswer(result);
             });
     };
     if (refreshFirst)

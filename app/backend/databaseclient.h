@@ -42,6 +42,11 @@ public:
     using ReadDone = std::function<void(const DatabaseResult &, const QJsonValue &)>;
     void readOnce(const DatabaseRef &ref, QObject *context, ReadDone done);
 
+Q_SIGNALS:
+    // A write whose callback heard DatabaseError::Timeout was answered after all: result says
+    // how it ended (saved, or refused and why). Whoever told the user "maybe saved" tells them.
+    void lateAnswer(const DatabaseResult &result);
+
 private:
     friend class DatabaseRef;
     using Finish = std::function<void(DatabaseError, const QString &)>;

@@ -1,6 +1,8 @@
 #include "myapp.h"
 
 #include "assets.h"
+#include "authclient.h"
+#include "databaseclient.h"
 #include "login.h"
 #include "navigationstack.h"
 #include "noticebar.h"
@@ -31,6 +33,7 @@ MyApp::MyApp(std::chrono::milliseconds splashDuration, QWidget *parent)
     layout->addWidget(m_stack);
     m_stack->push(new splash(splashDuration));
     returnToLoginWhenSessionEnds(m_stack);
+    tellLateAnswers();
 }
 
 void MyApp::closeEvent(QCloseEvent *event)
@@ -59,6 +62,28 @@ void MyApp::writesSettled(const QStringList &failures)
         close();
         return;
     }
-    // The failure's notice is up already (the form's flow shows it); the window stays with it.
+    // The window stays, and the outcome with it until the user acts: a notice that timed out
+    // would leave an enabled form and no word of what happened to the close.
     qCWarning(lcUi, "window kept open: %lld write(s) failed", qlonglong(failures.size()));
+    m_stack->noticeBar()->showNotice(failures.constLast(), 0);
+}
+
+void MyApp::tellLateAnswers()
+{
+    AuthClient::whenInitialised(m_stack, [this](AuthClient *auth, const QString &) {
+        if (!auth)
+            return;
+        DatabaseClient *database = DatabaseClient::instance();
+        if (!database)
+            return;
+        connect(database, &DatabaseClient::lateAnswer, m_stack,
+                [this](const DatabaseResult &result) {
+                    const QString text =
+                        result.ok() ? tr("A change that had no answer in time has been saved.")
+                                    : tr("A change that had no answer in time was not saved: %1")
+                                          .arg(result.message);
+                    qCInfo(lcUi, "late answer shown: %s", result.ok() ? "saved" : "not saved");
+                    m_stack->noticeBar()->showNotice(text, 0);
+                });
+    });
 }

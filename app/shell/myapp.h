@@ -12,7 +12,8 @@ class NavigationStack;
 //
 // Closing the window while a form's write is in flight does not lose it: the window stays,
 // disabled and saying "Saving...", until every write has been answered (each within its own time
-// limit). Then it closes, or, when a write failed, stays open with the failure's notice.
+// limit). Then it closes, or, when a write failed, stays open with the failure's notice, which
+// stays until the user dismisses it or another notice replaces it.
 class MyApp final : public QWidget {
     Q_OBJECT
 
@@ -30,6 +31,9 @@ protected:
 
 private:
     void writesSettled(const QStringList &failures);
+    // A write that timed out and was answered later is told over whatever screen is on top,
+    // until the user acts.
+    void tellLateAnswers();
 
     NavigationStack *m_stack;
     bool m_closing = false;

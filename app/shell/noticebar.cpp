@@ -159,7 +159,9 @@ void NoticeBar::mouseReleaseEvent(QMouseEvent *event)
     setCursor(Qt::OpenHandCursor);
     // The distance the pointer moved decides, not where the bar happens to be: a notice caught
     // while still sliding in is not dismissed by a small drag.
-    if (event->globalPosition().y() - m_pressY > height() / 3) {
+    const qreal moved = event->globalPosition().y() - m_pressY;
+    // A notice that stays until the user acts goes with a click too.
+    if (moved > height() / 3 || (m_durationMs == 0 && qAbs(moved) < 4)) {
         dismiss();
     } else {
         slideTo(restingGeometry().topLeft(), false);

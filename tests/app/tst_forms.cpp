@@ -9,8 +9,11 @@
 #include "busyindicator.h"
 #include "client/homepage.h"
 #include "client/register_vehicle.h"
+#include "databaseclient.h"
 #include "databaseerror.h"
 #include "emulatorprocess.h"
+#include "formsubmit.h"
+#include "noticebar.h"
 #include "recordlimits.h"
 #include "tollgatecharge.h"
 
@@ -19,6 +22,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMap>
+#include <QScopeGuard>
 #include <QUuid>
 
 namespace {
@@ -90,6 +94,7 @@ private Q_SLOTS:
     void leftDuringTheWrite();
     void closedDuringTheWrite_data();
     void closedDuringTheWrite();
+    void givenUpCloseAndLateAnswerStayExplained();
     void focusAfterFailure_data();
     void focusAfterFailure();
 
@@ -628,7 +633,9 @@ void TestForms::leftDuringTheWrite()
     QVERIFY(!button(screen, "submitButton")->isEnabled());
     click(screen, "backButton");
     QCOMPARE(top(), menu);
-    QCOMPARE(shownNotice(), QString());
+    QCOMPARE(shownNotice(), FormSubmit::pendingNotice());
+    QTest::qWait(NoticeBar::DurationMs + 500);
+    QCOMPARE(shownNotice(), FormSubmit::pendingNotice()); // until the answer comes
 
     QVERIFY(m_emulator.resume());
     QTRY_COMPARE(shownNotice(), notice);
@@ -678,6 +685,43 @@ void TestForms::closedDuringTheWrite()
     QCOMPARE(top(), form);
     // With nothing in flight, the window closes at once.
     QVERIFY(m_app->close());
+}
+
+// The server hangs while the window closes: the close is given up when the write times out, and
+// what that means stays on the screen; when the server answers after all, the window says how
+// the write ended, over whatever screen is shown.
+void TestForms::givenUpCloseAndLateAnswerStayExplained()
+{
+    DatabaseClient *database = DatabaseClient::instance();
+    QVERIFY(database);
+    database->setTransferTimeout(1500);
+    const auto restore = qScopeGuard(
+        [database] { database->setTransferTimeout(RestTransport::DefaultTransferTimeoutMs); });
+
+    openMenu(true);
+    auto *form = qobject_cast<TollDetails *>(openFilledForm("add"));
+    const QString id = form->entryId();
+    QVERIFY(m_emulator.pause());
+    click(form, "submitButton");
+    QVERIFY(!m_app->close());
+    const QString maybe = databaseErrorMessage(DatabaseError::Timeout);
+    QTRY_COMPARE(shownNotice(), maybe);
+    QVERIFY(!m_app->isClosing());
+    QVERIFY(m_app->isVisible());
+    QTest::qWait(NoticeBar::DurationMs + 500);
+    QCOMPARE(shownNotice(), maybe);
+
+    click(form, "backButton"); // the user goes on elsewhere; the notice stays
+    QCOMPARE(shownNotice(), maybe);
+    QVERIFY(m_emulator.resume());
+    QTRY_COMPARE(shownNotice(),
+                 QStringLiteral("A change that had no answer in time has been saved."));
+    QVERIFY(stored("TollGatePrice").value(id).isObject());
+    QTest::qWait(NoticeBar::DurationMs + 500);
+    QVERIFY(m_app->navigation()->noticeBar()->isShowing());
+    // A click on it is the user acting.
+    QTest::mouseClick(m_app->navigation()->noticeBar(), Qt::LeftButton);
+    QVERIFY(!m_app->navigation()->noticeBar()->isShowing());
 }
 
 void TestForms::focusAfterFailure_data()
