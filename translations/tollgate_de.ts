@@ -488,6 +488,10 @@
         <source>%1 What is shown may be out of date.</source>
         <translation>%1 Was angezeigt wird, ist vielleicht nicht mehr aktuell.</translation>
     </message>
+    <message>
+        <source>Still waiting for the server…</source>
+        <translation>Warte noch auf den Server…</translation>
+    </message>
 </context>
 <context>
     <name>RegisterVehicle</name>

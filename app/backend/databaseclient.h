@@ -54,6 +54,8 @@ private:
     // verb is PUT, PATCH or DELETE; body is sent as JSON unless verb is DELETE.
     void write(const DatabaseRef &ref, const QByteArray &verb, const QJsonValue &body,
                QObject *context, DatabaseDone done);
+    // Every HTTP answer says the server is there (StreamRegistry::serverAnswered()).
+    void noteAnswer(const RestReply &reply);
     // Sends a checked write with a valid token, or with a newly refreshed one.
     void send(const QByteArray &verb, const QStringList &path, const QByteArray &json,
               bool refreshFirst, const Finish &finish);

@@ -135,7 +135,9 @@ void ScriptedBackend::handle(QTcpSocket *socket, const QByteArray &head, const Q
         else
             socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n");
     } else {
-        reply(socket, 404, R"({"error":"not scripted"})");
+        ++m_others;
+        if (!m_othersUnanswered)
+            reply(socket, 404, R"({"error":"not scripted"})");
     }
 }
 
