@@ -12,7 +12,11 @@
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QScreen>
+#include <QShowEvent>
+
 #include <QVBoxLayout>
+#include <utility>
 
 MyApp::MyApp(QWidget *parent)
     : MyApp(splash::Duration, parent)
@@ -25,8 +29,9 @@ MyApp::MyApp(std::chrono::milliseconds splashDuration, QWidget *parent)
 {
     setWindowTitle(tr("Tollgate"));
     setWindowIcon(QIcon(Assets::logoPath()));
-    setMinimumSize(480, 560);
-    resize(1000, 700);
+    setMinimumSize(MinimumSize);
+    resize(DefaultSize);
+    fitToScreen();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -34,6 +39,27 @@ MyApp::MyApp(std::chrono::milliseconds splashDuration, QWidget *parent)
     m_stack->push(new splash(splashDuration));
     returnToLoginWhenSessionEnds(m_stack);
     tellLateAnswers();
+}
+
+void MyApp::fitToScreen()
+{
+    const QScreen *where = screen();
+    if (!where)
+        return;
+    // The whole window, with the frame the window manager adds (known once it shows), fits the
+    // screen's free area (the work area without panels) at any scale factor.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize room = where->availableGeometry().size() - frame;
+    setMinimumSize(MinimumSize.boundedTo(room));
+    if (width() > room.width() || height() > room.height())
+        resize(size().boundedTo(room));
+}
+
+void MyApp::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!std::exchange(m_fitted, true))
+        fitToScreen();
 }
 
 void MyApp::closeEvent(QCloseEvent *event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QWidget>
 
 #include <chrono>
@@ -18,6 +19,11 @@ class MyApp final : public QWidget {
     Q_OBJECT
 
 public:
+    // The window opens at DefaultSize and can be made as small as MinimumSize, both within the
+    // screen's available area: on a small screen, or at a large scale factor, it opens smaller.
+    static constexpr QSize DefaultSize{1000, 700};
+    static constexpr QSize MinimumSize{480, 560};
+
     explicit MyApp(QWidget *parent = nullptr);
     // splashDuration is how long the splash shows at least; tests shorten it.
     explicit MyApp(std::chrono::milliseconds splashDuration, QWidget *parent = nullptr);
@@ -28,8 +34,10 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void fitToScreen();
     void writesSettled(const QStringList &failures);
     // A write that timed out and was answered later is told over whatever screen is on top,
     // until the user acts.
@@ -37,4 +45,5 @@ private:
 
     NavigationStack *m_stack;
     bool m_closing = false;
+    bool m_fitted = false; // to the screen, with the frame, on the first show
 };
