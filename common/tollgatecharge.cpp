@@ -5,7 +5,12 @@
 QString TollGateCharge::newId()
 {
     using namespace std::chrono;
-    qint64 id = duration_cast<microseconds>(system_clock::now().time_since_epoch()).count();
+    return newId(duration_cast<microseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+QString TollGateCharge::newId(qint64 nowMicroseconds)
+{
+    qint64 id = nowMicroseconds;
     // Two forms opened within one tick of a coarse clock must still get different ids.
     static qint64 lastId = 0;
     if (id <= lastId)

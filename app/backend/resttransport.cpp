@@ -1,5 +1,8 @@
 #include "resttransport.h"
 
+#include "serverclock.h"
+
+#include <QDateTime>
 #include <QMetaEnum>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -49,6 +52,7 @@ RestReply replyOf(QNetworkReply *reply)
     RestReply result;
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (status.isValid()) {
+        ServerClock::noteDate(reply->rawHeader("Date"), QDateTime::currentMSecsSinceEpoch());
         result.status = status.toInt();
         result.body = reply->readAll();
     } else {
