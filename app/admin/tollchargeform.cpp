@@ -84,6 +84,15 @@ QPushButton *TollChargeForm::makeTypeButton(const QString &label, const QString 
     return button;
 }
 
+QString TollChargeForm::vehicleName(const QString &stored)
+{
+    if (stored == Car)
+        return tr("car");
+    if (stored == Truck)
+        return tr("truck");
+    return stored;
+}
+
 void TollChargeForm::setVehicle(const QString &vehicle)
 {
     m_vehicle = vehicle;

@@ -1,3 +1,4 @@
+#include "applanguage.h"
 #include "deletetollgate.h"
 #include "livelist.h"
 #include "recordcarddelegate.h"
@@ -5,13 +6,17 @@
 #include "viewtcharges.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -86,6 +91,9 @@ private Q_SLOTS:
     void keyboard();
     void keyboardDeleteGoesOn();
     void noActions();
+    void cardTextWhole_data();
+    void cardTextWhole();
+    void escapeClearsTheSearchFirst();
     void cardPainting();
 };
 
@@ -549,6 +557,93 @@ void TestSearchableRecordList::noActions()
     ListBody withActions(DeleteToolGate::listMembers());
     withActions.loadCharges();
     QVERIFY(screen.rowRect(0).height() < withActions.rowRect(0).height());
+}
+
+// A card cuts a long text; its tooltip and accessible description hold the text whole, and the
+// vehicle type in the user's language, while the record keeps the stored word.
+void TestSearchableRecordList::cardTextWhole_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("vehicle"); // stored
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("English truck") << "en"
+                                   << "truck"
+                                   << "truck";
+    QTest::newRow("German truck") << "de"
+                                  << "truck"
+                                  << "Lkw";
+    QTest::newRow("German car") << "de"
+                                << "car"
+                                << "Pkw";
+    QTest::newRow("German, a type of an older record") << "de"
+                                                       << "bus"
+                                                       << "bus";
+}
+
+void TestSearchableRecordList::cardTextWhole()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, vehicle);
+    QFETCH(QString, shown);
+
+    QVERIFY(AppLanguage::install(language));
+    const auto restore = qScopeGuard([] { AppLanguage::install(AppLanguage::Source); });
+    ListBody screen(DeleteToolGate::listMembers());
+    const QString location =
+        QStringLiteral("A1 West Autobahn, exit 147 Linz-Traun, gate 3 of the northern toll plaza");
+    screen.list.applyChildrenLoaded({ChildSnapshot("a", QJsonObject{{"id", "a"},
+                                                                    {"city", "Linz"},
+                                                                    {"location", location},
+                                                                    {"vehicle", vehicle},
+                                                                    {"price", "3"}})});
+    screen.list.applyValue();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen.widget));
+    const QModelIndex card = screen.view->model()->index(0, 0);
+    // Too long for the card of this narrow window.
+    QVERIFY(QFontMetrics(screen.view->font()).horizontalAdvance(location) >
+            screen.delegate->cardRect(screen.rowRect(0)).width());
+    const QString whole = location + QStringLiteral(": ") + shown;
+    QVERIFY2(card.data(Qt::ToolTipRole).toString().contains(whole),
+             qPrintable(card.data(Qt::ToolTipRole).toString()));
+    QVERIFY2(card.data(Qt::AccessibleDescriptionRole).toString().contains(whole),
+             qPrintable(card.data(Qt::AccessibleDescriptionRole).toString()));
+    QCOMPARE(card.data(LiveList::SnapshotRole).value<ChildSnapshot>().child("vehicle").text(),
+             vehicle);
+
+    // Resting the pointer on the card shows it.
+    const QPoint centre = screen.delegate->cardRect(screen.rowRect(0)).center();
+    QHelpEvent help(QEvent::ToolTip, centre, screen.view->viewport()->mapToGlobal(centre));
+    QCoreApplication::sendEvent(screen.view->viewport(), &help);
+    QTRY_VERIFY(QToolTip::text().contains(whole));
+    QToolTip::hideText();
+}
+
+// Escape in a look-up with text in its search box clears the text; only the next press leaves
+// (here, the screen's shortcut, which the test stands in for).
+void TestSearchableRecordList::escapeClearsTheSearchFirst()
+{
+    ListBody screen(viewcharges::listMembers());
+    screen.loadCharges();
+    int left = 0;
+    auto *back = new QShortcut(QKeySequence(Qt::Key_Escape), &screen.widget);
+    back->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(back, &QShortcut::activated, [&left] { ++left; });
+    QApplication::setActiveWindow(&screen.widget);
+    QVERIFY(QTest::qWaitForWindowActive(&screen.widget));
+
+    for (QWidget *focus :
+         {static_cast<QWidget *>(screen.search), static_cast<QWidget *>(screen.view)}) {
+        left = 0;
+        screen.search->setText(QStringLiteral("le"));
+        QTRY_COMPARE(screen.shownKeys(), "a");
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QCOMPARE(screen.search->text(), QString());
+        QCOMPARE(left, 0);
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QCOMPARE(left, 1);
+    }
 }
 
 // A white card, its blue shadow below and to the right, including under the last card, and the
