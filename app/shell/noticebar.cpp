@@ -13,7 +13,6 @@ constexpr int Margin = 12;
 constexpr int Padding = 16;
 constexpr int VerticalPadding = 12;
 constexpr int MinimumWidth = 344;
-constexpr int MaximumWidth = 640;
 constexpr Qt::Alignment TextFlags = Qt::AlignVCenter | Qt::AlignLeft;
 constexpr int SlideMs = 180;
 
@@ -89,9 +88,10 @@ QRect NoticeBar::restingGeometry() const
     const QWidget *area = parentWidget();
     const QFontMetrics metrics(noticeFont(font()));
     const int available = qMax(0, area->width() - 2 * Margin);
+    // As wide as the text needs, up to the window's width: a long text wraps only where the
+    // window ends.
     const int width =
-        qMin(qBound(MinimumWidth, metrics.horizontalAdvance(m_text) + 2 * Padding, MaximumWidth),
-             available);
+        qMin(qMax(MinimumWidth, metrics.horizontalAdvance(m_text) + 2 * Padding), available);
     // A text too long for one line wraps at word boundaries; the bar grows to hold every line.
     const QRect lines = metrics.boundingRect(QRect(0, 0, qMax(1, width - 2 * Padding), 100000),
                                              int(TextFlags) | Qt::TextWordWrap, m_text);

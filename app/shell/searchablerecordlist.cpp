@@ -79,6 +79,7 @@ SearchableRecordList::SearchableRecordList(const RecordListMembers &members, Liv
     m_view->setMouseTracking(true);
     m_view->viewport()->setAttribute(Qt::WA_Hover);
     m_view->installEventFilter(this);
+    m_searchField->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
 
     m_status = new QLabel(this);
@@ -181,6 +182,18 @@ void SearchableRecordList::updateStatus()
 
 bool SearchableRecordList::eventFilter(QObject *watched, QEvent *event)
 {
+    // Escape clears a search first; only with the box empty does it leave the screen (the
+    // screen's shortcut takes it then).
+    if ((watched == m_searchField || watched == m_view) &&
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
+        static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier &&
+        !m_searchField->text().isEmpty()) {
+        event->accept();
+        if (event->type() == QEvent::KeyPress)
+            m_searchField->clear();
+        return true;
+    }
     if (watched == m_view->viewport() && event->type() == QEvent::MouseButtonRelease) {
         // Ended here rather than in the delegate: the view hands the delegate a release only
         // over the row it saw pressed, which may have gone meanwhile.
