@@ -99,12 +99,12 @@ SearchableRecordList::SearchableRecordList(const RecordListMembers &members, Liv
     auto *searchRow = new QVBoxLayout;
     searchRow->setContentsMargins(kSearchMargin, kSearchMargin, kSearchMargin, 0);
     searchRow->addWidget(m_searchField);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kGapAboveList);
-    layout->addLayout(searchRow);
-    layout->addWidget(m_status);
-    layout->addWidget(m_view, 1);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(kGapAboveList);
+    m_layout->addLayout(searchRow);
+    m_layout->addWidget(m_status);
+    m_layout->addWidget(m_view, 1);
 
     connect(m_searchField, &QLineEdit::textChanged, this, &SearchableRecordList::applySearchText);
     // Rows come and go with the data and with the search; the status follows both.
@@ -172,6 +172,14 @@ void SearchableRecordList::updateStatus()
         m_status->setProperty("problem", problem);
         m_status->style()->unpolish(m_status);
         m_status->style()->polish(m_status);
+    }
+    // While cards show, the line stands under them: coming, going or growing, it then takes
+    // room from the bottom of the list, and no card moves. Without cards it stands under the
+    // search box, where the explanation belongs.
+    const int wanted = m_proxy->rowCount() > 0 ? m_layout->count() - 1 : 1;
+    if (m_layout->indexOf(m_status) != wanted) {
+        m_layout->removeWidget(m_status);
+        m_layout->insertWidget(wanted, m_status);
     }
     if (text == statusText())
         return;

@@ -94,6 +94,8 @@ private Q_SLOTS:
     void cardTextWhole_data();
     void cardTextWhole();
     void escapeClearsTheSearchFirst();
+    void connectionLineMovesNoCard_data();
+    void connectionLineMovesNoCard();
     void cardPainting();
 };
 
@@ -644,6 +646,58 @@ void TestSearchableRecordList::escapeClearsTheSearchFirst()
         QTest::keyClick(focus, Qt::Key_Escape);
         QCOMPARE(left, 1);
     }
+}
+
+// The list's connection line comes, grows and goes (offline, back) while cards show: the card
+// under the pointer, and every card above it, stays where it is.
+void TestSearchableRecordList::connectionLineMovesNoCard_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("English, default width")
+        << 1000
+        << "Offline, reconnecting\u2026 The list shows the last data received; changes made "
+           "elsewhere appear once the connection is back.";
+    QTest::newRow("German, smallest width")
+        << 480
+        << "Offline, Verbindung wird wiederhergestellt\u2026 Die Liste zeigt die zuletzt "
+           "empfangenen Daten; anderswo vorgenommene \u00c4nderungen erscheinen, sobald die "
+           "Verbindung wieder besteht.";
+}
+
+void TestSearchableRecordList::connectionLineMovesNoCard()
+{
+    QFETCH(int, width);
+    QFETCH(QString, message);
+
+    ListBody screen(DeleteToolGate::listMembers());
+    screen.widget.resize(width, 600);
+    screen.loadCharges();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen.widget));
+    const QPoint pointer = screen.rowRect(1).center();
+    QTest::mouseMove(screen.view->viewport(), pointer);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const auto cardsAt = [&screen] {
+        QList<int> tops;
+        for (int row = 0; row < 2; ++row)
+            tops.append(
+                screen.view->viewport()->mapTo(&screen.widget, screen.rowRect(row).topLeft()).y());
+        return tops;
+    };
+    const QList<int> before = cardsAt();
+
+    screen.widget.setSourceMessage(message, SearchableRecordList::Tone::Problem);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(screen.widget.statusText(), message);
+    QCOMPARE(cardsAt(), before);
+    screen.widget.setSourceMessage(QStringLiteral("Offline"), SearchableRecordList::Tone::Problem);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(cardsAt(), before);
+    screen.widget.setSourceMessage({});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(screen.widget.statusText(), QString());
+    QCOMPARE(cardsAt(), before);
 }
 
 // A white card, its blue shadow below and to the right, including under the last card, and the
