@@ -233,6 +233,7 @@ void SearchableRecordList::requestForCurrentRow(RecordCardDelegate::Button butto
     const QModelIndex current = m_view->currentIndex();
     if (!current.isValid())
         return;
+    m_view->keyboardUsed();
     m_delegate->request(current, button);
     if (button == RecordCardDelegate::Button::Delete) {
         m_deletedByKeyboard.insert(current.data(LiveList::KeyRole).toString());

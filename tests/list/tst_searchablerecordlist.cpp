@@ -2,6 +2,7 @@
 #include "deletetollgate.h"
 #include "livelist.h"
 #include "recordcarddelegate.h"
+#include "recordlistview.h"
 #include "searchablerecordlist.h"
 #include "viewtcharges.h"
 
@@ -94,6 +95,7 @@ private Q_SLOTS:
     void cardTextWhole_data();
     void cardTextWhole();
     void escapeClearsTheSearchFirst();
+    void keyboardDeleteOfTheTopCardLeavesNoGap();
     void connectionLineMovesNoCard_data();
     void connectionLineMovesNoCard();
     void cardPainting();
@@ -646,6 +648,39 @@ void TestSearchableRecordList::escapeClearsTheSearchFirst()
         QTest::keyClick(focus, Qt::Key_Escape);
         QCOMPARE(left, 1);
     }
+}
+
+// The pointer rests over the list while the keyboard deletes the top card: the cards close up
+// under it; no blank band opens above them.
+void TestSearchableRecordList::keyboardDeleteOfTheTopCardLeavesNoGap()
+{
+    ListBody screen(DeleteToolGate::listMembers());
+    screen.loadCharges();
+    QApplication::setActiveWindow(&screen.widget);
+    QVERIFY(QTest::qWaitForWindowActive(&screen.widget));
+    auto *view = qobject_cast<RecordListView *>(screen.view);
+    QVERIFY(view);
+    const int firstTop = screen.rowRect(0).top();
+    QTest::mouseMove(screen.view->viewport(), screen.rowRect(1).center());
+    screen.view->setFocus();
+    screen.view->setCurrentIndex(screen.view->model()->index(0, 0));
+    QSignalSpy deletes(&screen.widget, &SearchableRecordList::deleteRequested);
+
+    QTest::keyClick(screen.view, Qt::Key_Delete);
+    QTRY_COMPARE(deletes.count(), 1);
+    QCOMPARE(deletes.at(0).at(0).toString(), "a");
+    screen.list.applyChildRemoved(charge("a", "Leeds"));
+    QTRY_COMPARE(screen.shownKeys(), "b c");
+    QCOMPARE(view->bandHeight(), 0);
+    QCOMPARE(screen.rowRect(0).top(), firstTop);
+    QCOMPARE(view->viewport()->geometry().top(), 0);
+
+    // Once the pointer moves again, it holds the card under it as before.
+    QTest::mouseMove(screen.view->viewport(), screen.rowRect(1).center() + QPoint(0, 3));
+    const int heldTop = screen.rowRect(1).top();
+    screen.list.applyChildAdded(charge("a2", "Ayr"), std::nullopt);
+    QTRY_COMPARE(screen.shownKeys(), "a2 b c");
+    QCOMPARE(screen.rowRect(2).top() + view->viewport()->geometry().top(), heldTop);
 }
 
 // The list's connection line comes, grows and goes (offline, back) while cards show: the card
