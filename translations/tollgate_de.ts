@@ -660,6 +660,10 @@
         <source>truck</source>
         <translation>Lkw</translation>
     </message>
+    <message>
+        <source>car</source>
+        <translation>Pkw</translation>
+    </message>
 </context>
 <context>
     <name>TollDetails</name>
