@@ -11,9 +11,10 @@ QString TollGateCharge::newId()
 QString TollGateCharge::newId(qint64 nowMicroseconds)
 {
     qint64 id = nowMicroseconds;
-    // Two forms opened within one tick of a coarse clock must still get different ids.
+    // Two forms opened within one tick of a coarse clock must still get different ids. A clock
+    // set back by more than that (the server's time learnt) is followed.
     static qint64 lastId = 0;
-    if (id <= lastId)
+    if (id <= lastId && lastId - id < 1000000)
         id = lastId + 1;
     lastId = id;
     return QString::number(id);
