@@ -3,6 +3,7 @@
 #include "backendlog.h"
 
 #include <QDateTime>
+#include <QLocale>
 
 #include <atomic>
 #include <chrono>
@@ -17,9 +18,15 @@ void ServerClock::noteDate(const QByteArray &httpDate, qint64 localMs)
 {
     if (httpDate.isEmpty())
         return;
-    const QDateTime date = QDateTime::fromString(QString::fromLatin1(httpDate), Qt::RFC2822Date);
+    // The form HTTP servers send ("Sun, 06 Nov 1994 08:49:37 GMT"), always in UTC.
+    QString text = QString::fromLatin1(httpDate).trimmed();
+    if (!text.endsWith(QLatin1String(" GMT")))
+        return;
+    text.chop(4);
+    QDateTime date = QLocale::c().toDateTime(text, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"));
     if (!date.isValid())
         return;
+    date.setTimeSpec(Qt::UTC);
     // The header's second was under way when the reply was written: its middle is the best
     // guess.
     const qint64 estimate = date.toMSecsSinceEpoch() + 500 - localMs;
