@@ -85,8 +85,6 @@ void StreamRegistry::probe(QObject *context, std::function<void(bool answered)> 
         if (reply->property("told").toBool())
             return;
         reply->setProperty("told", true);
-        reply->abort();
-        reply->deleteLater();
         const auto waiters = std::exchange(m_probeWaiters, {});
         for (const auto &[guard, callback] : waiters) {
             if (guard)
@@ -97,8 +95,10 @@ void StreamRegistry::probe(QObject *context, std::function<void(bool answered)> 
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
             answer(true);
     });
+    // The answer is small whatever it says; it is read to its end rather than cut off.
     connect(reply, &QNetworkReply::finished, this, [reply, answer] {
         answer(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
+        reply->deleteLater();
     });
 }
 

@@ -516,10 +516,13 @@ void TestLocationStream::oneStreamBackEndsTheOthersBackoff()
     for (int round = 0; round < 2; ++round) {
         const int before = int(f.server.streams().size());
         QTRY_VERIFY_WITH_TIMEOUT(lastRequestOf(QStringLiteral("/Vehicles")) >= before, 10000);
+        const qsizetype errors = vehicles->errors.size();
         f.server.respond(lastRequestOf(QStringLiteral("/Vehicles")), 503,
                          R"({"error":"unavailable"})");
+        // The client has read the refusal and is waiting out its backoff.
+        QTRY_COMPARE(vehicles->errors.size(), errors + 1);
     }
-    QTRY_COMPARE(vehicles->states.last(), State::Reconnecting);
+    QCOMPARE(vehicles->states.last(), State::Reconnecting);
     const int vehiclesRequests = lastRequestOf(QStringLiteral("/Vehicles"));
     QElapsedTimer sinceBack;
     if (byWrite) {
