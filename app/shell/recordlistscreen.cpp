@@ -75,6 +75,7 @@ RecordListScreen::RecordListScreen(const RecordListMembers &members, DatabaseCli
     // "Loading…" alone, for long, looks like a list that is stuck.
     m_waitingTimer.setSingleShot(true);
     connect(&m_waitingTimer, &QTimer::timeout, this, [this] {
+        m_waited = true;
         if (m_state == Subscription::ConnectionState::Loading && !m_list->isLoaded())
             m_recordList->setSourceMessage(tr("Still waiting for the server…"));
     });
@@ -90,6 +91,10 @@ void RecordListScreen::showConnectionState(Subscription::ConnectionState state,
     m_state = state;
     switch (state) {
     case Subscription::ConnectionState::Loading:
+        // Loading again, after the wait was said, is still that wait.
+        m_recordList->setSourceMessage(
+            m_waited && !m_list->isLoaded() ? tr("Still waiting for the server…") : QString());
+        return;
     case Subscription::ConnectionState::Live:
         m_recordList->setSourceMessage({});
         return;

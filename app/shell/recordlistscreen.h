@@ -63,4 +63,5 @@ private:
     QString m_lastError; // the last failure's message, for the user
     Subscription::ConnectionState m_state = Subscription::ConnectionState::Loading;
     QTimer m_waitingTimer;
+    bool m_waited = false; // WaitingNoticeAfterMs have passed
 };

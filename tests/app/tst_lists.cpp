@@ -511,6 +511,9 @@ void TestLists::deletedAccountReturnsToLogin()
 void TestLists::loadWaitingOnAHungServerSaysSo()
 {
     openMenu(true);
+    // Signed in for sure before the server hangs (hashing a password can be slow on a busy
+    // machine).
+    QTRY_VERIFY_WITH_TIMEOUT(AuthClient::instance()->isSignedIn(), 30000);
     QVERIFY(m_emulator.pause());
     auto resume = qScopeGuard([this] { m_emulator.resume(); });
     click(top(), "viewTollGateTile");
