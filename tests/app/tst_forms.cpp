@@ -412,12 +412,13 @@ void TestForms::fieldLimit()
     QCOMPARE(edit->text(), QString(limit - 1, QLatin1Char('x')) + QLatin1Char('y'));
     QCOMPARE(messageUnder(screen, name), full);
 
+    const QString typed = edit->text();
     const auto writtenNow = written(screen);
-    click(screen, "submitButton");
+    click(screen, "submitButton"); // the form goes once saved
     QTRY_VERIFY(top() != screen);
     if (form != u"edit") {
         const QString key = name.chopped(5); // "cityField" -> "city"
-        QCOMPARE(writtenNow().toObject().value(key).toString(), edit->text());
+        QCOMPARE(writtenNow().toObject().value(key).toString(), typed);
     }
 }
 
