@@ -700,6 +700,9 @@ void TestForms::givenUpCloseAndLateAnswerStayExplained()
         [database] { database->setTransferTimeout(RestTransport::DefaultTransferTimeoutMs); });
 
     openMenu(true);
+    // Signed in for sure before the server hangs (hashing a password can be slow on a busy
+    // machine).
+    QTRY_VERIFY_WITH_TIMEOUT(AuthClient::instance()->isSignedIn(), 30000);
     auto *form = qobject_cast<TollDetails *>(openFilledForm("add"));
     const QString id = form->entryId();
     QVERIFY(m_emulator.pause());
