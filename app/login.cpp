@@ -173,6 +173,11 @@ bool Login::startCall(BusyButton *button)
     m_userLogin->setEnabled(false);
     m_adminLogin->setEnabled(false);
     button->setBusy(true);
+    // The busy button gives the focus away, and it would go on to Email, where a password
+    // retyped meanwhile would show as typed. The address takes no keys until the answer; the
+    // password field has the focus, so what is typed shows as stars.
+    m_email->lineEdit()->setReadOnly(true);
+    m_password->lineEdit()->setFocus(Qt::OtherFocusReason);
     return true;
 }
 
@@ -180,6 +185,7 @@ void Login::endCall()
 {
     m_userLogin->setBusy(false);
     m_adminLogin->setBusy(false);
+    m_email->lineEdit()->setReadOnly(false);
 }
 
 void Login::callFailed(const char *call, const AuthResult &result)

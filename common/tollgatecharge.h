@@ -19,8 +19,10 @@ public:
     QString vehicle; // "car", "truck", or empty when no type was chosen
     QString price;
 
-    // A new entry's id: microseconds since 1970-01-01 00:00 UTC, as decimal digits.
+    // A new entry's id: microseconds since 1970-01-01 00:00 UTC, as decimal digits, by this
+    // machine's clock, or by the time nowMicroseconds gives (the server's, for the app).
     static QString newId();
+    static QString newId(qint64 nowMicroseconds);
     // Reads the five fields by their text form ("null" for a missing one) from a snapshot of
     // the database (ChildSnapshot).
     template <class Snapshot> static TollGateCharge fromSnapshot(const Snapshot &snapshot)

@@ -411,7 +411,7 @@ void HttpConnection::beginEventStream()
     // budget, and copy a large first value into it for every reader that does not read, while
     // everyone else waits. A stream rarely needs more in flight than this.
     m_socket->setSocketOption(QAbstractSocket::SendBufferSizeSocketOption, StreamSendBuffer);
-    m_socket->write("HTTP/1.1 200 OK\r\n"
+    m_socket->write("HTTP/1.1 200 OK\r\n" + HttpResponse::dateLine() +
                     "Content-Type: text/event-stream; charset=utf-8\r\n"
                     "Cache-Control: no-cache\r\n"
                     "Connection: close\r\n\r\n");

@@ -2,7 +2,9 @@
 
 #include "jsonwriter.h"
 
+#include <QDateTime>
 #include <QJsonValue>
+#include <QLocale>
 
 HttpResponse::HttpResponse(int statusCode, QByteArray bodyBytes)
     : status(statusCode)
@@ -70,6 +72,24 @@ QByteArray HttpResponse::reasonPhrase(int statusCode)
     }
 }
 
+QByteArray HttpResponse::dateLine()
+{
+    // Made once a second: a reply's head is written thousands of times a second under load.
+    thread_local qint64 second = -1;
+    thread_local QByteArray line;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const qint64 current = now.toSecsSinceEpoch();
+    if (current != second) {
+        second = current;
+        line = "Date: " +
+               QLocale::c()
+                   .toString(now, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+                   .toLatin1() +
+               "\r\n";
+    }
+    return line;
+}
+
 QByteArray HttpResponse::head(bool keepAlive) const
 {
     QByteArray out;
@@ -79,6 +99,8 @@ QByteArray HttpResponse::head(bool keepAlive) const
     out.append(' ');
     out.append(reasonPhrase(status));
     out.append("\r\n");
+    // Clients keep their idea of the server's time from it.
+    out.append(dateLine());
     if (!contentType.isEmpty()) {
         out.append("Content-Type: ");
         out.append(contentType);

@@ -20,6 +20,7 @@ public:
     static HttpResponse json(int statusCode, const QJsonValue &value); // keys in database order
     static HttpResponse noContent();                                   // 204, empty body
     static QByteArray reasonPhrase(int statusCode);
+    static QByteArray dateLine(); // "Date: <now, RFC 9110>\r\n"
 
     HttpResponse &withHeader(QByteArray name, QByteArray value);
     QByteArray serialize(bool keepAlive) const; // head and body

@@ -229,10 +229,6 @@
 <context>
     <name>DatabaseError</name>
     <message>
-        <source>This account may not make this change.</source>
-        <translation>Dieses Konto darf diese Änderung nicht vornehmen.</translation>
-    </message>
-    <message>
         <source>The database refused the change.</source>
         <translation>Die Datenbank hat die Änderung abgelehnt.</translation>
     </message>
@@ -271,6 +267,10 @@
     <message>
         <source>No answer in time: the change may or may not have been saved.</source>
         <translation>Keine Antwort in der Zeit: Die Änderung wurde vielleicht gespeichert, vielleicht nicht.</translation>
+    </message>
+    <message>
+        <source>The database refused this change: not allowed or not accepted.</source>
+        <translation>Die Datenbank hat diese Änderung abgelehnt: nicht erlaubt oder nicht angenommen.</translation>
     </message>
 </context>
 <context>
@@ -343,6 +343,10 @@
     <message>
         <source>Submit</source>
         <translation>Absenden</translation>
+    </message>
+    <message>
+        <source>Still saving: the answer will show here when it comes.</source>
+        <translation>Wird noch gespeichert: Die Antwort erscheint hier, sobald sie kommt.</translation>
     </message>
 </context>
 <context>
@@ -450,6 +454,14 @@
         <source>Saving…</source>
         <translation>Wird gespeichert…</translation>
     </message>
+    <message>
+        <source>A change that had no answer in time has been saved.</source>
+        <translation>Eine Änderung, die nicht rechtzeitig beantwortet wurde, ist gespeichert.</translation>
+    </message>
+    <message>
+        <source>A change that had no answer in time was not saved: %1</source>
+        <translation>Eine Änderung, die nicht rechtzeitig beantwortet wurde, ist nicht gespeichert: %1</translation>
+    </message>
 </context>
 <context>
     <name>RecordCardDelegate</name>
@@ -483,6 +495,10 @@
     <message>
         <source>%1 What is shown may be out of date.</source>
         <translation>%1 Was angezeigt wird, ist vielleicht nicht mehr aktuell.</translation>
+    </message>
+    <message>
+        <source>Still waiting for the server…</source>
+        <translation>Warte noch auf den Server…</translation>
     </message>
 </context>
 <context>
@@ -618,6 +634,10 @@
         <source>Password</source>
         <translation>Passwort</translation>
     </message>
+    <message>
+        <source>No more than %1 characters fit here</source>
+        <translation>Hier passen höchstens %1 Zeichen hinein</translation>
+    </message>
 </context>
 <context>
     <name>TitleBar</name>
@@ -647,6 +667,10 @@
     <message>
         <source>truck</source>
         <translation>Lkw</translation>
+    </message>
+    <message>
+        <source>car</source>
+        <translation>Pkw</translation>
     </message>
 </context>
 <context>

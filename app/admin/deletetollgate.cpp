@@ -5,6 +5,7 @@
 #include "livelist.h"
 #include "navigationstack.h"
 #include "searchablerecordlist.h"
+#include "tollchargeform.h"
 #include "tollgatecharge.h"
 #include "tollgateedit.h"
 #include "uilog.h"
@@ -35,7 +36,11 @@ RecordListMembers DeleteToolGate::listMembers()
         .filterField = QStringLiteral("city"),
         .emptySearch = RecordFilter::EmptySearch::ShowAll,
         .card = {RecordListMembers::field("price"), RecordListMembers::field("location"),
-                 RecordListMembers::joined("location", QStringLiteral(": "), "vehicle")},
+                 [](const ChildSnapshot &record) {
+                     return record.child(QStringLiteral("location")).text() + QStringLiteral(": ") +
+                            TollChargeForm::vehicleName(
+                                record.child(QStringLiteral("vehicle")).text());
+                 }},
         .hasActions = true,
         .searchHint = {}, // shows every charge before a search
     };

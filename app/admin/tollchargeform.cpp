@@ -3,6 +3,7 @@
 #include "busybutton.h"
 #include "databaseclient.h"
 #include "formsubmit.h"
+#include "recordlimits.h"
 #include "returnpress.h"
 #include "screen.h"
 #include "textfield.h"
@@ -33,6 +34,9 @@ TollChargeForm::TollChargeForm(QWidget *parent)
     m_city->setLabel(tr("city"));
     m_location->setLabel(tr("location"));
     m_price->setLabel(tr("price"));
+    m_city->setMaxLength(RecordLimits::ChargeCity);
+    m_location->setMaxLength(RecordLimits::ChargeLocation);
+    m_price->setMaxLength(RecordLimits::ChargePrice);
 
     m_car = makeTypeButton(tr("Car"), QStringLiteral("carButton"), Car);
     m_truck = makeTypeButton(tr("truck"), QStringLiteral("truckButton"), Truck);
@@ -78,6 +82,15 @@ QPushButton *TollChargeForm::makeTypeButton(const QString &label, const QString 
                  QString::number(Theme::TypeButtonFontPixels), Theme::css(Theme::onPrimary())));
     connect(button, &QPushButton::clicked, this, [this, value] { setVehicle(value); });
     return button;
+}
+
+QString TollChargeForm::vehicleName(const QString &stored)
+{
+    if (stored == Car)
+        return tr("car");
+    if (stored == Truck)
+        return tr("truck");
+    return stored;
 }
 
 void TollChargeForm::setVehicle(const QString &vehicle)

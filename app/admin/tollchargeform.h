@@ -32,6 +32,9 @@ public:
     BusyButton *submitButton() const { return m_submit; }
     QList<TextField *> fields() const { return {m_city, m_location, m_price}; }
 
+    // The stored vehicle type in the user's language ("car" and "truck"; another as stored).
+    static QString vehicleName(const QString &stored);
+
     QString vehicle() const { return m_vehicle; }
     void setVehicle(const QString &vehicle);
 

@@ -4,6 +4,7 @@
 #include "databaseclient.h"
 #include "formsubmit.h"
 #include "navigationstack.h"
+#include "serverclock.h"
 #include "textfield.h"
 #include "titlebar.h"
 #include "tollchargeform.h"
@@ -12,7 +13,7 @@
 
 TollDetails::TollDetails(QWidget *parent)
     : Screen(parent)
-    , m_entryId(TollGateCharge::newId())
+    , m_entryId(TollGateCharge::newId(ServerClock::nowMicroseconds()))
 {
     auto *bar = new TitleBar(tr("Add Toll Gate Details"), TitleBar::Kind::Page, this);
     setTitleBar(bar);

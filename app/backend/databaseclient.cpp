@@ -5,6 +5,7 @@
 #include "jsontree.h"
 #include "jsonwriter.h"
 #include "queuedresult.h"
+#include "streamregistry.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -88,7 +89,8 @@ void DatabaseClient::readOnce(const DatabaseRef &ref, QObject *context, ReadDone
             return;
         }
         const QUrl url = endpoints().databaseUrl(path, token.idToken);
-        m_transport.send("GET", url, {}, {}, this, [finish](const RestReply &reply) {
+        m_transport.send("GET", url, {}, {}, this, [this, finish](const RestReply &reply) {
+            noteAnswer(reply);
             const DatabaseError error = databaseErrorFromReply(reply);
             if (error != DatabaseError::None) {
                 const QString detail = error == DatabaseError::UnexpectedReply
@@ -109,6 +111,15 @@ void DatabaseClient::readOnce(const DatabaseRef &ref, QObject *context, ReadDone
             finish(DatabaseError::None, {}, doc.array().at(0));
         });
     });
+}
+
+void DatabaseClient::noteAnswer(const RestReply &reply)
+{
+    if (reply.failure != RestReply::Failure::None)
+        return;
+    // The server is back: the event streams waiting to reconnect need not wait any longer.
+    if (auto *streams = findChild<StreamRegistry *>(QString(), Qt::FindDirectChildrenOnly))
+        streams->serverAnswered();
 }
 
 void DatabaseClient::write(const DatabaseRef &ref, const QByteArray &verb, const QJsonValue &body,
@@ -163,6 +174,7 @@ void DatabaseClient::send(const QByteArray &verb, const QStringList &path, const
         m_transport.send(
             verb, url, json.isEmpty() ? QByteArray() : QByteArray("application/json"), json, this,
             [this, verb, json, path, finish, fresh = token.fresh](const RestReply &reply) {
+                noteAnswer(reply);
                 const DatabaseError error = databaseErrorFromReply(reply);
                 if (error == DatabaseError::PermissionDenied && !fresh) {
                     // The service refuses an expired or revoked token the way it refuses the
@@ -175,6 +187,20 @@ void DatabaseClient::send(const QByteArray &verb, const QStringList &path, const
                                            ? QStringLiteral("HTTP %1").arg(reply.status)
                                            : databaseReplyMessage(reply.body);
                 finish(error, databaseErrorMessage(error, detail));
+            },
+            [this, path](const RestReply &reply) {
+                noteAnswer(reply);
+                DatabaseResult result;
+                result.error = databaseErrorFromReply(reply);
+                result.path = QLatin1Char('/') + path.join(QLatin1Char('/'));
+                const QString detail = result.error == DatabaseError::UnexpectedReply
+                                           ? QStringLiteral("HTTP %1").arg(reply.status)
+                                           : databaseReplyMessage(reply.body);
+                result.message = databaseErrorMessage(result.error, detail);
+                qCInfo(lcBackend, "write to %s answered after its timeout: %s",
+                       qPrintable(printable(result.path)),
+                       result.ok() ? "saved" : qPrintable(printable(result.message)));
+                Q_EMIT lateAnswer(result);
             });
     };
     if (refreshFirst)

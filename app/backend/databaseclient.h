@@ -42,6 +42,11 @@ public:
     using ReadDone = std::function<void(const DatabaseResult &, const QJsonValue &)>;
     void readOnce(const DatabaseRef &ref, QObject *context, ReadDone done);
 
+Q_SIGNALS:
+    // A write whose callback heard DatabaseError::Timeout was answered after all: result says
+    // how it ended (saved, or refused and why). Whoever told the user "maybe saved" tells them.
+    void lateAnswer(const DatabaseResult &result);
+
 private:
     friend class DatabaseRef;
     using Finish = std::function<void(DatabaseError, const QString &)>;
@@ -50,6 +55,8 @@ private:
     // body's keys are paths (a multi-path PATCH), checked already; their values are checked.
     void write(const DatabaseRef &ref, const QByteArray &verb, const QJsonValue &body,
                QObject *context, DatabaseDone done, bool multiPath = false);
+    // Every HTTP answer says the server is there (StreamRegistry::serverAnswered()).
+    void noteAnswer(const RestReply &reply);
     // Sends a checked write with a valid token, or with a newly refreshed one.
     void send(const QByteArray &verb, const QStringList &path, const QByteArray &json,
               bool refreshFirst, const Finish &finish);

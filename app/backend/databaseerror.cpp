@@ -65,8 +65,9 @@ QString databaseErrorMessage(DatabaseError error, const QString &detail)
     case DatabaseError::None:
         return {};
     case DatabaseError::PermissionDenied:
-        return QCoreApplication::translate("DatabaseError",
-                                           "This account may not make this change.");
+        // The rules refuse alike what the account may not write and data they do not accept.
+        return QCoreApplication::translate(
+            "DatabaseError", "The database refused this change: not allowed or not accepted.");
     case DatabaseError::BadRequest:
         return detail.isEmpty() ? QCoreApplication::translate("DatabaseError",
                                                               "The database refused the change.")

@@ -10,6 +10,7 @@
 #include "subscription.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <utility>
 
 LocationStream::LocationStream(StreamRegistry *registry, const QStringList &path)
@@ -19,6 +20,9 @@ LocationStream::LocationStream(StreamRegistry *registry, const QStringList &path
 {
     m_retryTimer.setSingleShot(true);
     connect(&m_retryTimer, &QTimer::timeout, this, [this] { connectNow(m_retryNeed); });
+    m_silenceTimer.setSingleShot(true);
+    m_silenceTimer.setInterval(m_registry->silenceProbeAfter());
+    connect(&m_silenceTimer, &QTimer::timeout, this, &LocationStream::checkSilence);
     connect(m_registry->client()->auth(), &AuthClient::tokenChanged, this,
             &LocationStream::onTokenChanged);
     connectNow(TokenNeed::Valid);
@@ -61,6 +65,7 @@ void LocationStream::detach(Subscription *subscription)
 void LocationStream::close()
 {
     m_state = State::Closed;
+    m_silenceTimer.stop();
     ++m_attempt;
     ++m_swapAttempt;
     m_retryTimer.stop();
@@ -98,6 +103,7 @@ void LocationStream::connectNow(TokenNeed need)
         }
         m_current = open(token);
         m_state = State::Opening;
+        m_silenceTimer.start();
     };
     AuthClient *auth = m_registry->client()->auth();
     if (need == TokenNeed::Fresh)
@@ -113,6 +119,10 @@ StreamConnection *LocationStream::open(const TokenResult &token)
     connection->setTokenFresh(token.fresh);
     connect(connection, &StreamConnection::received, this,
             [this, connection](const StreamMessage &message) { onReceived(connection, message); });
+    connect(connection, &StreamConnection::traffic, this, [this, connection] {
+        if (connection == m_current)
+            m_silenceTimer.start();
+    });
     connect(connection, &StreamConnection::failed, this,
             [this, connection](DatabaseError error, const QString &message) {
                 onFailed(connection, error, message);
@@ -196,6 +206,45 @@ void LocationStream::networkLost()
         scheduleRetry(TokenNeed::Valid);
 }
 
+void LocationStream::checkSilence()
+{
+    if (!m_current || (m_state != State::Live && m_state != State::Opening))
+        return;
+    // A server that stopped (hung, or its machine gone) sends nothing and closes nothing; a
+    // request of no weight tells it from a quiet one. Until its answer the stream stays as it is.
+    const QPointer<StreamConnection> silent = m_current;
+    m_registry->probe(this, [this, silent](bool answered) {
+        if (!silent || silent != m_current)
+            return; // the connection moved on meanwhile
+        if (answered) {
+            m_silenceTimer.start();
+            return;
+        }
+        qCInfo(lcBackend, "event stream of %s: the server does not answer", qPrintable(pathText()));
+        ++m_attempt;
+        ++m_swapAttempt;
+        discard(m_pending);
+        discard(m_current);
+        m_held.clear();
+        report(
+            DatabaseError::Timeout,
+            QCoreApplication::translate("StreamConnection", "The server did not answer in time."),
+            Subscription::ConnectionState::Reconnecting);
+        if (m_state != State::Closed)
+            scheduleRetry(TokenNeed::Valid);
+    });
+}
+
+void LocationStream::serverAnswered()
+{
+    if (m_state != State::WaitingToRetry)
+        return;
+    qCInfo(lcBackend, "event stream of %s: the server answers again, reconnecting",
+           qPrintable(pathText()));
+    m_backoff.reset();
+    connectNow(m_retryNeed);
+}
+
 void LocationStream::networkBack()
 {
     if (m_state != State::WaitingToRetry)
@@ -208,6 +257,7 @@ void LocationStream::networkBack()
 
 void LocationStream::scheduleRetry(TokenNeed need)
 {
+    m_silenceTimer.stop();
     m_retryNeed = need;
     const int delayMs = m_backoff.nextDelayMs();
     m_state = State::WaitingToRetry;
@@ -217,6 +267,7 @@ void LocationStream::scheduleRetry(TokenNeed need)
 
 void LocationStream::waitForToken()
 {
+    m_silenceTimer.stop();
     ++m_attempt;
     ++m_swapAttempt;
     m_retryTimer.stop();
@@ -470,6 +521,9 @@ void LocationStream::setConnection(Subscription::ConnectionState state)
     if (state == m_connection || m_state == State::Closed)
         return;
     m_connection = state;
+    // This stream reached the server: the others need not wait out their backoff.
+    if (state == Subscription::ConnectionState::Live)
+        m_registry->serverAnswered();
     const QList<QPointer<Subscription>> targets = m_subscriptions;
     for (const QPointer<Subscription> &subscription : targets) {
         if (listens(subscription))

@@ -76,6 +76,8 @@ public:
     void networkLost();
     // The network is back: a stream waiting to retry reconnects now.
     void networkBack();
+    // Another request reached the server: a stream waiting out its backoff reconnects now.
+    void serverAnswered();
 
     // Adds a subscription, which at once hears of the data the cache holds, if complete.
     void attach(Subscription *subscription);
@@ -92,6 +94,7 @@ private:
     void applyHeld();
     void startSwap();
     void scheduleRetry(TokenNeed need);
+    void checkSilence();
     void waitForToken();
     void close();
 
@@ -126,6 +129,9 @@ private:
     QElapsedTimer m_liveClock; // since m_current went live
     ReconnectBackoff m_backoff;
     QTimer m_retryTimer;
+    // Restarted by every byte of the current connection; when it runs out, the server is
+    // asked whether it is still there.
+    QTimer m_silenceTimer;
     TokenNeed m_retryNeed = TokenNeed::Valid;
 
     bool m_delivering = false;

@@ -1,9 +1,13 @@
 #include "resttransport.h"
 
+#include "serverclock.h"
+
+#include <QDateTime>
 #include <QMetaEnum>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QTimer>
 
 RestTransport::RestTransport(QObject *parent)
     : QObject(parent)
@@ -41,33 +45,75 @@ RestTransport::~RestTransport()
         reply->disconnect(this);
 }
 
+namespace {
+
+RestReply replyOf(QNetworkReply *reply)
+{
+    RestReply result;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (status.isValid()) {
+        ServerClock::noteDate(reply->rawHeader("Date"), QDateTime::currentMSecsSinceEpoch());
+        result.status = status.toInt();
+        result.body = reply->readAll();
+    } else {
+        // Nothing here aborts a request, so a cancelled one was cancelled by the transfer
+        // timeout.
+        const QNetworkReply::NetworkError error = reply->error();
+        result.failure = RestTransport::failureOf(error);
+        // The error's name, not errorString(): that text can quote the URL, and the URL can
+        // carry a token.
+        result.networkError = QString::fromLatin1(
+            QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
+    }
+    return result;
+}
+
+} // namespace
+
 void RestTransport::send(const QByteArray &verb, const QUrl &url, const QByteArray &contentType,
-                         const QByteArray &body, QObject *context, Done done)
+                         const QByteArray &body, QObject *context, Done done, Done late)
 {
     QNetworkRequest request(url);
-    request.setTransferTimeout(m_transferTimeoutMs);
+    // Listened to for a late answer, the request runs longer than its timeout; its own timer
+    // then tells the timeout.
+    request.setTransferTimeout(late ? LateAnswerMs : m_transferTimeoutMs);
     if (!contentType.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     QNetworkReply *reply = m_manager.sendCustomRequest(request, verb, body);
-    connect(reply, &QNetworkReply::finished, this,
-            [reply, guard = QPointer<QObject>(context), done = std::move(done)] {
-                reply->deleteLater();
-                RestReply result;
-                const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-                if (status.isValid()) {
-                    result.status = status.toInt();
-                    result.body = reply->readAll();
-                } else {
-                    // Nothing here aborts a request, so a cancelled one was cancelled by the
-                    // transfer timeout.
-                    const QNetworkReply::NetworkError error = reply->error();
-                    result.failure = RestTransport::failureOf(error);
-                    // The error's name, not errorString(): that text can quote the URL, and the
-                    // URL can carry a token.
-                    result.networkError = QString::fromLatin1(
-                        QMetaEnum::fromType<QNetworkReply::NetworkError>().valueToKey(error));
-                }
-                if (guard && done)
-                    done(result);
-            });
+    const QPointer<QObject> guard(context);
+    QTimer *silence = nullptr;
+    if (late) {
+        silence = new QTimer(reply);
+        silence->setSingleShot(true);
+        silence->setInterval(m_transferTimeoutMs);
+        auto moved = [silence] {
+            if (silence->isActive())
+                silence->start();
+        };
+        connect(reply, &QNetworkReply::uploadProgress, silence, moved);
+        connect(reply, &QNetworkReply::downloadProgress, silence, moved);
+        connect(silence, &QTimer::timeout, this, [guard, done] {
+            RestReply result;
+            result.failure = RestReply::Failure::Timeout;
+            result.networkError = QStringLiteral("TimeoutError");
+            if (guard && done)
+                done(result);
+        });
+        silence->start();
+    }
+    connect(reply, &QNetworkReply::finished, this, [reply, guard, silence, done, late] {
+        reply->deleteLater();
+        const RestReply result = replyOf(reply);
+        if (silence && !silence->isActive()) {
+            // Timeout was told already; what came after it is the late answer, unless the
+            // request gave up for good.
+            if (result.failure != RestReply::Failure::Timeout && guard)
+                late(result);
+            return;
+        }
+        if (silence)
+            silence->stop();
+        if (guard && done)
+            done(result);
+    });
 }

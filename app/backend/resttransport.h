@@ -23,6 +23,8 @@ public:
     using Done = std::function<void(const RestReply &)>;
 
     static constexpr int DefaultTransferTimeoutMs = 15000;
+    // How long a request that has timed out is still listened to for a late answer.
+    static constexpr int LateAnswerMs = 120000;
 
     explicit RestTransport(QObject *parent = nullptr);
     ~RestTransport() override;
@@ -34,8 +36,11 @@ public:
     // How a request that got no HTTP reply failed.
     static RestReply::Failure failureOf(QNetworkReply::NetworkError error);
 
+    // With late, a request that times out is not dropped: done hears Timeout, and the reply
+    // that still comes within LateAnswerMs goes to late (unless the context is gone), so that a
+    // write reported as "maybe saved" can be told as saved or not once the server answers.
     void send(const QByteArray &verb, const QUrl &url, const QByteArray &contentType,
-              const QByteArray &body, QObject *context, Done done);
+              const QByteArray &body, QObject *context, Done done, Done late = {});
 
 private:
     QNetworkAccessManager m_manager;

@@ -101,6 +101,9 @@ void StreamConnection::onReadyRead()
 {
     if (m_done || !checkOpened())
         return;
+    Q_EMIT traffic();
+    if (m_done)
+        return;
     const QList<EventStreamParser::Event> events = m_parser.feed(m_reply->readAll());
     for (const EventStreamParser::Event &event : events) {
         if (!isKnownType(event.type))

@@ -41,6 +41,8 @@ public:
     bool tokenFresh() const { return m_tokenFresh; }
 
 Q_SIGNALS:
+    // Bytes arrived, keep-alives included: the server is there.
+    void traffic();
     // A put, patch, cancel or auth_revoked event.
     void received(const StreamMessage &message);
     // The request ended by itself: refused, failed, timed out, or the stream was closed by the

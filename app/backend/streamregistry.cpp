@@ -5,8 +5,12 @@
 #include "locationstream.h"
 
 #include <QHostAddress>
+#include <QNetworkAccessManager>
 #include <QNetworkInformation>
+#include <QNetworkReply>
+#include <QNetworkRequest>
 #include <QPointer>
+#include <QUrlQuery>
 #include <utility>
 
 StreamRegistry::StreamRegistry(DatabaseClient *client)
@@ -42,6 +46,60 @@ void StreamRegistry::setNetworkReachable(bool reachable)
         else
             stream->networkLost();
     }
+}
+
+void StreamRegistry::serverAnswered()
+{
+    QList<QPointer<LocationStream>> streams;
+    for (LocationStream *stream : std::as_const(m_streams))
+        streams.append(stream);
+    for (const QPointer<LocationStream> &stream : std::as_const(streams)) {
+        if (stream)
+            stream->serverAnswered();
+    }
+}
+
+void StreamRegistry::setSilenceProbe(int afterMs, int timeoutMs)
+{
+    m_silenceProbeAfterMs = afterMs;
+    m_probeTimeoutMs = timeoutMs;
+}
+
+void StreamRegistry::probe(QObject *context, std::function<void(bool answered)> done)
+{
+    m_probeWaiters.append({context, std::move(done)});
+    if (m_probeWaiters.size() > 1)
+        return; // one is under way
+    if (!m_probeManager)
+        m_probeManager = new QNetworkAccessManager(this);
+    // Without a token and shallow: the database answers at once, refusing or with keys only,
+    // and the answer's head is all that counts.
+    QUrl url = m_client->endpoints().databaseUrl({}, {});
+    QUrlQuery query(url);
+    query.addQueryItem(QStringLiteral("shallow"), QStringLiteral("true"));
+    url.setQuery(query);
+    QNetworkRequest request(url);
+    request.setTransferTimeout(m_probeTimeoutMs);
+    QNetworkReply *reply = m_probeManager->get(request);
+    auto answer = [this, reply](bool answered) {
+        if (reply->property("told").toBool())
+            return;
+        reply->setProperty("told", true);
+        const auto waiters = std::exchange(m_probeWaiters, {});
+        for (const auto &[guard, callback] : waiters) {
+            if (guard)
+                callback(answered);
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, answer] {
+        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+            answer(true);
+    });
+    // The answer is small whatever it says; it is read to its end rather than cut off.
+    connect(reply, &QNetworkReply::finished, this, [reply, answer] {
+        answer(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
+        reply->deleteLater();
+    });
 }
 
 StreamRegistry *StreamRegistry::of(DatabaseClient *client)

@@ -2,7 +2,12 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
+
+#include <functional>
+
+class QNetworkAccessManager;
 
 class DatabaseClient;
 class LocationStream;
@@ -42,6 +47,22 @@ public:
     // machine ignores it).
     void setNetworkReachable(bool reachable);
 
+    // A request reached the server (a stream went live, a write or read was answered): every
+    // stream waiting to retry reconnects now, instead of at the end of its backoff.
+    void serverAnswered();
+
+    // How long a stream may hear nothing, keep-alives included, before the server is asked
+    // whether it is still there (it sends a keep-alive every 30 s or so), and how long that
+    // question may go unanswered before the stream counts as cut. Applies to streams opened
+    // afterwards.
+    static constexpr int DefaultSilenceProbeAfterMs = 31000;
+    static constexpr int DefaultProbeTimeoutMs = 3000;
+    void setSilenceProbe(int afterMs, int timeoutMs);
+    int silenceProbeAfter() const { return m_silenceProbeAfterMs; }
+    // Asks the server for an answer of no weight; done(true) when any HTTP answer came within
+    // the probe timeout. Streams asking together share one request.
+    void probe(QObject *context, std::function<void(bool answered)> done);
+
 private:
     friend class LocationStream;
     explicit StreamRegistry(DatabaseClient *client);
@@ -51,4 +72,8 @@ private:
     QHash<QStringList, LocationStream *> m_streams;
     int m_idleTimeoutMs = DefaultIdleTimeoutMs;
     bool m_networkReachable = true;
+    int m_silenceProbeAfterMs = DefaultSilenceProbeAfterMs;
+    int m_probeTimeoutMs = DefaultProbeTimeoutMs;
+    QList<std::pair<QPointer<QObject>, std::function<void(bool)>>> m_probeWaiters;
+    QNetworkAccessManager *m_probeManager = nullptr;
 };

@@ -6,6 +6,7 @@
 #include "formsubmit.h"
 #include "homepage.h"
 #include "navigationstack.h"
+#include "recordlimits.h"
 #include "textfield.h"
 #include "titlebar.h"
 #include "uitrace.h"
@@ -25,6 +26,8 @@ RegisterVehicle::RegisterVehicle(QWidget *parent)
     m_model = new TextField(QStringLiteral("modelField"));
     m_model->setLabel(tr("Vehicle Model"));
     m_model->setValidator(requiredValidator(tr("Please enter your Vehicle Model")));
+    m_company->setMaxLength(RecordLimits::VehicleCompany);
+    m_model->setMaxLength(RecordLimits::VehicleModel);
     m_plate = new TextField(QStringLiteral("plateField"));
     m_plate->setLabel(tr("Vehicle Number Plate"));
     m_plate->setValidator(plateValidator);

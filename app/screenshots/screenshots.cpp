@@ -144,8 +144,9 @@ int main(int argc, char *argv[])
     NavigationStack *stack = window.navigation();
     stack->setAnimated(false);
     window.show();
-    if (smallest)
-        window.resize(window.minimumSize());
+    // The pictures show the default window whatever the size of the virtual screen, which
+    // would otherwise bound it.
+    window.resize(smallest ? window.minimumSize() : MyApp::DefaultSize);
     // Keep the pointer off every control, so that none is drawn hovered.
     QCursor::setPos(window.mapToGlobal(QPoint(window.width() - 1, window.height() / 2)));
     QTest::qWait(1200); // the spinner a third of the way through its cycle

@@ -4,6 +4,7 @@
 #include "busybutton.h"
 #include "databaseresult.h"
 #include "navigationstack.h"
+#include "noticebar.h"
 #include "screen.h"
 #include "textfield.h"
 #include "theme.h"
@@ -128,6 +129,14 @@ void FormSubmit::run()
     m_button->setBusy(true);
     if (call->writes)
         call->writes->begin();
+    if (call->stack) {
+        // Left while its call runs (Back), the form says that the save goes on, until the
+        // answer's own notice replaces this one.
+        connect(call->stack, &NavigationStack::changed, this, [this, call] {
+            if (!call->answered && !m_screen->isOnStack() && call->stack)
+                call->stack->noticeBar()->showNotice(pendingNotice(), 0);
+        });
+    }
     m_call(Done(call));
 }
 
@@ -145,6 +154,11 @@ void FormSubmit::finish(bool ok, const QString &message, const QString &detail)
         m_next();
     if (!m_successNotice.isEmpty())
         notify(m_successNotice);
+}
+
+QString FormSubmit::pendingNotice()
+{
+    return tr("Still saving: the answer will show here when it comes.");
 }
 
 void FormSubmit::notify(const QString &text)

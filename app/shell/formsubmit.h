@@ -26,8 +26,10 @@ struct DatabaseResult;
 // - a failure leaves the screen and its input as they are, a notice gives the reason, and the
 //   focus goes back to the button, so that Space or Return tries again;
 // - a success runs the screen's next step (a new screen, or back) and shows its notice;
-// - a reply that arrives after the screen has left the stack (by its back control) moves no
-//   screen, but its notice, of success or of failure, still shows over whatever screen is on
+// - a form left (by its back control) while its call runs says so with a notice that stays
+//   until the answer comes;
+// - a reply that arrives after the screen has left the stack moves no screen, but its notice, of
+// success or of failure, still shows over whatever screen is on
 //   top: what was submitted is saved even so, and the user must know it.
 //
 // The flow belongs to its screen and dies with it. A call runs with Done::context() as its
@@ -82,6 +84,9 @@ public:
     void submit();
     // Runs the call as the form stands, without validating.
     void run();
+
+    // Shown, until the answer comes, once a form has been left while its call runs.
+    static QString pendingNotice();
 
     BusyButton *button() const { return m_button; }
     bool isRunning() const;

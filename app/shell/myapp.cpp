@@ -1,6 +1,8 @@
 #include "myapp.h"
 
 #include "assets.h"
+#include "authclient.h"
+#include "databaseclient.h"
 #include "login.h"
 #include "navigationstack.h"
 #include "noticebar.h"
@@ -10,7 +12,11 @@
 
 #include <QCloseEvent>
 #include <QIcon>
+#include <QScreen>
+#include <QShowEvent>
+
 #include <QVBoxLayout>
+#include <utility>
 
 MyApp::MyApp(QWidget *parent)
     : MyApp(splash::Duration, parent)
@@ -23,14 +29,37 @@ MyApp::MyApp(std::chrono::milliseconds splashDuration, QWidget *parent)
 {
     setWindowTitle(tr("Tollgate"));
     setWindowIcon(QIcon(Assets::logoPath()));
-    setMinimumSize(480, 560);
-    resize(1000, 700);
+    setMinimumSize(MinimumSize);
+    resize(DefaultSize);
+    fitToScreen();
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
     m_stack->push(new splash(splashDuration));
     returnToLoginWhenSessionEnds(m_stack);
+    tellLateAnswers();
+}
+
+void MyApp::fitToScreen()
+{
+    const QScreen *where = screen();
+    if (!where)
+        return;
+    // The whole window, with the frame the window manager adds (known once it shows), fits the
+    // screen's free area (the work area without panels) at any scale factor.
+    const QSize frame = frameGeometry().size() - geometry().size();
+    const QSize room = where->availableGeometry().size() - frame;
+    setMinimumSize(MinimumSize.boundedTo(room));
+    if (width() > room.width() || height() > room.height())
+        resize(size().boundedTo(room));
+}
+
+void MyApp::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!std::exchange(m_fitted, true))
+        fitToScreen();
 }
 
 void MyApp::closeEvent(QCloseEvent *event)
@@ -59,6 +88,28 @@ void MyApp::writesSettled(const QStringList &failures)
         close();
         return;
     }
-    // The failure's notice is up already (the form's flow shows it); the window stays with it.
+    // The window stays, and the outcome with it until the user acts: a notice that timed out
+    // would leave an enabled form and no word of what happened to the close.
     qCWarning(lcUi, "window kept open: %lld write(s) failed", qlonglong(failures.size()));
+    m_stack->noticeBar()->showNotice(failures.constLast(), 0);
+}
+
+void MyApp::tellLateAnswers()
+{
+    AuthClient::whenInitialised(m_stack, [this](AuthClient *auth, const QString &) {
+        if (!auth)
+            return;
+        DatabaseClient *database = DatabaseClient::instance();
+        if (!database)
+            return;
+        connect(database, &DatabaseClient::lateAnswer, m_stack,
+                [this](const DatabaseResult &result) {
+                    const QString text =
+                        result.ok() ? tr("A change that had no answer in time has been saved.")
+                                    : tr("A change that had no answer in time was not saved: %1")
+                                          .arg(result.message);
+                    qCInfo(lcUi, "late answer shown: %s", result.ok() ? "saved" : "not saved");
+                    m_stack->noticeBar()->showNotice(text, 0);
+                });
+    });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QWidget>
 
 #include <chrono>
@@ -12,11 +13,17 @@ class NavigationStack;
 //
 // Closing the window while a form's write is in flight does not lose it: the window stays,
 // disabled and saying "Saving...", until every write has been answered (each within its own time
-// limit). Then it closes, or, when a write failed, stays open with the failure's notice.
+// limit). Then it closes, or, when a write failed, stays open with the failure's notice, which
+// stays until the user dismisses it or another notice replaces it.
 class MyApp final : public QWidget {
     Q_OBJECT
 
 public:
+    // The window opens at DefaultSize and can be made as small as MinimumSize, both within the
+    // screen's available area: on a small screen, or at a large scale factor, it opens smaller.
+    static constexpr QSize DefaultSize{1000, 700};
+    static constexpr QSize MinimumSize{480, 560};
+
     explicit MyApp(QWidget *parent = nullptr);
     // splashDuration is how long the splash shows at least; tests shorten it.
     explicit MyApp(std::chrono::milliseconds splashDuration, QWidget *parent = nullptr);
@@ -27,10 +34,16 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private:
+    void fitToScreen();
     void writesSettled(const QStringList &failures);
+    // A write that timed out and was answered later is told over whatever screen is on top,
+    // until the user acts.
+    void tellLateAnswers();
 
     NavigationStack *m_stack;
     bool m_closing = false;
+    bool m_fitted = false; // to the screen, with the frame, on the first show
 };

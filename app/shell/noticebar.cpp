@@ -13,7 +13,6 @@ constexpr int Margin = 12;
 constexpr int Padding = 16;
 constexpr int VerticalPadding = 12;
 constexpr int MinimumWidth = 344;
-constexpr int MaximumWidth = 640;
 constexpr Qt::Alignment TextFlags = Qt::AlignVCenter | Qt::AlignLeft;
 constexpr int SlideMs = 180;
 
@@ -89,9 +88,10 @@ QRect NoticeBar::restingGeometry() const
     const QWidget *area = parentWidget();
     const QFontMetrics metrics(noticeFont(font()));
     const int available = qMax(0, area->width() - 2 * Margin);
+    // As wide as the text needs, up to the window's width: a long text wraps only where the
+    // window ends.
     const int width =
-        qMin(qBound(MinimumWidth, metrics.horizontalAdvance(m_text) + 2 * Padding, MaximumWidth),
-             available);
+        qMin(qMax(MinimumWidth, metrics.horizontalAdvance(m_text) + 2 * Padding), available);
     // A text too long for one line wraps at word boundaries; the bar grows to hold every line.
     const QRect lines = metrics.boundingRect(QRect(0, 0, qMax(1, width - 2 * Padding), 100000),
                                              int(TextFlags) | Qt::TextWordWrap, m_text);
@@ -159,7 +159,9 @@ void NoticeBar::mouseReleaseEvent(QMouseEvent *event)
     setCursor(Qt::OpenHandCursor);
     // The distance the pointer moved decides, not where the bar happens to be: a notice caught
     // while still sliding in is not dismissed by a small drag.
-    if (event->globalPosition().y() - m_pressY > height() / 3) {
+    const qreal moved = event->globalPosition().y() - m_pressY;
+    // A notice that stays until the user acts goes with a click too.
+    if (moved > height() / 3 || (m_durationMs == 0 && qAbs(moved) < 4)) {
         dismiss();
     } else {
         slideTo(restingGeometry().topLeft(), false);

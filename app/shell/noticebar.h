@@ -9,7 +9,8 @@ class QPropertyAnimation;
 // The window's transient notice: text on a dark rounded bar at the bottom of its parent, shown
 // for four seconds over whatever screen is on top. A text too long for one line wraps at word
 // boundaries onto more lines, and the bar grows to hold them. Dragging it downwards dismisses it
-// at once. A new notice replaces the one still showing and gets the full time.
+// at once; a notice without a time limit also goes with a click. A new notice replaces the one
+// still showing and gets the full time.
 class NoticeBar final : public QWidget {
     Q_OBJECT
 

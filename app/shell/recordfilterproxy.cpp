@@ -45,8 +45,14 @@ void RecordFilterProxy::setAccessibleText(Describe describe, const QString &acti
 
 QVariant RecordFilterProxy::data(const QModelIndex &index, int role) const
 {
-    if (role == Qt::AccessibleTextRole && m_describe)
-        return m_describe(index.data(LiveList::SnapshotRole).value<ChildSnapshot>());
+    if (m_describe && (role == Qt::AccessibleTextRole || role == Qt::ToolTipRole ||
+                       role == Qt::AccessibleDescriptionRole)) {
+        // A card cuts what does not fit; its tooltip and description hold it whole.
+        const QString text = m_describe(index.data(LiveList::SnapshotRole).value<ChildSnapshot>());
+        if (role != Qt::AccessibleDescriptionRole || m_actions.isEmpty())
+            return text;
+        return text + QLatin1Char('\n') + m_actions;
+    }
     if (role == Qt::AccessibleDescriptionRole && !m_actions.isEmpty())
         return m_actions;
     return QSortFilterProxyModel::data(index, role);

@@ -29,8 +29,9 @@ public:
 
     void setSourceModel(QAbstractItemModel *sourceModel) override;
 
-    // What assistive tools read for a row (Qt::AccessibleTextRole) and how to act on it
-    // (Qt::AccessibleDescriptionRole); by default the source's answers.
+    // What assistive tools read for a row (Qt::AccessibleTextRole), also its tooltip, and its
+    // description (Qt::AccessibleDescriptionRole): that text whole, then how to act on the row;
+    // by default the source's answers.
     using Describe = std::function<QString(const ChildSnapshot &record)>;
     void setAccessibleText(Describe describe, const QString &actions);
     QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;

@@ -72,6 +72,14 @@ RecordListScreen::RecordListScreen(const RecordListMembers &members, DatabaseCli
             });
     connect(m_subscription, &Subscription::connectionStateChanged, this,
             [this](Subscription::ConnectionState state) { showConnectionState(state); });
+    // "Loading…" alone, for long, looks like a list that is stuck.
+    m_waitingTimer.setSingleShot(true);
+    connect(&m_waitingTimer, &QTimer::timeout, this, [this] {
+        m_waited = true;
+        if (m_state == Subscription::ConnectionState::Loading && !m_list->isLoaded())
+            m_recordList->setSourceMessage(tr("Still waiting for the server…"));
+    });
+    m_waitingTimer.start(WaitingNoticeAfterMs);
 }
 
 void RecordListScreen::showConnectionState(Subscription::ConnectionState state,
@@ -80,8 +88,13 @@ void RecordListScreen::showConnectionState(Subscription::ConnectionState state,
     if (!problem.isEmpty())
         m_lastError = problem;
     m_badge->setState(state);
+    m_state = state;
     switch (state) {
     case Subscription::ConnectionState::Loading:
+        // Loading again, after the wait was said, is still that wait.
+        m_recordList->setSourceMessage(
+            m_waited && !m_list->isLoaded() ? tr("Still waiting for the server…") : QString());
+        return;
     case Subscription::ConnectionState::Live:
         m_recordList->setSourceMessage({});
         return;

@@ -7,6 +7,7 @@
 #include "subscription.h"
 
 #include <QPointer>
+#include <QTimer>
 
 class ConnectionBadge;
 class LiveList;
@@ -26,6 +27,9 @@ class RecordListScreen : public Screen {
     Q_OBJECT
 
 public:
+    // A first load that has had no answer for this long says that it waits for the server.
+    static constexpr int WaitingNoticeAfterMs = 10000;
+
     ~RecordListScreen() override;
 
     const RecordListMembers &members() const { return m_members; }
@@ -48,7 +52,6 @@ protected:
     const DatabaseRef &listRef() const { return m_listRef; }
 
 private:
-private:
     RecordListMembers m_members;
     QPointer<DatabaseClient> m_database;
     QString m_databaseProblem;
@@ -58,4 +61,7 @@ private:
     Subscription *m_subscription = nullptr;
     ConnectionBadge *m_badge;
     QString m_lastError; // the last failure's message, for the user
+    Subscription::ConnectionState m_state = Subscription::ConnectionState::Loading;
+    QTimer m_waitingTimer;
+    bool m_waited = false; // WaitingNoticeAfterMs have passed
 };

@@ -1,6 +1,7 @@
 #include "recordlistview.h"
 
 #include <QHoverEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScopedValueRollback>
 #include <QScrollBar>
@@ -81,7 +82,7 @@ void RecordListView::hold()
     m_heldByPointer = false;
     // The viewport may have moved under the pointer since it last moved (the band).
     const QPoint pointer = viewport()->mapFromParent(m_pointer);
-    if (m_pointerInside && pointer.y() >= 0) {
+    if (m_pointerInside && !m_keyboardUsed && pointer.y() >= 0) {
         row = (pointer.y() + value) / h;
         m_heldByPointer = row < rows;
     }
@@ -212,23 +213,43 @@ void RecordListView::updateGeometries()
         bar->setValue(value);
 }
 
+void RecordListView::keyboardUsed()
+{
+    m_keyboardUsed = true;
+}
+
+void RecordListView::keyPressEvent(QKeyEvent *event)
+{
+    keyboardUsed();
+    QListView::keyPressEvent(event);
+}
+
 bool RecordListView::viewportEvent(QEvent *event)
 {
     switch (event->type()) {
     case QEvent::MouseMove:
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-        m_pointer =
+    case QEvent::MouseButtonDblClick: {
+        const QPoint pointer =
             viewport()->mapToParent(static_cast<QMouseEvent *>(event)->position().toPoint());
+        // Events the window makes up when the rows move under a still pointer do not count.
+        if (event->type() != QEvent::MouseMove || pointer != m_pointer)
+            m_keyboardUsed = false;
+        m_pointer = pointer;
         m_pointerInside = viewport()->geometry().contains(m_pointer);
         break;
+    }
     case QEvent::HoverEnter:
-    case QEvent::HoverMove:
-        m_pointer =
+    case QEvent::HoverMove: {
+        const QPoint pointer =
             viewport()->mapToParent(static_cast<QHoverEvent *>(event)->position().toPoint());
+        if (pointer != m_pointer)
+            m_keyboardUsed = false;
+        m_pointer = pointer;
         m_pointerInside = true;
         break;
+    }
     case QEvent::Leave:
     case QEvent::HoverLeave:
         m_pointerInside = false;

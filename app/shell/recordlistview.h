@@ -38,7 +38,14 @@ public:
     // The blank band above the cards while the pointer holds one (see above), in pixels.
     int bandHeight() const { return m_band; }
 
+    // The user works the list with the keys: until the pointer moves again, the card it rests
+    // on no longer counts as held (the top card in sight does), so that a card deleted from the
+    // keyboard closes its gap instead of opening a band. Every key press in the view calls it;
+    // whoever takes keys away from the view calls it too.
+    void keyboardUsed();
+
 protected:
+    void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void updateGeometries() override;
     bool viewportEvent(QEvent *event) override;
@@ -67,4 +74,5 @@ private:
 
     QPoint m_pointer; // in the view, which stays put when the band moves the viewport
     bool m_pointerInside = false;
+    bool m_keyboardUsed = false; // since the pointer last moved
 };

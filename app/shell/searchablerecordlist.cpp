@@ -79,6 +79,7 @@ SearchableRecordList::SearchableRecordList(const RecordListMembers &members, Liv
     m_view->setMouseTracking(true);
     m_view->viewport()->setAttribute(Qt::WA_Hover);
     m_view->installEventFilter(this);
+    m_searchField->installEventFilter(this);
     m_view->viewport()->installEventFilter(this);
 
     m_status = new QLabel(this);
@@ -98,12 +99,12 @@ SearchableRecordList::SearchableRecordList(const RecordListMembers &members, Liv
     auto *searchRow = new QVBoxLayout;
     searchRow->setContentsMargins(kSearchMargin, kSearchMargin, kSearchMargin, 0);
     searchRow->addWidget(m_searchField);
-    auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(kGapAboveList);
-    layout->addLayout(searchRow);
-    layout->addWidget(m_status);
-    layout->addWidget(m_view, 1);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(kGapAboveList);
+    m_layout->addLayout(searchRow);
+    m_layout->addWidget(m_status);
+    m_layout->addWidget(m_view, 1);
 
     connect(m_searchField, &QLineEdit::textChanged, this, &SearchableRecordList::applySearchText);
     // Rows come and go with the data and with the search; the status follows both.
@@ -172,6 +173,14 @@ void SearchableRecordList::updateStatus()
         m_status->style()->unpolish(m_status);
         m_status->style()->polish(m_status);
     }
+    // While cards show, the line stands under them: coming, going or growing, it then takes
+    // room from the bottom of the list, and no card moves. Without cards it stands under the
+    // search box, where the explanation belongs.
+    const int wanted = m_proxy->rowCount() > 0 ? m_layout->count() - 1 : 1;
+    if (m_layout->indexOf(m_status) != wanted) {
+        m_layout->removeWidget(m_status);
+        m_layout->insertWidget(wanted, m_status);
+    }
     if (text == statusText())
         return;
     m_status->setText(text);
@@ -181,6 +190,18 @@ void SearchableRecordList::updateStatus()
 
 bool SearchableRecordList::eventFilter(QObject *watched, QEvent *event)
 {
+    // Escape clears a search first; only with the box empty does it leave the screen (the
+    // screen's shortcut takes it then).
+    if ((watched == m_searchField || watched == m_view) &&
+        (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape &&
+        static_cast<QKeyEvent *>(event)->modifiers() == Qt::NoModifier &&
+        !m_searchField->text().isEmpty()) {
+        event->accept();
+        if (event->type() == QEvent::KeyPress)
+            m_searchField->clear();
+        return true;
+    }
     if (watched == m_view->viewport() && event->type() == QEvent::MouseButtonRelease) {
         // Ended here rather than in the delegate: the view hands the delegate a release only
         // over the row it saw pressed, which may have gone meanwhile.
@@ -212,6 +233,7 @@ void SearchableRecordList::requestForCurrentRow(RecordCardDelegate::Button butto
     const QModelIndex current = m_view->currentIndex();
     if (!current.isValid())
         return;
+    m_view->keyboardUsed();
     m_delegate->request(current, button);
     if (button == RecordCardDelegate::Button::Delete) {
         m_deletedByKeyboard.insert(current.data(LiveList::KeyRole).toString());

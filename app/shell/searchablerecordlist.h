@@ -10,6 +10,7 @@
 class LiveList;
 class QLabel;
 class QLineEdit;
+class QVBoxLayout;
 class RecordFilterProxy;
 class RecordListView;
 
@@ -24,9 +25,10 @@ class RecordListView;
 // (the previous one at the end) is the chosen one. Both signals come from the event loop, so a
 // receiver may close the screen. The cards hold still while rows change (RecordListView).
 //
-// Between the search box and the cards, one status line says what the user would otherwise have
-// to guess. While no card shows it says why: the list is still loading, a look-up waits for
-// something to be typed, nothing matches the search, or there is nothing there yet. Whoever
+// One status line says what the user would otherwise have to guess: between the search box and
+// the cards while none shows, under the cards while some do, so that the line coming and going
+// never moves a card. While no card shows it says why: the list is still loading, a look-up waits
+// for something to be typed, nothing matches the search, or there is nothing there yet. Whoever
 // feeds the list adds what only it knows about the rows' source (they could not be loaded, the
 // connection is lost) with setSourceMessage(); that message shows whether or not cards do, and
 // takes the place of the explanation.
@@ -74,6 +76,7 @@ private:
     RecordFilterProxy *m_proxy = nullptr;
     RecordCardDelegate *m_delegate = nullptr;
     QLabel *m_status = nullptr;
+    QVBoxLayout *m_layout = nullptr;
     QSet<QString> m_deletedByKeyboard; // asked for; their cards may still be there
     QString m_sourceMessage;
     Tone m_sourceTone = Tone::Info;

@@ -97,6 +97,30 @@ void TextField::setValidator(Validator validator)
     m_validator = std::move(validator);
 }
 
+void TextField::setMaxLength(int maxLength)
+{
+    m_maxLength = maxLength;
+    m_edit->setMaxLength(maxLength);
+    // Said as soon as the text is full, so that a cut paste or a key that did nothing is
+    // explained before anything is sent.
+    connect(m_edit, &QLineEdit::textEdited, this, [this](const QString &text) {
+        if (text.size() >= m_maxLength)
+            showMessage(lengthMessage());
+        else if (message() == lengthMessage())
+            showMessage(QString());
+    });
+}
+
+int TextField::maxLength() const
+{
+    return m_edit->maxLength();
+}
+
+QString TextField::lengthMessage() const
+{
+    return tr("No more than %1 characters fit here").arg(m_maxLength);
+}
+
 QString TextField::text() const
 {
     return m_edit->text();
@@ -119,7 +143,9 @@ QString TextField::message() const
 
 bool TextField::validate()
 {
-    const std::optional<QString> problem = m_validator ? m_validator(text()) : std::nullopt;
+    std::optional<QString> problem = m_validator ? m_validator(text()) : std::nullopt;
+    if (!problem && m_maxLength > 0 && text().size() > m_maxLength)
+        problem = lengthMessage();
     showMessage(problem.value_or(QString()));
     return !problem;
 }

@@ -30,6 +30,11 @@ public:
     void setPrefixIcon(const QIcon &icon);
     void setObscured(bool obscured);
     void setValidator(Validator validator);
+    // The longest text the field takes (the database's limit for what it holds). Typing or
+    // pasting up to it shows, under the field, that no more fits; a longer text fails
+    // validate() with the same message.
+    void setMaxLength(int maxLength);
+    int maxLength() const;
 
     QString text() const;
     void setText(const QString &text);
@@ -47,9 +52,11 @@ Q_SIGNALS:
 
 private:
     void showMessage(const QString &message);
+    QString lengthMessage() const;
 
     QLabel *m_label;
     QLineEdit *m_edit;
     QLabel *m_message;
     Validator m_validator;
+    int m_maxLength = 0; // 0: the line edit's own, no message
 };

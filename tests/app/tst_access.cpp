@@ -64,6 +64,7 @@ private Q_SLOTS:
     void signIn_data();
     void signIn();
     void secondPressWhileSigningInIssuesNoSecondCall();
+    void typingDuringASignInNeverShowsInClear();
     void unreachableServerIsReported();
     void logOut_data();
     void logOut();
@@ -340,6 +341,35 @@ void TestAccess::secondPressWhileSigningInIssuesNoSecondCall()
     QTest::qWait(1500); // time for a second sign-in to come back, had one been sent
     QCOMPARE(screens(), QStringList({"splash", "Login", "HomePage"}));
     QCOMPARE(accountChanged.count(), 1);
+}
+
+// A user who retypes the password while a slow sign-in runs, wherever the focus went or the
+// pointer clicked, never sees it in clear text.
+void TestAccess::typingDuringASignInNeverShowsInClear()
+{
+    Screen *login = top();
+    typeInto(login, "emailField", ClientEmail);
+    typeInto(login, "passwordField", QStringLiteral("wrong-password"));
+    QVERIFY(m_emulator.pause());
+    click(login, "userLoginButton");
+    QVERIFY(!button(login, "userLoginButton")->isEnabled());
+
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus);
+    QTest::keyClicks(focus, QStringLiteral("typed1"));
+    QTest::mouseClick(field(login, "emailField"), Qt::LeftButton);
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("typed2"));
+    QVERIFY(m_emulator.resume());
+    QTRY_VERIFY(!shownNotice().isEmpty());
+    QCOMPARE(screens(), QStringList({"splash", "Login"}));
+
+    QCOMPARE(field(login, "emailField")->text(), ClientEmail);
+    for (const QLineEdit *edit : login->findChildren<QLineEdit *>()) {
+        if (edit->text().contains(QLatin1String("typed")))
+            QCOMPARE(edit->echoMode(), QLineEdit::Password);
+    }
+    QCOMPARE(QApplication::focusWidget(), field(login, "passwordField"));
+    QVERIFY(!field(login, "emailField")->isReadOnly());
 }
 
 void TestAccess::unreachableServerIsReported()

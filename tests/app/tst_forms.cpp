@@ -9,8 +9,12 @@
 #include "busyindicator.h"
 #include "client/homepage.h"
 #include "client/register_vehicle.h"
+#include "databaseclient.h"
 #include "databaseerror.h"
 #include "emulatorprocess.h"
+#include "formsubmit.h"
+#include "noticebar.h"
+#include "recordlimits.h"
 #include "tollgatecharge.h"
 
 #include <QApplication>
@@ -18,6 +22,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMap>
+#include <QScopeGuard>
 #include <QUuid>
 
 namespace {
@@ -78,6 +83,8 @@ private Q_SLOTS:
     void refusedWriteKeepsTheForm_data();
     void refusedWriteKeepsTheForm();
 
+    void fieldLimit_data();
+    void fieldLimit();
     void plateRule_data();
     void plateRule();
     void registrationDrivenByTheUser();
@@ -87,6 +94,7 @@ private Q_SLOTS:
     void leftDuringTheWrite();
     void closedDuringTheWrite_data();
     void closedDuringTheWrite();
+    void givenUpCloseAndLateAnswerStayExplained();
     void focusAfterFailure_data();
     void focusAfterFailure();
 
@@ -360,6 +368,60 @@ void TestForms::refusedWriteKeepsTheForm()
     QVERIFY(stored("TollGatePrice").value(key).isUndefined());
 }
 
+void TestForms::fieldLimit_data()
+{
+    QTest::addColumn<QString>("form");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("limit");
+
+    QTest::newRow("add: city") << "add"
+                               << "cityField" << RecordLimits::ChargeCity;
+    QTest::newRow("add: location") << "add"
+                                   << "locationField" << RecordLimits::ChargeLocation;
+    QTest::newRow("edit: price") << "edit"
+                                 << "priceField" << RecordLimits::ChargePrice;
+    QTest::newRow("register: company") << "register"
+                                       << "companyField" << RecordLimits::VehicleCompany;
+    QTest::newRow("register: model") << "register"
+                                     << "modelField" << RecordLimits::VehicleModel;
+}
+
+// A text longer than the database takes is stopped in the field, with the reason under it, before
+// anything is sent; the text that fits is saved.
+void TestForms::fieldLimit()
+{
+    QFETCH(QString, form);
+    QFETCH(QString, name);
+    QFETCH(int, limit);
+
+    openMenu(form != u"register");
+    Screen *screen = openFilledForm(form);
+    QLineEdit *edit = field(screen, name);
+    QCOMPARE(edit->maxLength(), limit);
+    edit->clear();
+    QTest::keyClicks(edit, QString(limit - 1, QLatin1Char('x')));
+    QCOMPARE(messageUnder(screen, name), QString());
+    // A paste that does not fit is cut, and the field says why.
+    edit->insert(QStringLiteral("yz"));
+    QCOMPARE(edit->text().size(), limit);
+    const QString full = QStringLiteral("No more than %1 characters fit here").arg(limit);
+    QCOMPARE(messageUnder(screen, name), full);
+    QTest::keyClick(edit, Qt::Key_Backspace);
+    QCOMPARE(messageUnder(screen, name), QString());
+    QTest::keyClicks(edit, QStringLiteral("yz"));
+    QCOMPARE(edit->text(), QString(limit - 1, QLatin1Char('x')) + QLatin1Char('y'));
+    QCOMPARE(messageUnder(screen, name), full);
+
+    const QString typed = edit->text();
+    const auto writtenNow = written(screen);
+    click(screen, "submitButton"); // the form goes once saved
+    QTRY_VERIFY(top() != screen);
+    if (form != u"edit") {
+        const QString key = name.chopped(5); // "cityField" -> "city"
+        QCOMPARE(writtenNow().toObject().value(key).toString(), typed);
+    }
+}
+
 void TestForms::plateRule_data()
 {
     QTest::addColumn<QString>("plate");
@@ -574,7 +636,9 @@ void TestForms::leftDuringTheWrite()
     QVERIFY(!button(screen, "submitButton")->isEnabled());
     click(screen, "backButton");
     QCOMPARE(top(), menu);
-    QCOMPARE(shownNotice(), QString());
+    QCOMPARE(shownNotice(), FormSubmit::pendingNotice());
+    QTest::qWait(NoticeBar::DurationMs + 500);
+    QCOMPARE(shownNotice(), FormSubmit::pendingNotice()); // until the answer comes
 
     QVERIFY(m_emulator.resume());
     QTRY_COMPARE(shownNotice(), notice);
@@ -624,6 +688,46 @@ void TestForms::closedDuringTheWrite()
     QCOMPARE(top(), form);
     // With nothing in flight, the window closes at once.
     QVERIFY(m_app->close());
+}
+
+// The server hangs while the window closes: the close is given up when the write times out, and
+// what that means stays on the screen; when the server answers after all, the window says how
+// the write ended, over whatever screen is shown.
+void TestForms::givenUpCloseAndLateAnswerStayExplained()
+{
+    DatabaseClient *database = DatabaseClient::instance();
+    QVERIFY(database);
+    database->setTransferTimeout(1500);
+    const auto restore = qScopeGuard(
+        [database] { database->setTransferTimeout(RestTransport::DefaultTransferTimeoutMs); });
+
+    openMenu(true);
+    // Signed in for sure before the server hangs (hashing a password can be slow on a busy
+    // machine).
+    QTRY_VERIFY_WITH_TIMEOUT(AuthClient::instance()->isSignedIn(), 30000);
+    auto *form = qobject_cast<TollDetails *>(openFilledForm("add"));
+    const QString id = form->entryId();
+    QVERIFY(m_emulator.pause());
+    click(form, "submitButton");
+    QVERIFY(!m_app->close());
+    const QString maybe = databaseErrorMessage(DatabaseError::Timeout);
+    QTRY_COMPARE(shownNotice(), maybe);
+    QVERIFY(!m_app->isClosing());
+    QVERIFY(m_app->isVisible());
+    QTest::qWait(NoticeBar::DurationMs + 500);
+    QCOMPARE(shownNotice(), maybe);
+
+    click(form, "backButton"); // the user goes on elsewhere; the notice stays
+    QCOMPARE(shownNotice(), maybe);
+    QVERIFY(m_emulator.resume());
+    QTRY_COMPARE(shownNotice(),
+                 QStringLiteral("A change that had no answer in time has been saved."));
+    QVERIFY(stored("TollGatePrice").value(id).isObject());
+    QTest::qWait(NoticeBar::DurationMs + 500);
+    QVERIFY(m_app->navigation()->noticeBar()->isShowing());
+    // A click on it is the user acting.
+    QTest::mouseClick(m_app->navigation()->noticeBar(), Qt::LeftButton);
+    QVERIFY(!m_app->navigation()->noticeBar()->isShowing());
 }
 
 void TestForms::focusAfterFailure_data()

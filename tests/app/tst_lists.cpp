@@ -12,7 +12,9 @@
 #include "emulatorprocess.h"
 #include "livelist.h"
 #include "recordcarddelegate.h"
+#include "recordlistscreen.h"
 #include "searchablerecordlist.h"
+#include "streamregistry.h"
 #include "tollgatecharge.h"
 
 #include <QDateTime>
@@ -21,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListView>
+#include <QScopeGuard>
 #include <QUuid>
 
 namespace {
@@ -163,6 +166,7 @@ private Q_SLOTS:
     void lookUps_data();
     void lookUps();
     void deletedAccountReturnsToLogin();
+    void loadWaitingOnAHungServerSaysSo();
     void listSurvivesABackendRestart(); // restarts the emulator: keep last
 
 private:
@@ -502,6 +506,34 @@ void TestLists::deletedAccountReturnsToLogin()
 // The backend goes away under an open list and comes back with changes made meanwhile: the list
 // says it is offline within moments, keeps what it showed, and then shows exactly what the
 // database holds, each row once.
+// A first load that gets no answer says, after a while, that it waits for the server, and then,
+// once the server is found silent, that it is offline; it loads when the server wakes.
+void TestLists::loadWaitingOnAHungServerSaysSo()
+{
+    openMenu(true);
+    // Signed in for sure before the server hangs (hashing a password can be slow on a busy
+    // machine).
+    QTRY_VERIFY_WITH_TIMEOUT(AuthClient::instance()->isSignedIn(), 30000);
+    QVERIFY(m_emulator.pause());
+    auto resume = qScopeGuard([this] { m_emulator.resume(); });
+    click(top(), "viewTollGateTile");
+    Screen *list = top();
+    QVERIFY(qobject_cast<RecordListScreen *>(list));
+    QCOMPARE(statusLine(list), QStringLiteral("Loading\u2026"));
+    QTRY_COMPARE_WITH_TIMEOUT(statusLine(list),
+                              QStringLiteral("Still waiting for the server\u2026"),
+                              RecordListScreen::WaitingNoticeAfterMs + 3000);
+    QCOMPARE(connectionState(list), Subscription::ConnectionState::Loading);
+    QTRY_COMPARE_WITH_TIMEOUT(connectionState(list), Subscription::ConnectionState::Reconnecting,
+                              StreamRegistry::DefaultSilenceProbeAfterMs +
+                                  StreamRegistry::DefaultProbeTimeoutMs + 3000);
+    QVERIFY2(statusLine(list).startsWith("Offline, reconnecting"), qPrintable(statusLine(list)));
+    resume.dismiss();
+    QVERIFY(m_emulator.resume());
+    QTRY_COMPARE_WITH_TIMEOUT(connectionState(list), Subscription::ConnectionState::Live, 40000);
+    QVERIFY(isLoaded(list));
+}
+
 void TestLists::listSurvivesABackendRestart()
 {
     const QString city = "Linz " + token();

@@ -5,6 +5,7 @@
 #include "login.h"
 #include "myapp.h"
 #include "splashscreen.h"
+#include "theme.h"
 #include "validators.h"
 
 #include <QApplication>
@@ -118,6 +119,8 @@ private Q_SLOTS:
     void noticeShowsOverTheNewTopScreenForFourSeconds();
     void noticeDraggedDownIsDismissed_data();
     void noticeDraggedDownIsDismissed();
+    void noticeWrapsAtTheWindowsWidth_data();
+    void noticeWrapsAtTheWindowsWidth();
 
     void splashShowsForThreeSecondsThenLogin();
     void splashWaitsForTheBackend();
@@ -316,6 +319,43 @@ void TestShell::noticeDraggedDownIsDismissed()
         QVERIFY(bar->isShowing());
         QTRY_COMPARE(bar->geometry(), resting);
     }
+}
+
+// A long notice takes the window's width before it wraps.
+void TestShell::noticeWrapsAtTheWindowsWidth_data()
+{
+    QTest::addColumn<int>("windowWidth");
+    QTest::addColumn<bool>("oneLine");
+    QTest::newRow("default window: one line") << 1000 << true;
+    QTest::newRow("smallest window: wrapped") << 480 << false;
+}
+
+void TestShell::noticeWrapsAtTheWindowsWidth()
+{
+    QFETCH(int, windowWidth);
+    QFETCH(bool, oneLine);
+    NavigationStack stack;
+    stack.resize(windowWidth, 500);
+    stack.show();
+    stack.push(new MenuScreen);
+    NoticeBar *bar = stack.noticeBar();
+    // A text of about 750 pixels: more than the old fixed bar held, less than the window.
+    QFont font = bar->font();
+    font.setPixelSize(Theme::NoticeFontPixels);
+    const QFontMetrics metrics(font);
+    QString text = QStringLiteral("The change");
+    while (metrics.horizontalAdvance(text) < 750)
+        text += QStringLiteral(" may or may not");
+    stack.showNotice(text);
+    QTRY_COMPARE(bar->geometry(), bar->restingGeometry());
+    QVERIFY(bar->width() <= windowWidth);
+    const int oneLineHeight = bar->restingGeometry().height();
+    stack.showNotice(QStringLiteral("Saved"));
+    const int shortHeight = bar->restingGeometry().height();
+    stack.showNotice(text);
+    QCOMPARE(oneLineHeight == shortHeight, oneLine);
+    if (oneLine)
+        QVERIFY(bar->restingGeometry().width() > metrics.horizontalAdvance(text));
 }
 
 void TestShell::splashShowsForThreeSecondsThenLogin()

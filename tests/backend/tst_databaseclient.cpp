@@ -3,11 +3,14 @@
 #include "databaseclient.h"
 #include "emulatorprocess.h"
 #include "scriptedbackend.h"
+#include "serverclock.h"
 #include "testhttp.h"
+#include "tollgatecharge.h"
 
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTest>
 
@@ -112,6 +115,8 @@ private Q_SLOTS:
     void refusalOfAnOlderTokenIsRetriedOnce_data();
     void refusalOfAnOlderTokenIsRetriedOnce();
     void connectionCutAfterSending();
+    void idsFollowTheServersClock_data();
+    void idsFollowTheServersClock();
     void networkFailure(); // stops the emulator: keep last
 
 private:
@@ -301,7 +306,8 @@ void TestDatabaseClient::permissions()
     QCOMPARE(outcome.result->path, "/" + top + "/perm");
 
     if (expected != DatabaseError::None) {
-        QCOMPARE(outcome.result->message, "This account may not make this change.");
+        QCOMPARE(outcome.result->message,
+                 "The database refused this change: not allowed or not accepted.");
         QCOMPARE(read(path), QJsonValue(Charge)); // untouched
     } else {
         QVERIFY(outcome.result->message.isEmpty());
@@ -516,6 +522,43 @@ void TestDatabaseClient::connectionCutAfterSending()
     QCOMPARE(outcome.result->error, DatabaseError::ConnectionLost);
     QVERIFY(outcome.result->message.contains("may or may not have been saved"));
     QVERIFY(!s.server.writes().isEmpty());
+}
+
+// A machine whose clock runs hours off makes its entries' ids by the server's clock, learnt from
+// the Date of the server's replies; a difference within the header's precision is no difference.
+void TestDatabaseClient::idsFollowTheServersClock_data()
+{
+    QTest::addColumn<qint64>("serverAheadMs");
+    QTest::addColumn<qint64>("expectedOffsetMs");
+
+    const qint64 hours = 3 * 3600 * 1000;
+    QTest::newRow("server three hours ahead") << hours << hours;
+    QTest::newRow("server three hours behind") << -hours << -hours;
+    QTest::newRow("clocks agree") << qint64(0) << qint64(0);
+    QTest::newRow("within a second") << qint64(900) << qint64(0);
+}
+
+void TestDatabaseClient::idsFollowTheServersClock()
+{
+    QFETCH(qint64, serverAheadMs);
+    QFETCH(qint64, expectedOffsetMs);
+
+    ServerClock::reset();
+    const auto reset = qScopeGuard([] { ServerClock::reset(); });
+    Scripted s;
+    s.server.setDateOffset(serverAheadMs);
+    QVERIFY(s.start());
+    const auto outcome = run(s.database->ref("Other"), setTo(1));
+    QVERIFY(outcome.result && outcome.result->ok());
+    QVERIFY2(qAbs(ServerClock::offsetMs() - expectedOffsetMs) <= ServerClock::MarginMs,
+             qPrintable(QString::number(ServerClock::offsetMs())));
+    if (expectedOffsetMs == 0)
+        QCOMPARE(ServerClock::offsetMs(), 0);
+
+    const qint64 serverNowUs = (QDateTime::currentMSecsSinceEpoch() + serverAheadMs) * 1000;
+    const qint64 id = TollGateCharge::newId(ServerClock::nowMicroseconds()).toLongLong();
+    QVERIFY2(qAbs(id - serverNowUs) <= (ServerClock::MarginMs + 1000) * 1000,
+             qPrintable(QStringLiteral("%1 against %2").arg(id).arg(serverNowUs)));
 }
 
 void TestDatabaseClient::networkFailure()

@@ -1,6 +1,7 @@
 #include "authclient.h"
 #include "awaitresult.h"
 #include "databaseclient.h"
+#include "databaseref.h"
 #include "eventrecorder.h"
 #include "locationstream.h"
 #include "reconnectbackoff.h"
@@ -10,6 +11,7 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QJsonValue>
 #include <QTest>
 
 #include <memory>
@@ -85,6 +87,10 @@ private Q_SLOTS:
     void invalidReference();
     void cancelInsideSlot();
     void backoffDelays();
+    void silentServerIsAsked_data();
+    void silentServerIsAsked();
+    void oneStreamBackEndsTheOthersBackoff_data();
+    void oneStreamBackEndsTheOthersBackoff();
 };
 
 void TestLocationStream::sharedConnectionClosesWithLastSubscription()
@@ -444,6 +450,96 @@ void TestLocationStream::backoffDelays()
     QCOMPARE(previous, 30000);
     backoff.reset();
     QCOMPARE(backoff.nextDelayMs(), 1000);
+}
+
+// A stream that hears nothing, not even keep-alives, asks the server whether it is there: a
+// hung server is noticed within the probe's time, long before the idle timeout; a quiet server
+// that answers keeps the stream as it is.
+void TestLocationStream::silentServerIsAsked_data()
+{
+    QTest::addColumn<bool>("answers");
+    QTest::newRow("the server answers the probe") << true;
+    QTest::newRow("the server is hung") << false;
+}
+
+void TestLocationStream::silentServerIsAsked()
+{
+    QFETCH(bool, answers);
+
+    Fixture f;
+    QVERIFY(f.start());
+    f.server.setOthersUnanswered(!answers);
+    StreamRegistry::of(f.database)->setSilenceProbe(300, 300);
+    EventRecorder *recorder = f.subscribeLive(QStringLiteral("Charges"), R"({"a":{"x":1}})");
+    QVERIFY(recorder);
+    QTRY_VERIFY(f.server.otherCount() > 0);
+    if (answers) {
+        QTRY_VERIFY(f.server.otherCount() > 2); // asked again after each silence
+        QCOMPARE(recorder->states, States{State::Live});
+        QCOMPARE(f.server.streams().size(), 1);
+        QVERIFY(recorder->errors.isEmpty());
+        return;
+    }
+    QTRY_COMPARE(recorder->states, (States{State::Live, State::Reconnecting}));
+    QCOMPARE(recorder->errors, QList<DatabaseError>{DatabaseError::Timeout});
+    QTRY_COMPARE(f.server.streams().size(), 2); // and it tries again
+}
+
+// Two lists lost their streams; one of them, or a write, reaches the server again: the other
+// reconnects at once, not at the end of its grown backoff.
+void TestLocationStream::oneStreamBackEndsTheOthersBackoff_data()
+{
+    QTest::addColumn<bool>("byWrite");
+    QTest::newRow("the other stream is live again") << false;
+    QTest::newRow("a write is answered") << true;
+}
+
+void TestLocationStream::oneStreamBackEndsTheOthersBackoff()
+{
+    QFETCH(bool, byWrite);
+
+    Fixture f;
+    QVERIFY(f.start());
+    EventRecorder *charges = f.subscribeLive(QStringLiteral("Charges"), R"({"a":{"x":1}})");
+    EventRecorder *vehicles = f.subscribeLive(QStringLiteral("Vehicles"), R"({"b":{"x":2}})");
+    QVERIFY(charges && vehicles);
+    auto lastRequestOf = [&f](const QString &path) {
+        for (int i = int(f.server.streams().size()) - 1; i >= 0; --i) {
+            if (f.server.streams().at(i).path == path)
+                return i;
+        }
+        return -1;
+    };
+    f.server.close(0);
+    f.server.close(1);
+    // Vehicles' stream is refused twice by a server in trouble; its backoff grows past 1.6 s.
+    for (int round = 0; round < 2; ++round) {
+        const int before = int(f.server.streams().size());
+        QTRY_VERIFY_WITH_TIMEOUT(lastRequestOf(QStringLiteral("/Vehicles")) >= before, 10000);
+        const qsizetype errors = vehicles->errors.size();
+        f.server.respond(lastRequestOf(QStringLiteral("/Vehicles")), 503,
+                         R"({"error":"unavailable"})");
+        // The client has read the refusal and is waiting out its backoff.
+        QTRY_COMPARE(vehicles->errors.size(), errors + 1);
+    }
+    QCOMPARE(vehicles->states.last(), State::Reconnecting);
+    const int vehiclesRequests = lastRequestOf(QStringLiteral("/Vehicles"));
+    QElapsedTimer sinceBack;
+    if (byWrite) {
+        sinceBack.start();
+        f.database->ref(QStringLiteral("Other")).set(QJsonValue(1));
+    } else {
+        const int chargesRequest = lastRequestOf(QStringLiteral("/Charges"));
+        QVERIFY(chargesRequest > 1);
+        f.server.openStream(chargesRequest, R"({"a":{"x":1}})");
+        QTRY_COMPARE(charges->states.last(), State::Live);
+        sinceBack.start();
+    }
+    // Its third retry would wait at least 1.69 s; it comes long before.
+    QTRY_VERIFY_WITH_TIMEOUT(lastRequestOf(QStringLiteral("/Vehicles")) > vehiclesRequests, 1500);
+    QVERIFY2(sinceBack.elapsed() < 1690, qPrintable(QString::number(sinceBack.elapsed())));
+    f.server.openStream(lastRequestOf(QStringLiteral("/Vehicles")), R"({"b":{"x":2}})");
+    QTRY_COMPARE(vehicles->states.last(), State::Live);
 }
 
 QTEST_GUILESS_MAIN(TestLocationStream)

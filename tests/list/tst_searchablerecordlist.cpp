@@ -1,17 +1,23 @@
+#include "applanguage.h"
 #include "deletetollgate.h"
 #include "livelist.h"
 #include "recordcarddelegate.h"
+#include "recordlistview.h"
 #include "searchablerecordlist.h"
 #include "viewtcharges.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 namespace {
 
@@ -86,6 +92,12 @@ private Q_SLOTS:
     void keyboard();
     void keyboardDeleteGoesOn();
     void noActions();
+    void cardTextWhole_data();
+    void cardTextWhole();
+    void escapeClearsTheSearchFirst();
+    void keyboardDeleteOfTheTopCardLeavesNoGap();
+    void connectionLineMovesNoCard_data();
+    void connectionLineMovesNoCard();
     void cardPainting();
 };
 
@@ -549,6 +561,178 @@ void TestSearchableRecordList::noActions()
     ListBody withActions(DeleteToolGate::listMembers());
     withActions.loadCharges();
     QVERIFY(screen.rowRect(0).height() < withActions.rowRect(0).height());
+}
+
+// A card cuts a long text; its tooltip and accessible description hold the text whole, and the
+// vehicle type in the user's language, while the record keeps the stored word.
+void TestSearchableRecordList::cardTextWhole_data()
+{
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("vehicle"); // stored
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("English truck") << "en"
+                                   << "truck"
+                                   << "truck";
+    QTest::newRow("German truck") << "de"
+                                  << "truck"
+                                  << "Lkw";
+    QTest::newRow("German car") << "de"
+                                << "car"
+                                << "Pkw";
+    QTest::newRow("German, a type of an older record") << "de"
+                                                       << "bus"
+                                                       << "bus";
+}
+
+void TestSearchableRecordList::cardTextWhole()
+{
+    QFETCH(QString, language);
+    QFETCH(QString, vehicle);
+    QFETCH(QString, shown);
+
+    QVERIFY(AppLanguage::install(language));
+    const auto restore = qScopeGuard([] { AppLanguage::install(AppLanguage::Source); });
+    ListBody screen(DeleteToolGate::listMembers());
+    const QString location =
+        QStringLiteral("A1 West Autobahn, exit 147 Linz-Traun, gate 3 of the northern toll plaza");
+    screen.list.applyChildrenLoaded({ChildSnapshot("a", QJsonObject{{"id", "a"},
+                                                                    {"city", "Linz"},
+                                                                    {"location", location},
+                                                                    {"vehicle", vehicle},
+                                                                    {"price", "3"}})});
+    screen.list.applyValue();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen.widget));
+    const QModelIndex card = screen.view->model()->index(0, 0);
+    // Too long for the card of this narrow window.
+    QVERIFY(QFontMetrics(screen.view->font()).horizontalAdvance(location) >
+            screen.delegate->cardRect(screen.rowRect(0)).width());
+    const QString whole = location + QStringLiteral(": ") + shown;
+    QVERIFY2(card.data(Qt::ToolTipRole).toString().contains(whole),
+             qPrintable(card.data(Qt::ToolTipRole).toString()));
+    QVERIFY2(card.data(Qt::AccessibleDescriptionRole).toString().contains(whole),
+             qPrintable(card.data(Qt::AccessibleDescriptionRole).toString()));
+    QCOMPARE(card.data(LiveList::SnapshotRole).value<ChildSnapshot>().child("vehicle").text(),
+             vehicle);
+
+    // Resting the pointer on the card shows it.
+    const QPoint centre = screen.delegate->cardRect(screen.rowRect(0)).center();
+    QHelpEvent help(QEvent::ToolTip, centre, screen.view->viewport()->mapToGlobal(centre));
+    QCoreApplication::sendEvent(screen.view->viewport(), &help);
+    QTRY_VERIFY(QToolTip::text().contains(whole));
+    QToolTip::hideText();
+}
+
+// Escape in a look-up with text in its search box clears the text; only the next press leaves
+// (here, the screen's shortcut, which the test stands in for).
+void TestSearchableRecordList::escapeClearsTheSearchFirst()
+{
+    ListBody screen(viewcharges::listMembers());
+    screen.loadCharges();
+    int left = 0;
+    auto *back = new QShortcut(QKeySequence(Qt::Key_Escape), &screen.widget);
+    back->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(back, &QShortcut::activated, [&left] { ++left; });
+    QApplication::setActiveWindow(&screen.widget);
+    QVERIFY(QTest::qWaitForWindowActive(&screen.widget));
+
+    for (QWidget *focus :
+         {static_cast<QWidget *>(screen.search), static_cast<QWidget *>(screen.view)}) {
+        left = 0;
+        screen.search->setText(QStringLiteral("le"));
+        QTRY_COMPARE(screen.shownKeys(), "a");
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QCOMPARE(screen.search->text(), QString());
+        QCOMPARE(left, 0);
+        QTest::keyClick(focus, Qt::Key_Escape);
+        QCOMPARE(left, 1);
+    }
+}
+
+// The pointer rests over the list while the keyboard deletes the top card: the cards close up
+// under it; no blank band opens above them.
+void TestSearchableRecordList::keyboardDeleteOfTheTopCardLeavesNoGap()
+{
+    ListBody screen(DeleteToolGate::listMembers());
+    screen.loadCharges();
+    QApplication::setActiveWindow(&screen.widget);
+    QVERIFY(QTest::qWaitForWindowActive(&screen.widget));
+    auto *view = qobject_cast<RecordListView *>(screen.view);
+    QVERIFY(view);
+    const int firstTop = screen.rowRect(0).top();
+    QTest::mouseMove(screen.view->viewport(), screen.rowRect(1).center());
+    screen.view->setFocus();
+    screen.view->setCurrentIndex(screen.view->model()->index(0, 0));
+    QSignalSpy deletes(&screen.widget, &SearchableRecordList::deleteRequested);
+
+    QTest::keyClick(screen.view, Qt::Key_Delete);
+    QTRY_COMPARE(deletes.count(), 1);
+    QCOMPARE(deletes.at(0).at(0).toString(), "a");
+    screen.list.applyChildRemoved(charge("a", "Leeds"));
+    QTRY_COMPARE(screen.shownKeys(), "b c");
+    QCOMPARE(view->bandHeight(), 0);
+    QCOMPARE(screen.rowRect(0).top(), firstTop);
+    QCOMPARE(view->viewport()->geometry().top(), 0);
+
+    // Once the pointer moves again, it holds the card under it as before.
+    QTest::mouseMove(screen.view->viewport(), screen.rowRect(1).center() + QPoint(0, 3));
+    const int heldTop = screen.rowRect(1).top();
+    screen.list.applyChildAdded(charge("a2", "Ayr"), std::nullopt);
+    QTRY_COMPARE(screen.shownKeys(), "a2 b c");
+    QCOMPARE(screen.rowRect(2).top() + view->viewport()->geometry().top(), heldTop);
+}
+
+// The list's connection line comes, grows and goes (offline, back) while cards show: the card
+// under the pointer, and every card above it, stays where it is.
+void TestSearchableRecordList::connectionLineMovesNoCard_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("English, default width")
+        << 1000
+        << "Offline, reconnecting\u2026 The list shows the last data received; changes made "
+           "elsewhere appear once the connection is back.";
+    QTest::newRow("German, smallest width")
+        << 480
+        << "Offline, Verbindung wird wiederhergestellt\u2026 Die Liste zeigt die zuletzt "
+           "empfangenen Daten; anderswo vorgenommene \u00c4nderungen erscheinen, sobald die "
+           "Verbindung wieder besteht.";
+}
+
+void TestSearchableRecordList::connectionLineMovesNoCard()
+{
+    QFETCH(int, width);
+    QFETCH(QString, message);
+
+    ListBody screen(DeleteToolGate::listMembers());
+    screen.widget.resize(width, 600);
+    screen.loadCharges();
+    QVERIFY(QTest::qWaitForWindowExposed(&screen.widget));
+    const QPoint pointer = screen.rowRect(1).center();
+    QTest::mouseMove(screen.view->viewport(), pointer);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const auto cardsAt = [&screen] {
+        QList<int> tops;
+        for (int row = 0; row < 2; ++row)
+            tops.append(
+                screen.view->viewport()->mapTo(&screen.widget, screen.rowRect(row).topLeft()).y());
+        return tops;
+    };
+    const QList<int> before = cardsAt();
+
+    screen.widget.setSourceMessage(message, SearchableRecordList::Tone::Problem);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(screen.widget.statusText(), message);
+    QCOMPARE(cardsAt(), before);
+    screen.widget.setSourceMessage(QStringLiteral("Offline"), SearchableRecordList::Tone::Problem);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(cardsAt(), before);
+    screen.widget.setSourceMessage({});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    QCOMPARE(screen.widget.statusText(), QString());
+    QCOMPARE(cardsAt(), before);
 }
 
 // A white card, its blue shadow below and to the right, including under the last card, and the

@@ -1,8 +1,10 @@
 #include "scriptedbackend.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLocale>
 #include <QTcpSocket>
 #include <QUrl>
 #include <QUrlQuery>
@@ -133,17 +135,32 @@ void ScriptedBackend::handle(QTcpSocket *socket, const QByteArray &head, const Q
         else if (number <= m_refusedUpTo)
             reply(socket, 401, R"({"error":"Permission denied"})");
         else
-            socket->write("HTTP/1.1 204 No Content\r\nContent-Length: 0\r\n\r\n");
+            socket->write("HTTP/1.1 204 No Content\r\n" + dateHeader() +
+                          "Content-Length: 0\r\n\r\n");
     } else {
-        reply(socket, 404, R"({"error":"not scripted"})");
+        ++m_others;
+        if (!m_othersUnanswered)
+            reply(socket, 404, R"({"error":"not scripted"})");
     }
 }
 
 void ScriptedBackend::reply(QTcpSocket *socket, int status, const QByteArray &json)
 {
-    socket->write("HTTP/1.1 " + QByteArray::number(status) +
-                  " Scripted\r\nContent-Type: application/json\r\nContent-Length: " +
+    socket->write("HTTP/1.1 " + QByteArray::number(status) + " Scripted\r\n" + dateHeader() +
+                  "Content-Type: application/json\r\nContent-Length: " +
                   QByteArray::number(json.size()) + "\r\n\r\n" + json);
+}
+
+QByteArray ScriptedBackend::dateHeader() const
+{
+    if (!m_dateOffsetMs)
+        return {};
+    const QDateTime now = QDateTime::currentDateTimeUtc().addMSecs(*m_dateOffsetMs);
+    return "Date: " +
+           QLocale::c()
+               .toString(now, QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+               .toLatin1() +
+           "\r\n";
 }
 
 QByteArray ScriptedBackend::newToken()

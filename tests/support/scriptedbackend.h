@@ -56,6 +56,12 @@ public:
     void refuseTokensSoFar() { m_refusedUpTo = m_tokens; }
     // Writes are recorded, then their connection is closed with no answer.
     void setDropWrites(bool drop) { m_dropWrites = drop; }
+    // Requests other than sign-ins, streams and writes get no answer, as from a hung server
+    // (otherwise 404).
+    void setOthersUnanswered(bool unanswered) { m_othersUnanswered = unanswered; }
+    int otherCount() const { return m_others; } // such requests so far
+    // Replies carry a Date header of this machine's time plus offsetMs (none until set).
+    void setDateOffset(qint64 offsetMs) { m_dateOffsetMs = offsetMs; }
     QString lastToken() const { return QStringLiteral("token-%1").arg(m_tokens); }
 
     // Answering stream request i.
@@ -73,6 +79,7 @@ private:
     void onReadyRead(QTcpSocket *socket);
     void handle(QTcpSocket *socket, const QByteArray &head, const QByteArray &body);
     void reply(QTcpSocket *socket, int status, const QByteArray &json);
+    QByteArray dateHeader() const; // "Date: ...\r\n", or nothing
     QByteArray newToken();
 
     QTcpServer m_server;
@@ -80,6 +87,9 @@ private:
     QList<Write> m_writes;
     int m_refusedUpTo = 0;
     bool m_dropWrites = false;
+    bool m_othersUnanswered = false;
+    int m_others = 0;
+    std::optional<qint64> m_dateOffsetMs;
     std::optional<QByteArray> m_autoSnapshot;
     int m_tokens = 0;
     int m_refreshes = 0;
