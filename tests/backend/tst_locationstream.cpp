@@ -159,6 +159,17 @@ void TestLocationStream::openFailures()
     QVERIFY(f.start());
     auto *subscription = new Subscription(f.database->ref(QStringLiteral("Charges")));
     EventRecorder *recorder = new EventRecorder(subscription);
+    // The moments of the error and of each request, stamped as they happen.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 errorAt = -1;
+    QList<qint64> requestedAt;
+    connect(subscription, &Subscription::error, recorder, [&] {
+        if (errorAt < 0)
+            errorAt = clock.elapsed();
+    });
+    connect(&f.server, &ScriptedBackend::streamRequested, recorder,
+            [&] { requestedAt.append(clock.elapsed()); });
     QTRY_COMPARE(f.server.streams().size(), 1);
     switch (refusal) {
     case Refusal::Status503:
@@ -187,13 +198,12 @@ void TestLocationStream::openFailures()
     const State waiting = retriesByItself ? State::Reconnecting : State::Refused;
     QCOMPARE(recorder->states, States{waiting});
     QCOMPARE(subscription->connectionState(), waiting);
-    QElapsedTimer sinceError;
-    sinceError.start();
     const qsizetype requests = f.server.streams().size();
 
     if (retriesByItself) {
         QTRY_COMPARE_WITH_TIMEOUT(f.server.streams().size(), requests + 1, 5000);
-        QVERIFY2(sinceError.elapsed() >= 800, "retried without backing off");
+        const qint64 backedOff = requestedAt.last() - errorAt;
+        QVERIFY2(backedOff >= 800, qPrintable(QStringLiteral("retried after %1 ms").arg(backedOff)));
         QCOMPARE(f.server.streams().last().token, f.server.streams().first().token);
     } else {
         QTest::qWait(2500);
@@ -321,7 +331,9 @@ void TestLocationStream::tokenChangeSwapsConnections()
     // A write between the two snapshots: the old connection reports it, and so will the new
     // one's snapshot. It must be heard once.
     f.server.send(0, "patch", R"({"path":"/","data":{"b":2}})");
-    QTest::qWait(200);
+    const LocationStream *stream = StreamRegistry::of(f.database)->find({QStringLiteral("Charges")});
+    QVERIFY(stream);
+    QTRY_COMPARE(stream->heldCount(), 1);
     if (replacementFails) {
         f.server.respond(1, 503, R"({"error":"Service Unavailable"})");
     } else {
