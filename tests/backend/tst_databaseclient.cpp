@@ -142,8 +142,7 @@ void TestDatabaseClient::initTestCase()
                                                client->signIn(email, password, context,
                                                               std::move(done));
                                            }))
-            .result.value_or(AuthResult{AuthError::Timeout, {}, {}, {}, {}})
-            .ok();
+            .result->ok();
     };
     QVERIFY(signIn(m_admin.get(), EmulatorProcess::AdminEmail, m_emulator.adminPassword()));
     QVERIFY(signIn(m_user.get(), UserEmail, UserPassword));
@@ -432,8 +431,7 @@ void TestDatabaseClient::reservedCharactersAgainstAPlusAsSpaceServer()
     const DatabaseRef ref = s.database->ref("VehicleInfo").child(key);
     for (const Write &write : {setTo(1), updateWith({{"noplate", key}}), removal()}) {
         const auto outcome = run(ref, write);
-        QVERIFY2(outcome.result && outcome.result->ok(),
-                 outcome.result ? qPrintable(outcome.result->message) : "no result");
+        QVERIFY2(outcome.result->ok(), qPrintable(outcome.result->message));
         QCOMPARE(s.server.writes().last().path, "/VehicleInfo/" + key);
     }
     QCOMPARE(s.server.writes().size(), 3);

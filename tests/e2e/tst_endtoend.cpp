@@ -300,8 +300,9 @@ void TestEndToEnd::customerFindsChargeByPartOfCity()
     STEP(awaitScreen(customer, QStringLiteral("viewcharges"), from));
     STEP(await(customer, QStringLiteral("focus searchField"), from));
     // Blank until something is typed.
-    QCOMPARE(customer->latest(QStringLiteral("rows viewcharges .*"))->text,
-             QStringLiteral("rows viewcharges 0: "));
+    const auto blank = customer->latest(QStringLiteral("rows viewcharges .*"));
+    QVERIFY2(blank, "no rows line of viewcharges");
+    QCOMPARE(blank->text, QStringLiteral("rows viewcharges 0: "));
 
     from = customer->mark();
     STEP(type(CitySearch));
@@ -367,7 +368,9 @@ void TestEndToEnd::customerListFollowsRemoval()
 {
     AppProcess *admin = m_admin.get();
     AppProcess *customer = m_customer.get();
-    QVERIFY(admin->latest(QStringLiteral("focus .*"))->text == QStringLiteral("focus searchField"));
+    const auto focus = admin->latest(QStringLiteral("focus .*"));
+    QVERIFY2(focus, "no focus line");
+    QCOMPARE(focus->text, QStringLiteral("focus searchField"));
     STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("recordList")));
 
     const qsizetype from = admin->mark();
