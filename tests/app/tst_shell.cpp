@@ -297,8 +297,9 @@ void TestShell::noticeDraggedDownIsDismissed()
     stack.resize(600, 400);
     stack.show();
     stack.push(new MenuScreen);
-    stack.showNotice(QStringLiteral("Logged in Successfully"));
+    // A notice without a time of its own, so that only the drag can take it away.
     NoticeBar *bar = stack.noticeBar();
+    bar->showNotice(QStringLiteral("Logged in Successfully"), 0);
     if (whileSlidingIn)
         QVERIFY(bar->geometry() != bar->restingGeometry());
     else
@@ -311,7 +312,7 @@ void TestShell::noticeDraggedDownIsDismissed()
 
     if (dismissed) {
         QVERIFY(!bar->isShowing());
-        QTRY_VERIFY_WITH_TIMEOUT(!bar->isVisible(), 1000);
+        QTRY_VERIFY(!bar->isVisible());
     } else {
         QVERIFY(bar->isShowing());
         QTRY_COMPARE(bar->geometry(), resting);
