@@ -4,12 +4,15 @@
 #include "authclient.h"
 #include "client/homepage.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QUrl>
 
-AppFixture::AppFixture(const QString &clientEmail, const QByteArray &rules)
+AppFixture::AppFixture(const QString &clientEmail, const QByteArray &rules,
+                       const QString &clientPassword)
     : m_clientEmail(clientEmail)
     , m_rules(rules)
+    , m_clientPassword(clientPassword)
 {
 }
 
@@ -18,9 +21,7 @@ void AppFixture::startBackend()
     if (!m_rules.isEmpty())
         QVERIFY(m_emulator.useRules(m_rules));
     QVERIFY(m_emulator.start());
-    QVERIFY(writeConfig(m_configDir.path(), configFor(m_emulator.port())));
-    AuthClient::initialise({m_configDir.path()});
-    QTRY_VERIFY(AuthClient::instance());
+    connectTo(m_emulator.port());
     m_adminToken = m_http.idToken(m_emulator.baseUrl(), m_emulator.apiKey(), m_adminEmail,
                                   m_emulator.adminPassword());
     QVERIFY(!m_adminToken.isEmpty());
@@ -39,12 +40,32 @@ void AppFixture::openApp()
 void AppFixture::closeApp()
 {
     m_app.reset();
-    AuthClient::instance()->signOut();
+    if (m_backendPort != m_emulator.port())
+        connectTo(m_emulator.port());
+    if (AuthClient *auth = AuthClient::instance()) {
+        auth->setClock([] { return QDateTime::currentMSecsSinceEpoch(); });
+        auth->signOut();
+    }
 }
 
 void AppFixture::shutDownBackend()
 {
     AuthClient::shutdown();
+}
+
+void AppFixture::useBackend(quint16 port)
+{
+    m_app.reset();
+    connectTo(port);
+}
+
+void AppFixture::connectTo(quint16 port)
+{
+    AuthClient::shutdown();
+    m_backendPort = port;
+    QVERIFY(writeConfig(m_configDir.path(), configFor(port)));
+    AuthClient::initialise({m_configDir.path()});
+    QTRY_VERIFY(AuthClient::instance());
 }
 
 void AppFixture::signIn(const QString &email, const QString &password)

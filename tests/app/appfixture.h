@@ -16,14 +16,19 @@
 // the four steps from the test class's slots of the same names.
 class AppFixture {
 protected:
-    // clientEmail is a customer account (with password "secret1") that the fixture creates and
+    // clientEmail is a customer account (with clientPassword) that the fixture creates and
     // enables. rules, when given, replace the shipped rules.
-    explicit AppFixture(const QString &clientEmail, const QByteArray &rules = {});
+    explicit AppFixture(const QString &clientEmail, const QByteArray &rules = {},
+                        const QString &clientPassword = QStringLiteral("secret1"));
 
     void startBackend();    // initTestCase
     void openApp();         // init: the window shows splash, then Login
-    void closeApp();        // cleanup
+    void closeApp();        // cleanup: also undoes useBackend() and a moved clock
     void shutDownBackend(); // cleanupTestCase
+
+    // Closes the window and points the client library at the backend on port instead; the
+    // next closeApp() points it back at the fixture's emulator, whatever failed meanwhile.
+    void useBackend(quint16 port);
 
     void signIn(const QString &email, const QString &password);
     // The stack splash, Login, and the menu of the account signed in.
@@ -38,11 +43,15 @@ protected:
 
     const QString m_clientEmail;
     const QByteArray m_rules;
-    const QString m_clientPassword = QStringLiteral("secret1");
+    const QString m_clientPassword;
     const QString m_adminEmail = QString::fromLatin1(EmulatorProcess::AdminEmail);
     EmulatorProcess m_emulator;
     QTemporaryDir m_configDir;
     std::unique_ptr<MyApp> m_app;
     TestHttp m_http;
     QString m_adminToken;
+
+private:
+    void connectTo(quint16 port);
+    quint16 m_backendPort = 0; // of the backend the client library uses
 };

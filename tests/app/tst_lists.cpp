@@ -124,10 +124,11 @@ bool isLeaving(const Screen *screen, const QString &key)
 
 // Stamps, in slots on the shown model's signals, when the card of key starts leaving and when it
 // goes, so that neither moment waits for a poll to notice it.
-class LeaveStamps : public QObject
-{
+class LeaveStamps : public QObject {
 public:
-    LeaveStamps(const Screen *screen, const QString &key) : m_screen(screen), m_key(key)
+    LeaveStamps(const Screen *screen, const QString &key)
+        : m_screen(screen)
+        , m_key(key)
     {
         const QAbstractItemModel *model = listView(screen)->model();
         m_clock.start();
@@ -518,7 +519,8 @@ void TestLists::lookUps()
 }
 
 // The account is deleted elsewhere while its user is in the app; when the app next renews its
-// token (here after a "sleep" of two hours) it must say so and offer the login again.
+// token (here after a "sleep" of two hours) it must say so and offer the login again. The clock
+// goes back in cleanup.
 void TestLists::deletedAccountReturnsToLogin()
 {
     const QString email = "gone" + token().toLower() + "@example.com";
@@ -539,7 +541,6 @@ void TestLists::deletedAccountReturnsToLogin()
     QTRY_COMPARE(screens().constLast(), "Login");
     QVERIFY(shownNotice().startsWith("Your session has ended"));
     QVERIFY(!auth->isSignedIn());
-    auth->setClock([] { return QDateTime::currentMSecsSinceEpoch(); });
 }
 
 // The backend goes away under an open list and comes back with changes made meanwhile: the list
