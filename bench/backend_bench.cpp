@@ -14,6 +14,7 @@
 #include "rawhttpclient.h"
 #include "scriptedbackend.h"
 #include "subscription.h"
+#include "testconfig.h"
 #include "testhttp.h"
 
 #include <QCoreApplication>
@@ -79,18 +80,6 @@ std::unique_ptr<AuthClient> signedIn(const DeploymentConfig &config, const QStri
 DatabaseClient *databaseOf(AuthClient *auth)
 {
     return auth->findChild<DatabaseClient *>();
-}
-
-DeploymentConfig configFor(const QString &hostAndPort)
-{
-    DeploymentConfig config;
-    config.apiKey = QString::fromLatin1(EmulatorProcess::ApiKey);
-    config.projectId = QString::fromLatin1(EmulatorProcess::ProjectId);
-    config.databaseUrl = QStringLiteral("https://%1-default-rtdb.firebaseio.com")
-                             .arg(QLatin1String(EmulatorProcess::ProjectId));
-    config.emulatorHost = hostAndPort;
-    config.administratorAccounts = {QString::fromLatin1(EmulatorProcess::AdminEmail)};
-    return config;
 }
 
 struct Load {
@@ -174,7 +163,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "emulator did not start\n");
         return 1;
     }
-    const DeploymentConfig config = configFor(QStringLiteral("127.0.0.1:%1").arg(emulator.port()));
+    const DeploymentConfig config =
+        TestConfig::forHost(QStringLiteral("127.0.0.1:%1").arg(emulator.port()));
     // A customer's account, enabled as an administrator's "Create New Users" enables it.
     emulator.customerToken(QStringLiteral("reader@example.com"), QStringLiteral("secret1"));
     auto writer =
@@ -273,8 +263,8 @@ int main(int argc, char *argv[])
         loop.exec();
     }));
     serverThread->start();
-    auto local = signedIn(configFor(address.get_future().get()), QStringLiteral("x@example.com"),
-                          QStringLiteral("secret1"));
+    auto local = signedIn(TestConfig::forHost(address.get_future().get()),
+                          QStringLiteral("x@example.com"), QStringLiteral("secret1"));
     if (!local) {
         std::fprintf(stderr, "sign-in at the local server failed\n");
         return 1;

@@ -2,7 +2,8 @@
 #include "awaitresult.h"
 #include "databaseclient.h"
 #include "emulatorprocess.h"
-#include "scriptedbackend.h"
+#include "scriptedclient.h"
+#include "testconfig.h"
 #include "testhttp.h"
 
 #include <QDateTime>
@@ -54,32 +55,7 @@ QJsonObject json(const char *text)
     return QJsonDocument::fromJson(text).object();
 }
 
-// A client of a ScriptedBackend, signed in, with a wall clock the test can move.
-struct Scripted {
-    ScriptedBackend server;
-    std::unique_ptr<AuthClient> auth;
-    std::unique_ptr<DatabaseClient> database;
-    qint64 clockOffset = 0;
-
-    bool start()
-    {
-        if (!server.listen())
-            return false;
-        DeploymentConfig config;
-        config.apiKey = QStringLiteral("key");
-        config.projectId = QStringLiteral("scripted");
-        config.databaseUrl = QStringLiteral("https://scripted-default-rtdb.firebaseio.com");
-        config.emulatorHost = server.hostAndPort();
-        auth = std::make_unique<AuthClient>(config);
-        auth->setClock([this] { return QDateTime::currentMSecsSinceEpoch() + clockOffset; });
-        database = std::make_unique<DatabaseClient>(auth.get());
-        const auto signedIn = awaitResult<AuthResult>(
-            std::function<void(QObject *, AuthClient::Done)>([this](QObject *c, auto done) {
-                auth->signIn(QStringLiteral("u@example.com"), QStringLiteral("secret"), c, done);
-            }));
-        return signedIn.result && signedIn.result->ok();
-    }
-};
+using Scripted = ScriptedClient;
 
 // A record with six fields, like the charges the app stores.
 const QJsonObject Charge = json(R"({"id":"1700000000000001","city":"Leeds","location":"M62",)"
@@ -134,8 +110,8 @@ void TestDatabaseClient::initTestCase()
     QCOMPARE(
         m_http.signUp(m_emulator.baseUrl(), m_emulator.apiKey(), UserEmail, UserPassword).status,
         200);
-    m_admin = std::make_unique<AuthClient>(emulatorConfig(m_emulator));
-    m_user = std::make_unique<AuthClient>(emulatorConfig(m_emulator));
+    m_admin = std::make_unique<AuthClient>(TestConfig::of(m_emulator));
+    m_user = std::make_unique<AuthClient>(TestConfig::of(m_emulator));
     const auto signIn = [](AuthClient *client, const QString &email, const QString &password) {
         return awaitResult<AuthResult>(std::function<void(QObject *, AuthClient::Done)>(
                                            [&](QObject *context, AuthClient::Done done) {
@@ -204,7 +180,7 @@ void TestDatabaseClient::keysAreCheckedBeforeSending()
 
     QTcpServer unused;
     QVERIFY(unused.listen(QHostAddress::LocalHost));
-    DeploymentConfig config = emulatorConfig(m_emulator);
+    DeploymentConfig config = TestConfig::of(m_emulator);
     config.emulatorHost = QStringLiteral("127.0.0.1:%1").arg(unused.serverPort());
     unused.close();
     AuthClient auth(config);
@@ -399,7 +375,7 @@ void TestDatabaseClient::callbackDiesWithItsContext()
 
 void TestDatabaseClient::notSignedIn()
 {
-    AuthClient auth(emulatorConfig(m_emulator));
+    AuthClient auth(TestConfig::of(m_emulator));
     DatabaseClient database(&auth);
     const auto outcome = run(database.ref("VehicleInfo").child("x"), setTo(1));
     QCOMPARE(outcome.calls, 1);

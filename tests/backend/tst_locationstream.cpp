@@ -4,7 +4,7 @@
 #include "eventrecorder.h"
 #include "locationstream.h"
 #include "reconnectbackoff.h"
-#include "scriptedbackend.h"
+#include "scriptedclient.h"
 #include "streamregistry.h"
 #include "subscription.h"
 
@@ -21,37 +21,8 @@ namespace {
 using State = Subscription::ConnectionState;
 using States = QList<State>;
 
-// A signed-in client of a ScriptedBackend, with a wall clock the test can move.
-struct Fixture {
-    ScriptedBackend server;
-    std::unique_ptr<AuthClient> auth;
-    DatabaseClient *database = nullptr;
-    qint64 clockOffset = 0;
-
-    bool start(bool signIn = true)
-    {
-        if (!server.listen())
-            return false;
-        DeploymentConfig config;
-        config.apiKey = QStringLiteral("key");
-        config.projectId = QStringLiteral("scripted");
-        config.databaseUrl = QStringLiteral("https://scripted-default-rtdb.firebaseio.com");
-        config.emulatorHost = server.hostAndPort();
-        auth = std::make_unique<AuthClient>(config);
-        auth->setClock([this] { return QDateTime::currentMSecsSinceEpoch() + clockOffset; });
-        database = new DatabaseClient(auth.get(), auth.get());
-        return !signIn || this->signIn();
-    }
-
-    bool signIn()
-    {
-        const auto signedIn = awaitResult<AuthResult>([this](QObject *context, auto done) {
-            auth->signIn(QStringLiteral("user@example.com"), QStringLiteral("secret"), context,
-                         done);
-        });
-        return signedIn.result && signedIn.result->ok();
-    }
-
+// A client of a ScriptedBackend that also opens subscriptions.
+struct Fixture : ScriptedClient {
     // A subscription on path with a recorder, its stream answered with snapshot.
     EventRecorder *subscribeLive(const QString &path, const QByteArray &snapshot)
     {
@@ -203,7 +174,8 @@ void TestLocationStream::openFailures()
     if (retriesByItself) {
         QTRY_COMPARE_WITH_TIMEOUT(f.server.streams().size(), requests + 1, 5000);
         const qint64 backedOff = requestedAt.last() - errorAt;
-        QVERIFY2(backedOff >= 800, qPrintable(QStringLiteral("retried after %1 ms").arg(backedOff)));
+        QVERIFY2(backedOff >= 800,
+                 qPrintable(QStringLiteral("retried after %1 ms").arg(backedOff)));
         QCOMPARE(f.server.streams().last().token, f.server.streams().first().token);
     } else {
         QTest::qWait(2500);
@@ -331,7 +303,8 @@ void TestLocationStream::tokenChangeSwapsConnections()
     // A write between the two snapshots: the old connection reports it, and so will the new
     // one's snapshot. It must be heard once.
     f.server.send(0, "patch", R"({"path":"/","data":{"b":2}})");
-    const LocationStream *stream = StreamRegistry::of(f.database)->find({QStringLiteral("Charges")});
+    const LocationStream *stream =
+        StreamRegistry::of(f.database)->find({QStringLiteral("Charges")});
     QVERIFY(stream);
     QTRY_COMPARE(stream->heldCount(), 1);
     if (replacementFails) {

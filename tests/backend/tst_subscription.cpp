@@ -7,6 +7,7 @@
 #include "locationstream.h"
 #include "streamregistry.h"
 #include "subscription.h"
+#include "testconfig.h"
 #include "testhttp.h"
 
 #include <QJsonArray>
@@ -38,7 +39,7 @@ struct Client {
 
     bool signIn(const EmulatorProcess &emulator, const QString &email, const QString &password)
     {
-        auth = std::make_unique<AuthClient>(emulatorConfig(emulator));
+        auth = std::make_unique<AuthClient>(TestConfig::of(emulator));
         database = new DatabaseClient(auth.get(), auth.get());
         QObject::connect(auth.get(), &AuthClient::tokenChanged, auth.get(),
                          [this] { ++tokenChanges; });

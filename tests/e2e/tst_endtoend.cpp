@@ -1,6 +1,7 @@
 #include "appprocess.h"
 #include "emulatorprocess.h"
 #include "inputdriver.h"
+#include "testconfig.h"
 #include "testhttp.h"
 #include "xvfbserver.h"
 
@@ -149,22 +150,7 @@ void TestEndToEnd::initTestCase()
     const QString program = m_appDir.filePath(QStringLiteral("tollgate"));
     QVERIFY(QFile::copy(
         QFileInfo(EmulatorProcess::binary()).dir().filePath(QStringLiteral("tollgate")), program));
-    QFile config(m_appDir.filePath(QStringLiteral("tollgate.json")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(
-        QJsonDocument(QJsonObject{{QStringLiteral("firebase"),
-                                   QJsonObject{{QStringLiteral("apiKey"), m_emulator.apiKey()},
-                                               {QStringLiteral("projectId"),
-                                                QLatin1String(EmulatorProcess::ProjectId)},
-                                               {QStringLiteral("databaseURL"),
-                                                QStringLiteral("https://tollgate-test-default-"
-                                                               "rtdb.firebaseio.com")}}},
-                                  {QStringLiteral("emulatorHost"),
-                                   QStringLiteral("127.0.0.1:%1").arg(m_emulator.port())},
-                                  {QStringLiteral("administratorAccounts"),
-                                   QJsonArray{QLatin1String(EmulatorProcess::AdminEmail)}}})
-            .toJson());
-    config.close();
+    QVERIFY(TestConfig::write(m_appDir.path(), TestConfig::hostOf(m_emulator)));
 
     m_admin = std::make_unique<AppProcess>(QStringLiteral("admin"));
     m_customer = std::make_unique<AppProcess>(QStringLiteral("customer"));
