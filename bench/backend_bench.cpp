@@ -141,6 +141,16 @@ int settle(DatabaseClient *database)
     return int(database->findChildren<LocationStream *>().size());
 }
 
+// settle(), and whether every stream went; a stream left over would be measured with the next.
+bool settled(DatabaseClient *database)
+{
+    if (const int left = settle(database); left != 0) {
+        std::fprintf(stderr, "%d streams still open after their subscription ended\n", left);
+        return false;
+    }
+    return true;
+}
+
 void printLoads(const char *what, const std::vector<double> &ms, qsizetype children)
 {
     std::printf("%-58s", what);
@@ -200,7 +210,8 @@ int main(int argc, char *argv[])
     // share: what the process holds while subscribed over what it held just before, with
     // nothing of the benchmark's own in between.
     DatabaseClient *reads = databaseOf(reader.get());
-    settle(reads);
+    if (!settled(reads))
+        return 1;
     const double before = ProcessMemory::residentMB();
     const bool peakReset = ProcessMemory::resetPeak();
     std::vector<double> loads;
@@ -217,10 +228,8 @@ int main(int argc, char *argv[])
         });
         loads.push_back(load.ms);
         loaded = load.children;
-        if (const int left = settle(reads); left != 0) {
-            std::fprintf(stderr, "%d streams still open after their subscription ended\n", left);
+        if (!settled(reads))
             return 1;
-        }
         freed.push_back(ProcessMemory::residentMB());
     }
     printLoads("Subscribe to value event, from the emulator (ms):", loads, loaded);
@@ -245,8 +254,12 @@ int main(int argc, char *argv[])
     for (int r = 0; r < Repeats; ++r) {
         QElapsedTimer get;
         get.start();
-        raw.request("GET", "/TollGatePrice.json?auth=" + token, {}, &recorded);
+        const int status = raw.request("GET", "/TollGatePrice.json?auth=" + token, {}, &recorded);
         serverGets.push_back(double(get.nsecsElapsed()) / 1e6);
+        if (status != 200) {
+            std::fprintf(stderr, "the plain GET was answered with %d\n", status);
+            return 1;
+        }
     }
     std::printf("The location is %.1f MB as JSON\n", double(recorded.size()) / 1e6);
     printLoads("Plain GET of the location from the emulator (ms):", serverGets, Children);
@@ -278,7 +291,8 @@ int main(int argc, char *argv[])
             const Load load = subscribeAndLoad(databaseOf(local.get()), batched, valueIncluded);
             ms.push_back(load.ms);
             loaded = load.children;
-            settle(databaseOf(local.get()));
+            if (!settled(databaseOf(local.get())))
+                return 1;
         }
         printLoads(what, ms, loaded);
     }
@@ -290,7 +304,8 @@ int main(int argc, char *argv[])
     // Latency from a write by the writer to the child-added event at the reader, on the
     // location with 100,000 children, one write at a time.
     for (const bool valueIncluded : {false, true}) {
-        settle(reads);
+        if (!settled(reads))
+            return 1;
         Subscription subscription(reads->ref(QStringLiteral("TollGatePrice")));
         subscription.setChildrenBatched(true);
         subscription.setValueIncluded(valueIncluded);
@@ -307,7 +322,10 @@ int main(int argc, char *argv[])
                                  awaited.clear();
                              }
                          });
-        EventWait::until([&] { return ready; });
+        if (!EventWait::until([&] { return ready; })) {
+            std::fprintf(stderr, "the latency's subscription did not load\n");
+            return 1;
+        }
         const int base = valueIncluded ? 300000 : 200000;
         for (int i = 0; i < LatencyWrites; ++i) {
             awaited = QString::number(1700000000000000LL + base + i);
