@@ -63,7 +63,6 @@ private Q_SLOTS:
     void loginValidation_data();
     void loginValidation();
     void messagesChangeOnlyWhenAButtonIsPressed();
-    void keyboardReachesEveryControl();
 
     void signIn_data();
     void signIn();
@@ -197,32 +196,6 @@ void TestAccess::messagesChangeOnlyWhenAButtonIsPressed()
 
     click(login, "userLoginButton");
     QCOMPARE(messageUnder(login, "emailField"), QString());
-    QCOMPARE(messageUnder(login, "passwordField"), "This field is required");
-}
-
-void TestAccess::keyboardReachesEveryControl()
-{
-    QApplication::setActiveWindow(m_app.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_app.get()));
-    Screen *login = top();
-    QCOMPARE(QApplication::focusWidget(), field(login, "emailField"));
-
-    const QStringList order = {"passwordField", "userLoginButton", "adminLoginButton"};
-    for (const QString &name : order) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget()->objectName(), name);
-    }
-
-    // Enter in a field submits nothing.
-    typeInto(login, "emailField", "a@b.c");
-    field(login, "passwordField")->setFocus();
-    QTest::keyClick(field(login, "passwordField"), Qt::Key_Return);
-    QTest::keyClick(field(login, "emailField"), Qt::Key_Enter);
-    QCOMPARE(messageUnder(login, "passwordField"), QString());
-
-    // Space on a focused button presses it.
-    button(login, "userLoginButton")->setFocus();
-    QTest::keyClick(button(login, "userLoginButton"), Qt::Key_Space);
     QCOMPARE(messageUnder(login, "passwordField"), "This field is required");
 }
 

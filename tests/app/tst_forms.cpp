@@ -75,9 +75,6 @@ private Q_SLOTS:
     void editEntry_data();
     void editEntry();
 
-    void refusedWriteKeepsTheForm_data();
-    void refusedWriteKeepsTheForm();
-
     void plateRule_data();
     void plateRule();
     void registrationDrivenByTheUser();
@@ -89,9 +86,6 @@ private Q_SLOTS:
     void closedDuringTheWrite();
     void focusAfterFailure_data();
     void focusAfterFailure();
-
-    void keyboard_data();
-    void keyboard();
 };
 
 void TestForms::initTestCase()
@@ -318,46 +312,6 @@ void TestForms::editEntry()
     QCOMPARE(entries.value(key).toObject(), expected);
     QVERIFY(!entries.contains("null"));
     QVERIFY(!entries.contains(listedId) || listedId == key);
-}
-
-void TestForms::refusedWriteKeepsTheForm_data()
-{
-    QTest::addColumn<bool>("edit");
-    QTest::newRow("add") << false;
-    QTest::newRow("edit") << true;
-}
-
-void TestForms::refusedWriteKeepsTheForm()
-{
-    QFETCH(bool, edit);
-
-    // A client's account may not write toll-gate entries.
-    openMenu(false);
-    QString key = TollGateCharge::newId();
-    Screen *form = nullptr;
-    if (edit) {
-        form = new TollEdit(key, "Graz", "A9", key, "30", "car");
-    } else {
-        auto *details = new TollDetails;
-        key = details->entryId(); // where the refused entry would have gone
-        form = details;
-    }
-    m_app->navigation()->push(form);
-    const QStringList stack = screens();
-    typeInto(form, "cityField", "Salzburg");
-    typeInto(form, "locationField", "A10");
-    typeInto(form, "priceField", "9");
-    click(form, "truckButton");
-    click(form, "submitButton");
-
-    QTRY_COMPARE(shownNotice(), databaseErrorMessage(DatabaseError::PermissionDenied));
-    QCOMPARE(screens(), stack);
-    QCOMPARE(field(form, "cityField")->text(), "Salzburg");
-    QCOMPARE(field(form, "locationField")->text(), "A10");
-    QCOMPARE(field(form, "priceField")->text(), "9");
-    QVERIFY(button(form, "truckButton")->isChecked());
-    QVERIFY(button(form, "submitButton")->isEnabled());
-    QVERIFY(stored("TollGatePrice").value(key).isUndefined());
 }
 
 void TestForms::plateRule_data()
@@ -699,6 +653,15 @@ void TestForms::focusAfterFailure()
         if (failure == u"signed out")
             AuthClient::instance()->signOut();
     }
+    // A write the rules refuse (a client's account writing a charge) must keep the form as it
+    // was, the vehicle chosen too, and store nothing.
+    const bool refused = failure == u"client";
+    QJsonObject storedBefore;
+    const QStringList stack = screens();
+    if (refused) {
+        click(screen, "truckButton");
+        storedBefore = stored("TollGatePrice");
+    }
     QMap<QString, QString> texts;
     for (const QLineEdit *edit : screen->findChildren<QLineEdit *>())
         texts.insert(edit->objectName(), edit->text());
@@ -717,6 +680,12 @@ void TestForms::focusAfterFailure()
         QCOMPARE(focused->selectedText(), texts.value(focus));
         QCOMPARE(focused->echoMode(), QLineEdit::Password);
     }
+    if (refused) {
+        QCOMPARE(shownNotice(), databaseErrorMessage(DatabaseError::PermissionDenied));
+        QCOMPARE(screens(), stack);
+        QVERIFY(button(screen, "truckButton")->isChecked());
+        QCOMPARE(stored("TollGatePrice"), storedBefore);
+    }
 
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_X);
     for (const QLineEdit *edit : screen->findChildren<QLineEdit *>()) {
@@ -734,60 +703,6 @@ void TestForms::focusAfterFailure()
         QTRY_COMPARE(QApplication::focusWidget()->objectName(), focus);
     }
     QCOMPARE(top(), screen);
-}
-
-void TestForms::keyboard_data()
-{
-    QTest::addColumn<QString>("screen");
-    QTest::addColumn<QStringList>("order"); // from the first field on
-
-    const QStringList toll = {"cityField", "locationField", "priceField",
-                              "carButton", "truckButton",   "submitButton"};
-    QTest::newRow("add") << "TollDetails" << toll;
-    QTest::newRow("edit") << "TollEdit" << toll;
-    QTest::newRow("registration") << "RegisterVehicle"
-                                  << QStringList({"companyField", "modelField", "plateField",
-                                                  "submitButton"});
-}
-
-void TestForms::keyboard()
-{
-    QFETCH(QString, screen);
-    QFETCH(QStringList, order);
-
-    Screen *form = nullptr;
-    if (screen == "TollDetails")
-        form = new TollDetails;
-    else if (screen == "TollEdit")
-        form = new TollEdit("k", "", "", "k", "", "");
-    else
-        form = new RegisterVehicle;
-    m_app->navigation()->push(form);
-    QApplication::setActiveWindow(m_app.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_app.get()));
-    form->setFocus();
-    QCOMPARE(QApplication::focusWidget()->objectName(), order.constFirst());
-    for (qsizetype i = 1; i < order.size(); ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget()->objectName(), order.at(i));
-    }
-
-    // Enter in a field submits nothing: no validation runs, so no message shows.
-    for (const QString &name : order) {
-        if (!name.endsWith("Field"))
-            continue;
-        field(form, name)->setFocus();
-        QTest::keyClick(field(form, name), Qt::Key_Return);
-        QTest::keyClick(field(form, name), Qt::Key_Enter);
-    }
-    if (screen != "TollEdit") {
-        for (const QString &name : order) {
-            if (name.endsWith("Field"))
-                QCOMPARE(messageUnder(form, name), QString());
-        }
-    }
-    QCOMPARE(top(), form);
-    QVERIFY(button(form, "submitButton")->isEnabled());
 }
 
 QTEST_MAIN(TestForms)

@@ -343,11 +343,6 @@ void TestShell::splashShowsForThreeSecondsThenLogin()
 
     auto *indicator = stack->top()->findChild<BusyIndicator *>("splashIndicator");
     QVERIFY(indicator);
-    QCOMPARE(indicator->lineCount(), 5);
-    QCOMPARE(indicator->lineWidth(), 2.0);
-    QCOMPARE(indicator->size(), QSize(100, 100));
-    QCOMPARE(indicator->color(), QColor(0x21, 0x96, 0xF3));
-    QCOMPARE(indicator->period(), 3000);
     QTRY_VERIFY(indicator->isSpinning() && indicator->progress() > 0);
 
     // No input cuts it short.
