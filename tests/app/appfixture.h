@@ -9,6 +9,7 @@
 #include <QJsonValue>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 
 // The whole app against a real emulator, for tests that drive it as its users do: the emulator
@@ -23,7 +24,7 @@ protected:
 
     void startBackend();    // initTestCase
     void openApp();         // init: the window shows splash, then Login
-    void closeApp();        // cleanup: also undoes useBackend() and a moved clock
+    void closeApp();        // cleanup: also undoes useBackend(), a pause and a moved clock
     void shutDownBackend(); // cleanupTestCase
 
     // Closes the window and points the client library at the backend on port instead; the
@@ -36,6 +37,15 @@ protected:
     Screen *top() const { return m_app->navigation()->top(); }
     QStringList screens() const { return screenNames(m_app->navigation()); }
     QString shownNotice() const { return notice(m_app->navigation()); }
+    // A form on top of the stack with valid input: "add", "edit", "register", "signup", or
+    // "signup taken" with the client's address, which has an account already.
+    Screen *openFilledForm(const QString &form);
+    // Reads what a form writes, as the database holds it then; undefined when nothing. Made
+    // while the form is there, read after it has gone.
+    std::function<QJsonValue()> written(Screen *form);
+    // prefix and eight letters and digits that no other test uses.
+    static QString unique(const QString &prefix);
+
     // A top-level node as the database holds it now, read with the administrator's rights.
     QJsonObject stored(const QString &path);
     // Writes or (with a null value) deletes as another administrator would.

@@ -18,7 +18,6 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMap>
-#include <QUuid>
 
 namespace {
 
@@ -31,11 +30,6 @@ const QString Updated = QStringLiteral("Detail updated Successfully");
 const QString Registered = QStringLiteral("Registered Successfully");
 const QString PlateSigns = QStringLiteral("A number plate cannot contain / . # $ [ or ]");
 const QString PlateControls = QStringLiteral("A number plate cannot contain control characters");
-
-QString unique(const QString &prefix)
-{
-    return prefix + QUuid::createUuid().toString(QUuid::Id128).left(8);
-}
 
 // Stands for the screen that an edit hands over to.
 class AfterEdit final : public Screen {
@@ -53,12 +47,6 @@ public:
         : AppFixture(ClientEmail, EmulatorProcess::SignedInRules)
     {
     }
-
-private:
-    // A form on top of the stack with valid input: "add", "edit", "register", "signup", or
-    // "signup taken" with an address that has an account already.
-    Screen *openFilledForm(const QString &form);
-    std::function<QJsonValue()> written(Screen *form);
 
 private Q_SLOTS:
     void initTestCase();
@@ -79,19 +67,12 @@ private Q_SLOTS:
     void plateRule();
     void registrationDrivenByTheUser();
     void reRegisteringReplacesTheRecord();
-    void secondPressWritesOnceAndPushesOneMenu();
-    void leftDuringTheWrite_data();
-    void leftDuringTheWrite();
-    void closedDuringTheWrite_data();
-    void closedDuringTheWrite();
     void focusAfterFailure_data();
     void focusAfterFailure();
 };
 
 void TestForms::initTestCase()
 {
-    // The close tests close the window; the test goes on.
-    QApplication::setQuitOnLastWindowClosed(false);
     startBackend();
 }
 
@@ -417,165 +398,6 @@ void TestForms::reRegisteringReplacesTheRecord()
     QTRY_COMPARE(shownNotice(), Registered);
     QCOMPARE(stored("VehicleInfo").value(plate).toObject(),
              QJsonObject({{"company", "Volvo"}, {"model", "FH16"}, {"noplate", plate}}));
-}
-
-void TestForms::secondPressWritesOnceAndPushesOneMenu()
-{
-    openMenu(false);
-    click(top(), "registerVehicleTile");
-    Screen *form = top();
-    const QString plate = unique("DP ");
-    typeInto(form, "companyField", "MAN");
-    typeInto(form, "modelField", "first");
-    typeInto(form, "plateField", plate);
-    click(form, "submitButton");
-    // Had a second write been sent, it would carry the changed model.
-    typeInto(form, "modelField", "second");
-    click(form, "submitButton");
-    qobject_cast<RegisterVehicle *>(form)->registervehicle();
-
-    QTRY_COMPARE(shownNotice(), Registered);
-    QTest::qWait(1000);
-    QCOMPARE(screens(),
-             QStringList({"splash", "Login", "HomePage", "RegisterVehicle", "HomePage"}));
-    QCOMPARE(stored("VehicleInfo").value(plate).toObject().value("model").toString(), "first");
-}
-
-Screen *TestForms::openFilledForm(const QString &form)
-{
-    Screen *screen = nullptr;
-    if (form == u"add") {
-        screen = new TollDetails;
-    } else if (form == u"edit") {
-        const QString key = TollGateCharge::newId();
-        screen = new TollEdit(key, "Graz", "A9", key, "30", "car");
-    } else if (form == u"register") {
-        screen = new RegisterVehicle;
-    } else {
-        screen = new RegisteredCust;
-    }
-    m_app->navigation()->push(screen);
-    if (form == u"add" || form == u"edit") {
-        typeInto(screen, "cityField", "Salzburg");
-        typeInto(screen, "locationField", unique("A10 "));
-        typeInto(screen, "priceField", "9");
-    } else if (form == u"register") {
-        typeInto(screen, "companyField", "Fiat");
-        typeInto(screen, "modelField", "Ducato");
-        typeInto(screen, "plateField", unique("BK "));
-    } else {
-        typeInto(screen, "emailField",
-                 form == u"signup taken" ? ClientEmail : unique("new") + "@example.com");
-        typeInto(screen, "passwordField", "secret1");
-        typeInto(screen, "confirmPasswordField", "secret1");
-    }
-    return screen;
-}
-
-// Reads what a form writes, as the database holds it then; undefined when nothing. Made while
-// the form is there, read after it has gone.
-std::function<QJsonValue()> TestForms::written(Screen *form)
-{
-    QString path;
-    QString key;
-    if (auto *details = qobject_cast<TollDetails *>(form)) {
-        path = QStringLiteral("TollGatePrice");
-        key = details->entryId();
-    } else if (qobject_cast<RegisterVehicle *>(form)) {
-        path = QStringLiteral("VehicleInfo");
-        key = field(form, "plateField")->text();
-    }
-    return [this, path, key] { return path.isEmpty() ? QJsonValue() : stored(path).value(key); };
-}
-
-void TestForms::leftDuringTheWrite_data()
-{
-    QTest::addColumn<QString>("form");
-    QTest::addColumn<bool>("administrator");
-    QTest::addColumn<QString>("notice");
-    QTest::addColumn<bool>("saved");
-
-    const QString refused = databaseErrorMessage(DatabaseError::PermissionDenied);
-    QTest::newRow("registration saved") << "register" << false << Registered << true;
-    QTest::newRow("entry added") << "add" << true << Added << true;
-    QTest::newRow("entry refused") << "add" << false << refused << false;
-    QTest::newRow("entry updated") << "edit" << true << Updated << false;
-    QTest::newRow("account created")
-        << "signup" << true << QStringLiteral("Account Created Successfully") << false;
-    QTest::newRow("account refused")
-        << "signup taken" << true << QStringLiteral("This e-mail address is already in use.")
-        << false;
-}
-
-// The back arrow leaves a form whose write is under way: the write goes on, no screen moves when
-// it is answered, and its outcome shows as a notice over the screen that was uncovered.
-void TestForms::leftDuringTheWrite()
-{
-    QFETCH(QString, form);
-    QFETCH(bool, administrator);
-    QFETCH(QString, notice);
-    QFETCH(bool, saved);
-
-    openMenu(administrator);
-    Screen *menu = top();
-    Screen *screen = openFilledForm(form);
-    const auto writtenNow = written(screen);
-    const QJsonValue before = writtenNow();
-    QVERIFY(m_emulator.pause());
-    click(screen, "submitButton");
-    QVERIFY(!button(screen, "submitButton")->isEnabled());
-    click(screen, "backButton");
-    QCOMPARE(top(), menu);
-    QCOMPARE(shownNotice(), QString());
-
-    QVERIFY(m_emulator.resume());
-    QTRY_COMPARE(shownNotice(), notice);
-    QCOMPARE(top(), menu);
-    QCOMPARE(screens().size(), 3); // splash, Login, the menu, nothing more
-    if (saved)
-        QVERIFY(writtenNow().isObject() && before.isUndefined());
-}
-
-void TestForms::closedDuringTheWrite_data()
-{
-    QTest::addColumn<bool>("administrator");
-    QTest::addColumn<bool>("saved");
-
-    QTest::newRow("the write lands, then the window closes") << true << true;
-    QTest::newRow("the write fails: the window stays, saying why") << false << false;
-}
-
-void TestForms::closedDuringTheWrite()
-{
-    QFETCH(bool, administrator);
-    QFETCH(bool, saved);
-
-    openMenu(administrator);
-    auto *form = qobject_cast<TollDetails *>(openFilledForm("add"));
-    const QString id = form->entryId();
-    QVERIFY(m_emulator.pause());
-    click(form, "submitButton");
-
-    QVERIFY(!m_app->close());
-    QVERIFY(m_app->isVisible());
-    QVERIFY(m_app->isClosing());
-    QVERIFY(!m_app->navigation()->isEnabled());
-    QCOMPARE(shownNotice(), QStringLiteral("Saving\u2026"));
-    QVERIFY(!m_app->close()); // asked again: still waiting
-
-    QVERIFY(m_emulator.resume());
-    if (saved) {
-        QTRY_VERIFY(!m_app->isVisible());
-        QVERIFY(stored("TollGatePrice").value(id).isObject());
-        return;
-    }
-    QTRY_COMPARE(shownNotice(), databaseErrorMessage(DatabaseError::PermissionDenied));
-    QVERIFY(m_app->isVisible());
-    QVERIFY(!m_app->isClosing());
-    QVERIFY(m_app->navigation()->isEnabled());
-    QCOMPARE(top(), form);
-    // With nothing in flight, the window closes at once.
-    QVERIFY(m_app->close());
 }
 
 void TestForms::focusAfterFailure_data()
