@@ -450,7 +450,7 @@ bool RulesRegex::matchesClass(const CharClass &cls, char16_t c) const
 }
 
 RulesRegex::Result RulesRegex::search(const QString &text, qint64 maxSteps,
-                                     qint64 *stepsTaken) const
+                                      qint64 *stepsTaken) const
 {
     // Pike's simulation: the set of live threads advances one character at a time; a
     // thread is only ever added once per position.
