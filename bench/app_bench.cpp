@@ -18,6 +18,7 @@
 #include "processmemory.h"
 #include "recordlistscreen.h"
 #include "screen.h"
+#include "testconfig.h"
 #include "testhttp.h"
 
 #include <QAbstractButton>
@@ -101,17 +102,8 @@ int main(int argc, char **argv)
     }
 
     QTemporaryDir configDir;
-    QFile config(configDir.filePath(QStringLiteral("tollgate.json")));
-    if (!config.open(QIODevice::WriteOnly) ||
-        config.write(QStringLiteral(R"({"firebase": {"apiKey": "%1", "projectId": "%2",
-                   "databaseURL": "https://%2-default-rtdb.firebaseio.com"},
-                  "emulatorHost": "127.0.0.1:%3", "administratorAccounts": ["%4"]})")
-                         .arg(emulator.apiKey(), QLatin1String(EmulatorProcess::ProjectId))
-                         .arg(emulator.port())
-                         .arg(adminEmail)
-                         .toUtf8()) < 0)
+    if (!TestConfig::write(configDir.path(), TestConfig::hostOf(emulator)))
         fail("no configuration written");
-    config.close();
 
     AuthClient::initialise({configDir.path()});
     if (!EventWait::until([] { return AuthClient::instance() != nullptr; }, 10000))

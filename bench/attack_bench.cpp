@@ -754,6 +754,9 @@ void largestWrites(const Context &c)
     }
 }
 
+// Accounts user0@example.com, ... that the sign-in timing tries once each.
+constexpr int GuessedAccounts = 30;
+
 void guessing(const Context &c)
 {
     // Wrong passwords for one account as fast as they are answered, then the right one.
@@ -775,24 +778,39 @@ void guessing(const Context &c)
                 "TOO_MANY_ATTEMPTS_TRY_LATER\n",
                 wrong, throttled);
 
-    // The time to an answer for an address without an account and for a wrong password.
+    // The time to an answer for an address without an account and for a wrong password: one
+    // try per address, well below the throttle's free failures, and only the answers that are
+    // the password check's own are timed.
     std::vector<double> unknown;
     std::vector<double> wrongPassword;
-    for (int i = 0; i < 30; ++i) {
+    int other = 0;
+    const auto timeSignIn = [&](const QString &address, const char *expected,
+                                std::vector<double> &times) {
         QElapsedTimer timer;
         timer.start();
-        http.signIn(c.emulator->baseUrl(), c.emulator->apiKey(),
-                    QStringLiteral("nobody%1@example.com").arg(i), QStringLiteral("whatever"));
-        unknown.push_back(timer.nsecsElapsed() / 1e6);
-        timer.restart();
-        http.signIn(c.emulator->baseUrl(), c.emulator->apiKey(),
-                    QStringLiteral("user%1@example.com").arg(i % 3), QStringLiteral("whatever"));
-        wrongPassword.push_back(timer.nsecsElapsed() / 1e6);
+        const auto reply = http.signIn(c.emulator->baseUrl(), c.emulator->apiKey(), address,
+                                       QStringLiteral("whatever"));
+        const double ms = timer.nsecsElapsed() / 1e6;
+        if (reply.json()[QStringLiteral("error")][QStringLiteral("message")].toString() ==
+            QLatin1String(expected))
+            times.push_back(ms);
+        else
+            ++other;
+    };
+    for (int i = 0; i < GuessedAccounts; ++i) {
+        timeSignIn(QStringLiteral("nobody%1@example.com").arg(i), "EMAIL_NOT_FOUND", unknown);
+        timeSignIn(QStringLiteral("user%1@example.com").arg(i), "INVALID_PASSWORD", wrongPassword);
     }
     std::sort(unknown.begin(), unknown.end());
     std::sort(wrongPassword.begin(), wrongPassword.end());
-    std::printf("Median answer: EMAIL_NOT_FOUND %.1f ms, INVALID_PASSWORD %.1f ms\n",
-                unknown[unknown.size() / 2], wrongPassword[wrongPassword.size() / 2]);
+    const auto median = [](const std::vector<double> &times) {
+        return times.empty() ? 0.0 : times[times.size() / 2];
+    };
+    std::printf("Median answer: EMAIL_NOT_FOUND %.1f ms (%zu), INVALID_PASSWORD %.1f ms (%zu)",
+                median(unknown), unknown.size(), median(wrongPassword), wrongPassword.size());
+    if (other)
+        std::printf("; %d other answers left out", other);
+    std::printf("\n");
 }
 
 } // namespace
@@ -866,7 +884,7 @@ int main(int argc, char *argv[])
     Context context;
     if ((largestOnly || only.isEmpty()) && prepare(emulator, &context)) {
         TestHttp http;
-        for (int i = 0; i < 3; ++i)
+        for (int i = 0; i < GuessedAccounts; ++i)
             http.signUp(emulator.baseUrl(), emulator.apiKey(),
                         QStringLiteral("user%1@example.com").arg(i), QStringLiteral("password"));
         std::printf("\nThe largest writes (time from the first byte sent to the whole answer):\n");

@@ -14,6 +14,7 @@
 #include "rawhttpclient.h"
 #include "scriptedbackend.h"
 #include "subscription.h"
+#include "testconfig.h"
 #include "testhttp.h"
 
 #include <QCoreApplication>
@@ -81,18 +82,6 @@ DatabaseClient *databaseOf(AuthClient *auth)
     return auth->findChild<DatabaseClient *>();
 }
 
-DeploymentConfig configFor(const QString &hostAndPort)
-{
-    DeploymentConfig config;
-    config.apiKey = QString::fromLatin1(EmulatorProcess::ApiKey);
-    config.projectId = QString::fromLatin1(EmulatorProcess::ProjectId);
-    config.databaseUrl = QStringLiteral("https://%1-default-rtdb.firebaseio.com")
-                             .arg(QLatin1String(EmulatorProcess::ProjectId));
-    config.emulatorHost = hostAndPort;
-    config.administratorAccounts = {QString::fromLatin1(EmulatorProcess::AdminEmail)};
-    return config;
-}
-
 struct Load {
     double ms = 0;
     qsizetype children = 0;
@@ -152,6 +141,16 @@ int settle(DatabaseClient *database)
     return int(database->findChildren<LocationStream *>().size());
 }
 
+// settle(), and whether every stream went; a stream left over would be measured with the next.
+bool settled(DatabaseClient *database)
+{
+    if (const int left = settle(database); left != 0) {
+        std::fprintf(stderr, "%d streams still open after their subscription ended\n", left);
+        return false;
+    }
+    return true;
+}
+
 void printLoads(const char *what, const std::vector<double> &ms, qsizetype children)
 {
     std::printf("%-58s", what);
@@ -174,7 +173,8 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "emulator did not start\n");
         return 1;
     }
-    const DeploymentConfig config = configFor(QStringLiteral("127.0.0.1:%1").arg(emulator.port()));
+    const DeploymentConfig config =
+        TestConfig::forHost(QStringLiteral("127.0.0.1:%1").arg(emulator.port()));
     // A customer's account, enabled as an administrator's "Create New Users" enables it.
     emulator.customerToken(QStringLiteral("reader@example.com"), QStringLiteral("secret1"));
     auto writer =
@@ -210,7 +210,8 @@ int main(int argc, char *argv[])
     // share: what the process holds while subscribed over what it held just before, with
     // nothing of the benchmark's own in between.
     DatabaseClient *reads = databaseOf(reader.get());
-    settle(reads);
+    if (!settled(reads))
+        return 1;
     const double before = ProcessMemory::residentMB();
     const bool peakReset = ProcessMemory::resetPeak();
     std::vector<double> loads;
@@ -227,10 +228,8 @@ int main(int argc, char *argv[])
         });
         loads.push_back(load.ms);
         loaded = load.children;
-        if (const int left = settle(reads); left != 0) {
-            std::fprintf(stderr, "%d streams still open after their subscription ended\n", left);
+        if (!settled(reads))
             return 1;
-        }
         freed.push_back(ProcessMemory::residentMB());
     }
     printLoads("Subscribe to value event, from the emulator (ms):", loads, loaded);
@@ -255,8 +254,12 @@ int main(int argc, char *argv[])
     for (int r = 0; r < Repeats; ++r) {
         QElapsedTimer get;
         get.start();
-        raw.request("GET", "/TollGatePrice.json?auth=" + token, {}, &recorded);
+        const int status = raw.request("GET", "/TollGatePrice.json?auth=" + token, {}, &recorded);
         serverGets.push_back(double(get.nsecsElapsed()) / 1e6);
+        if (status != 200) {
+            std::fprintf(stderr, "the plain GET was answered with %d\n", status);
+            return 1;
+        }
     }
     std::printf("The location is %.1f MB as JSON\n", double(recorded.size()) / 1e6);
     printLoads("Plain GET of the location from the emulator (ms):", serverGets, Children);
@@ -273,8 +276,8 @@ int main(int argc, char *argv[])
         loop.exec();
     }));
     serverThread->start();
-    auto local = signedIn(configFor(address.get_future().get()), QStringLiteral("x@example.com"),
-                          QStringLiteral("secret1"));
+    auto local = signedIn(TestConfig::forHost(address.get_future().get()),
+                          QStringLiteral("x@example.com"), QStringLiteral("secret1"));
     if (!local) {
         std::fprintf(stderr, "sign-in at the local server failed\n");
         return 1;
@@ -288,7 +291,8 @@ int main(int argc, char *argv[])
             const Load load = subscribeAndLoad(databaseOf(local.get()), batched, valueIncluded);
             ms.push_back(load.ms);
             loaded = load.children;
-            settle(databaseOf(local.get()));
+            if (!settled(databaseOf(local.get())))
+                return 1;
         }
         printLoads(what, ms, loaded);
     }
@@ -300,7 +304,8 @@ int main(int argc, char *argv[])
     // Latency from a write by the writer to the child-added event at the reader, on the
     // location with 100,000 children, one write at a time.
     for (const bool valueIncluded : {false, true}) {
-        settle(reads);
+        if (!settled(reads))
+            return 1;
         Subscription subscription(reads->ref(QStringLiteral("TollGatePrice")));
         subscription.setChildrenBatched(true);
         subscription.setValueIncluded(valueIncluded);
@@ -317,7 +322,10 @@ int main(int argc, char *argv[])
                                  awaited.clear();
                              }
                          });
-        EventWait::until([&] { return ready; });
+        if (!EventWait::until([&] { return ready; })) {
+            std::fprintf(stderr, "the latency's subscription did not load\n");
+            return 1;
+        }
         const int base = valueIncluded ? 300000 : 200000;
         for (int i = 0; i < LatencyWrites; ++i) {
             awaited = QString::number(1700000000000000LL + base + i);

@@ -16,10 +16,19 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <arpa/inet.h>
 #include <atomic>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <mutex>
+#include <netinet/in.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -106,49 +115,137 @@ double writeSlice(quint16 port, const QByteArray &token, int writers, int perWri
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-// 1,000 customers' streams on one small entry, counting the events after the first put.
-struct FanOut {
-    std::vector<QTcpSocket *> streams;
-    std::vector<QByteArray> buffers;
-    std::vector<double> latencies;
-    int pendingFirst = 0;
-    int received = 0;
-    qint64 sentAt = 0;
+// Wall-clock nanoseconds, the clock the kernel stamps arriving data with.
+qint64 realtimeNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
 
-    void open(QObject *parent, quint16 port, const QByteArray &token, int count,
-              const QElapsedTimer &clock)
+// 1,000 customers' streams on one small entry, counting the events after the first put. Each
+// event is timed by the moment the kernel received its last bytes (SO_TIMESTAMPNS), not by when
+// this program got round to reading it: a reader thread of its own drains the sockets while the
+// main thread writes, so neither the write's own wait nor the reading of 999 other streams
+// counts in an event's latency.
+struct FanOut {
+    std::vector<int> streams;
+    std::vector<QByteArray> buffers;
+    std::mutex mutex;
+    std::vector<double> latencies; // under mutex
+    std::atomic<int> pendingFirst{0};
+    std::atomic<int> received{0};
+    std::atomic<qint64> sentAtNs{0}; // realtimeNs() just before the write went out
+    std::atomic<bool> stop{false};
+    int epoll = -1;
+    std::thread reader;
+
+    bool open(quint16 port, const QByteArray &token, int count)
     {
         buffers.resize(size_t(count));
         pendingFirst = count;
+        epoll = epoll_create1(0);
+        if (epoll < 0)
+            return false;
+        const QByteArray request =
+            "GET /TollGatePrice/latency.json?auth=" + token +
+            " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n";
         for (int i = 0; i < count; ++i) {
-            auto *s = new QTcpSocket(parent);
-            streams.push_back(s);
-            QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, i, &clock] {
-                QByteArray &buffer = buffers[size_t(i)];
-                buffer += s->readAll();
-                qsizetype end;
-                while ((end = buffer.indexOf("\n\n")) >= 0) {
-                    const QByteArray frame = buffer.left(end);
-                    buffer.remove(0, end + 2);
-                    if (!frame.contains("event: put"))
-                        continue;
-                    if (frame.contains("\"path\":\"/\"")) {
-                        --pendingFirst;
-                    } else {
-                        latencies.push_back(double(clock.nsecsElapsed() - sentAt) / 1e6);
-                        ++received;
+            const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(port);
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const int on = 1;
+            if (fd < 0 || setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof on) != 0 ||
+                ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
+                ::send(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL) !=
+                    request.size()) {
+                if (fd >= 0)
+                    ::close(fd);
+                return false;
+            }
+            fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+            streams.push_back(fd);
+            epoll_event event{};
+            event.events = EPOLLIN;
+            event.data.u32 = uint32_t(i);
+            epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event);
+        }
+        reader = std::thread([this] { read(); });
+        return true;
+    }
+
+    void read()
+    {
+        std::vector<epoll_event> ready(256);
+        char data[65536];
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+        while (!stop) {
+            const int n = epoll_wait(epoll, ready.data(), int(ready.size()), 50);
+            for (int k = 0; k < n; ++k) {
+                const size_t i = ready[size_t(k)].data.u32;
+                for (;;) {
+                    iovec io{data, sizeof data};
+                    msghdr message{};
+                    message.msg_iov = &io;
+                    message.msg_iovlen = 1;
+                    message.msg_control = control;
+                    message.msg_controllen = sizeof control;
+                    const ssize_t got = recvmsg(streams[i], &message, 0);
+                    if (got <= 0)
+                        break;
+                    qint64 arrivedNs = realtimeNs();
+                    for (cmsghdr *c = CMSG_FIRSTHDR(&message); c; c = CMSG_NXTHDR(&message, c)) {
+                        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_TIMESTAMPNS) {
+                            timespec stamp{};
+                            std::memcpy(&stamp, CMSG_DATA(c), sizeof stamp);
+                            arrivedNs = qint64(stamp.tv_sec) * 1000000000 + stamp.tv_nsec;
+                        }
                     }
+                    take(i, QByteArrayView(data, got), arrivedNs);
                 }
-            });
-            s->connectToHost(QStringLiteral("127.0.0.1"), port);
-            s->write("GET /TollGatePrice/latency.json?auth=" + token +
-                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n\r\n");
+            }
         }
     }
+
+    void take(size_t i, QByteArrayView bytes, qint64 arrivedNs)
+    {
+        QByteArray &buffer = buffers[i];
+        buffer.append(bytes.data(), bytes.size());
+        qsizetype end;
+        while ((end = buffer.indexOf("\n\n")) >= 0) {
+            const QByteArray frame = buffer.left(end);
+            buffer.remove(0, end + 2);
+            if (!frame.contains("event: put"))
+                continue;
+            if (frame.contains("\"path\":\"/\"")) {
+                --pendingFirst;
+            } else {
+                {
+                    const std::lock_guard<std::mutex> lock(mutex);
+                    latencies.push_back(double(arrivedNs - sentAtNs) / 1e6);
+                }
+                ++received;
+            }
+        }
+    }
+
+    // Stops the reader; latencies may be read from then on.
+    void finish()
+    {
+        stop = true;
+        if (reader.joinable())
+            reader.join();
+    }
+
     ~FanOut()
     {
-        for (QTcpSocket *s : streams)
-            s->abort();
+        finish();
+        for (const int fd : streams)
+            ::close(fd);
+        if (epoll >= 0)
+            ::close(epoll);
     }
 };
 
@@ -187,8 +284,6 @@ int main(int argc, char *argv[])
     }
 
     // The two emulators, started alike but for their rules.
-    QElapsedTimer clock; // for the streams' latencies
-    clock.start();
     struct Side {
         const char *name = "";
         QStringList rulesArgs;
@@ -257,11 +352,14 @@ int main(int argc, char *argv[])
                 std::fprintf(stderr, "cannot write the streams' entry (%s)\n", side.name);
                 return 1;
             }
-            side.fanOut.open(&app, side.emulator.port(), side.customer, streamCount, clock);
             QElapsedTimer wait;
             wait.start();
+            if (!side.fanOut.open(side.emulator.port(), side.customer, streamCount)) {
+                std::fprintf(stderr, "cannot open the streams (%s)\n", side.name);
+                return 1;
+            }
             while (side.fanOut.pendingFirst > 0 && wait.elapsed() < 60000)
-                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
             std::printf("  %s: opened %d streams in %lld ms\n", side.name,
                         streamCount - side.fanOut.pendingFirst, wait.elapsed());
         }
@@ -270,16 +368,23 @@ int main(int argc, char *argv[])
                 const int i = (r + k) % 2;
                 FanOut &fanOut = sides[i].fanOut;
                 const int expected = fanOut.received + streamCount;
-                fanOut.sentAt = clock.nsecsElapsed();
-                writers[i].request("PUT",
-                                   "/TollGatePrice/latency/price.json?auth=" + sides[i].admin,
-                                   "\"" + QByteArray::number(r) + "\"");
+                fanOut.sentAtNs = realtimeNs();
+                const int status = writers[i].request(
+                    "PUT", "/TollGatePrice/latency/price.json?auth=" + sides[i].admin,
+                    "\"" + QByteArray::number(r) + "\"");
+                if (status != 200) {
+                    std::fprintf(stderr, "the write was answered with %d (%s)\n", status,
+                                 sides[i].name);
+                    return 1;
+                }
                 QElapsedTimer roundTimer;
                 roundTimer.start();
                 while (fanOut.received < expected && roundTimer.elapsed() < 10000)
-                    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         }
+        for (Side &side : sides)
+            side.fanOut.finish();
         for (const Side &side : sides) {
             if (side.fanOut.latencies.size() != size_t(streamCount * rounds))
                 std::printf("  (%s: %zu of %d events arrived)\n", side.name,
@@ -311,8 +416,7 @@ int main(int argc, char *argv[])
             a, b, b > 0 ? a / b : 0.0);
     }
     for (Side &side : sides) {
-        for (QTcpSocket *s : side.fanOut.streams)
-            s->abort();
+        side.fanOut.finish();
         side.emulator.terminate();
     }
 

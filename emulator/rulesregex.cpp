@@ -449,7 +449,8 @@ bool RulesRegex::matchesClass(const CharClass &cls, char16_t c) const
     return in != cls.negated;
 }
 
-RulesRegex::Result RulesRegex::search(const QString &text, qint64 maxSteps) const
+RulesRegex::Result RulesRegex::search(const QString &text, qint64 maxSteps,
+                                      qint64 *stepsTaken) const
 {
     // Pike's simulation: the set of live threads advances one character at a time; a
     // thread is only ever added once per position.
@@ -461,6 +462,15 @@ RulesRegex::Result RulesRegex::search(const QString &text, qint64 maxSteps) cons
     next.reserve(size_t(size));
     std::vector<int> stack;
     qint64 steps = 0;
+    struct StepReport {
+        const qint64 &steps;
+        qint64 *out;
+        ~StepReport()
+        {
+            if (out)
+                *out = steps;
+        }
+    } report{steps, stepsTaken};
     const qsizetype n = text.size();
 
     // Follows jumps, splits and assertions from pc at position i; returns true on Match.

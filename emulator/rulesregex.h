@@ -23,7 +23,9 @@ public:
     static std::shared_ptr<const RulesRegex> compile(const QString &pattern, const QString &flags,
                                                      QString *error, qsizetype *errorPosition);
 
-    Result search(const QString &text, qint64 maxSteps = MaxSteps) const;
+    // stepsTaken, when given, receives the steps the search took, however it ended.
+    Result search(const QString &text, qint64 maxSteps = MaxSteps,
+                  qint64 *stepsTaken = nullptr) const;
 
     struct Range {
         char16_t first;

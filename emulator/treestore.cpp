@@ -432,6 +432,23 @@ bool TreeStore::applyWrites(const QList<Write> &writes, QString *error)
     return true;
 }
 
+qint64 TreeStore::rowsWritten() const
+{
+    return sqlite3_total_changes(m_db);
+}
+
+qint64 TreeStore::pagesFetched() const
+{
+    qint64 total = 0;
+    for (const int counter : {SQLITE_DBSTATUS_CACHE_HIT, SQLITE_DBSTATUS_CACHE_MISS}) {
+        int current = 0;
+        int highest = 0;
+        sqlite3_db_status(m_db, counter, &current, &highest, 0);
+        total += current;
+    }
+    return total;
+}
+
 qint64 TreeStore::leafCount()
 {
     sqlite3_stmt *statement = nullptr;

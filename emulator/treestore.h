@@ -71,6 +71,10 @@ public:
     bool commit(QString *error);                                         // rolls back on failure
 
     qint64 leafCount();
+    // The work the store has done since it was prepared, as tests count it: rows inserted or
+    // deleted, and pages fetched from SQLite's page cache or the file.
+    qint64 rowsWritten() const;
+    qint64 pagesFetched() const;
 
     // Gives some of the file's free pages back to the file system, outside any transaction.
     // Returns whether enough remain free to be worth another call.

@@ -8,9 +8,11 @@
 
 ChildEntries::const_iterator ChildCache::lowerBound(const QString &key) const
 {
-    return std::lower_bound(
-        m_children.begin(), m_children.end(), key,
-        [](const ChildEntry &entry, const QString &k) { return KeyOrder::less(entry.key, k); });
+    return std::lower_bound(m_children.begin(), m_children.end(), key,
+                            [this](const ChildEntry &entry, const QString &k) {
+                                ++m_visited;
+                                return KeyOrder::less(entry.key, k);
+                            });
 }
 
 QByteArray ChildCache::childJson(const QString &key) const
@@ -40,6 +42,7 @@ QJsonValue ChildCache::value() const
     if (m_children.empty())
         return m_leaf;
     QJsonObject object;
+    m_visited += m_children.size();
     for (const ChildEntry &entry : m_children)
         object.insert(entry.key, JsonScan::parse(entry.json));
     return object;
@@ -79,6 +82,8 @@ void ChildCache::setChild(const QString &key, const QJsonValue &value)
 {
     // An index, not an iterator: the list may be shared and is copied on the first change.
     const qsizetype at = lowerBound(key) - m_children.cbegin();
+    if (!m_children.isDetached())
+        m_visited += m_children.size();
     const bool exists = at < m_children.size() && m_children.at(at).key == key;
     if (value.isNull() || value.isUndefined()) {
         if (exists)

@@ -56,6 +56,10 @@ public:
     // Forgets everything, back to not complete.
     void clear();
 
+    // How many children the cache has looked at or copied since it was made or cleared: what its
+    // work grows with, read by tests that hold it to O(log n) per change.
+    qint64 childrenVisited() const { return m_visited; }
+
     // The members of an object as entries in key order.
     static ChildEntries entriesOf(const QJsonObject &object);
 
@@ -65,11 +69,13 @@ private:
     bool m_complete = false;
     QJsonValue m_leaf; // null whenever m_children is not empty
     ChildEntries m_children;
+    mutable qint64 m_visited = 0;
 };
 
 template <typename Visit> void ChildCache::forEachChild(Visit visit) const
 {
     for (const ChildEntry &entry : m_children) {
+        ++m_visited;
         if (!visit(entry.key, entry.json))
             return;
     }

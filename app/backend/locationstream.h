@@ -70,6 +70,8 @@ public:
     const ChildCache &cache() const { return m_cache; }
     Subscription::ConnectionState connectionState() const { return m_connection; }
     int subscriptionCount() const { return int(m_subscriptions.size()); }
+    // Messages of the old connection held while its replacement opens.
+    int heldCount() const { return int(m_held.size()); }
 
     // The platform says the network is gone: the connection is dropped at once, as dead, and
     // reopened after the usual backoff.

@@ -1,15 +1,24 @@
 #include "appfixture.h"
 
 #include "admin/admin.h"
+#include "admin/registeredcusts.h"
+#include "admin/tollgatecharges.h"
+#include "admin/tollgateedit.h"
 #include "authclient.h"
 #include "client/homepage.h"
+#include "client/register_vehicle.h"
+#include "tollgatecharge.h"
 
+#include <QDateTime>
 #include <QJsonDocument>
 #include <QUrl>
+#include <QUuid>
 
-AppFixture::AppFixture(const QString &clientEmail, const QByteArray &rules)
+AppFixture::AppFixture(const QString &clientEmail, const QByteArray &rules,
+                       const QString &clientPassword)
     : m_clientEmail(clientEmail)
     , m_rules(rules)
+    , m_clientPassword(clientPassword)
 {
 }
 
@@ -18,9 +27,7 @@ void AppFixture::startBackend()
     if (!m_rules.isEmpty())
         QVERIFY(m_emulator.useRules(m_rules));
     QVERIFY(m_emulator.start());
-    QVERIFY(writeConfig(m_configDir.path(), configFor(m_emulator.port())));
-    AuthClient::initialise({m_configDir.path()});
-    QTRY_VERIFY(AuthClient::instance());
+    connectTo(m_emulator.port());
     m_adminToken = m_http.idToken(m_emulator.baseUrl(), m_emulator.apiKey(), m_adminEmail,
                                   m_emulator.adminPassword());
     QVERIFY(!m_adminToken.isEmpty());
@@ -39,12 +46,33 @@ void AppFixture::openApp()
 void AppFixture::closeApp()
 {
     m_app.reset();
-    AuthClient::instance()->signOut();
+    m_emulator.resume(); // a test that paused it may have failed before resuming
+    if (m_backendPort != m_emulator.port())
+        connectTo(m_emulator.port());
+    if (AuthClient *auth = AuthClient::instance()) {
+        auth->setClock([] { return QDateTime::currentMSecsSinceEpoch(); });
+        auth->signOut();
+    }
 }
 
 void AppFixture::shutDownBackend()
 {
     AuthClient::shutdown();
+}
+
+void AppFixture::useBackend(quint16 port)
+{
+    m_app.reset();
+    connectTo(port);
+}
+
+void AppFixture::connectTo(quint16 port)
+{
+    AuthClient::shutdown();
+    m_backendPort = port;
+    QVERIFY(writeConfig(m_configDir.path(), configFor(port)));
+    AuthClient::initialise({m_configDir.path()});
+    QTRY_VERIFY(AuthClient::instance());
 }
 
 void AppFixture::signIn(const QString &email, const QString &password)
@@ -89,4 +117,54 @@ bool AppFixture::write(const QString &path, const QJsonValue &value)
                                 ? QByteArray()
                                 : QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
     return m_http.request(method, url.toString(QUrl::FullyEncoded), body).status == 200;
+}
+
+Screen *AppFixture::openFilledForm(const QString &form)
+{
+    Screen *screen = nullptr;
+    if (form == u"add") {
+        screen = new TollDetails;
+    } else if (form == u"edit") {
+        const QString key = TollGateCharge::newId();
+        screen = new TollEdit(key, "Graz", "A9", key, "30", "car");
+    } else if (form == u"register") {
+        screen = new RegisterVehicle;
+    } else {
+        screen = new RegisteredCust;
+    }
+    m_app->navigation()->push(screen);
+    if (form == u"add" || form == u"edit") {
+        typeInto(screen, "cityField", "Salzburg");
+        typeInto(screen, "locationField", unique("A10 "));
+        typeInto(screen, "priceField", "9");
+    } else if (form == u"register") {
+        typeInto(screen, "companyField", "Fiat");
+        typeInto(screen, "modelField", "Ducato");
+        typeInto(screen, "plateField", unique("BK "));
+    } else {
+        typeInto(screen, "emailField",
+                 form == u"signup taken" ? m_clientEmail : unique("new") + "@example.com");
+        typeInto(screen, "passwordField", "secret1");
+        typeInto(screen, "confirmPasswordField", "secret1");
+    }
+    return screen;
+}
+
+std::function<QJsonValue()> AppFixture::written(Screen *form)
+{
+    QString path;
+    QString key;
+    if (auto *details = qobject_cast<TollDetails *>(form)) {
+        path = QStringLiteral("TollGatePrice");
+        key = details->entryId();
+    } else if (qobject_cast<RegisterVehicle *>(form)) {
+        path = QStringLiteral("VehicleInfo");
+        key = field(form, "plateField")->text();
+    }
+    return [this, path, key] { return path.isEmpty() ? QJsonValue() : stored(path).value(key); };
+}
+
+QString AppFixture::unique(const QString &prefix)
+{
+    return prefix + QUuid::createUuid().toString(QUuid::Id128).left(8);
 }

@@ -3,6 +3,7 @@
 #include "navigationstack.h"
 #include "noticebar.h"
 #include "screen.h"
+#include "testconfig.h"
 #include "titlebar.h"
 
 #include <QAbstractButton>
@@ -82,10 +83,5 @@ inline bool writeConfig(const QString &folder, const QByteArray &json)
 // A configuration for a backend at 127.0.0.1:port with admin@example.com as administrator.
 inline QByteArray configFor(quint16 port)
 {
-    return QStringLiteral(R"({"firebase": {"apiKey": "test-api-key", "projectId": "tollgate-test",
-                   "databaseURL": "https://tollgate-test-default-rtdb.firebaseio.com"},
-                  "emulatorHost": "127.0.0.1:%1",
-                  "administratorAccounts": ["admin@example.com"]})")
-        .arg(port)
-        .toUtf8();
+    return TestConfig::json(QStringLiteral("127.0.0.1:%1").arg(port));
 }

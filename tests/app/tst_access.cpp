@@ -1,5 +1,6 @@
 #include "admin/admin.h"
 #include "admin/registeredcusts.h"
+#include "appfixture.h"
 #include "apptest.h"
 #include "authclient.h"
 #include "autherror.h"
@@ -13,10 +14,7 @@
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QUuid>
-
-#include <memory>
 
 namespace {
 
@@ -47,8 +45,14 @@ bool signedIn()
 
 } // namespace
 
-class TestAccess final : public QObject {
+class TestAccess final : public QObject, private AppFixture {
     Q_OBJECT
+
+public:
+    TestAccess()
+        : AppFixture(ClientEmail, {}, ClientPassword)
+    {
+    }
 
 private Q_SLOTS:
     void initTestCase();
@@ -59,7 +63,6 @@ private Q_SLOTS:
     void loginValidation_data();
     void loginValidation();
     void messagesChangeOnlyWhenAButtonIsPressed();
-    void keyboardReachesEveryControl();
 
     void signIn_data();
     void signIn();
@@ -77,67 +80,31 @@ private Q_SLOTS:
     void backFromSignUpShowsTheAdminMenuUnchanged();
 
 private:
-    void startBackend(quint16 port);
-    void openWindow();
-    Screen *top() const { return m_app->navigation()->top(); }
-    QStringList screens() const { return screenNames(m_app->navigation()); }
-    QString shownNotice() const { return notice(m_app->navigation()); }
     // Types into the login screen on top, presses a button and waits for its notice.
     void signInWith(const QString &buttonName, const QString &email, const QString &password);
-
-    EmulatorProcess m_emulator;
-    QTemporaryDir m_configDir;
-    std::unique_ptr<MyApp> m_app;
 };
 
 void TestAccess::initTestCase()
 {
-    QVERIFY(m_emulator.start());
-    startBackend(m_emulator.port());
-    QTRY_VERIFY(AuthClient::instance());
-    bool created = false;
-    QObject context;
-    AuthClient::instance()->createAccount(
-        ClientEmail, ClientPassword, &context,
-        [&created](const AuthResult &result) { created = result.ok(); });
-    QTRY_VERIFY(created);
-    QVERIFY(m_emulator.enableAccount(TestHttp().idToken(m_emulator.baseUrl(), m_emulator.apiKey(),
-                                                        ClientEmail, ClientPassword)));
+    startBackend();
     QVERIFY(!TestHttp()
                  .idToken(m_emulator.baseUrl(), m_emulator.apiKey(), SelfMadeEmail, ClientPassword)
                  .isEmpty());
 }
 
-void TestAccess::startBackend(quint16 port)
-{
-    AuthClient::shutdown();
-    QVERIFY(writeConfig(m_configDir.path(), configFor(port)));
-    AuthClient::initialise({m_configDir.path()});
-}
-
 void TestAccess::init()
 {
-    openWindow();
-}
-
-void TestAccess::openWindow()
-{
-    m_app = std::make_unique<MyApp>(std::chrono::milliseconds(20));
-    m_app->show();
-    QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));
-    QTRY_COMPARE(screens(), QStringList({"splash", "Login"}));
+    openApp();
 }
 
 void TestAccess::cleanup()
 {
-    m_app.reset();
-    if (AuthClient *auth = AuthClient::instance())
-        auth->signOut();
+    closeApp();
 }
 
 void TestAccess::cleanupTestCase()
 {
-    AuthClient::shutdown();
+    shutDownBackend();
 }
 
 void TestAccess::signInWith(const QString &buttonName, const QString &email,
@@ -230,32 +197,6 @@ void TestAccess::messagesChangeOnlyWhenAButtonIsPressed()
 
     click(login, "userLoginButton");
     QCOMPARE(messageUnder(login, "emailField"), QString());
-    QCOMPARE(messageUnder(login, "passwordField"), "This field is required");
-}
-
-void TestAccess::keyboardReachesEveryControl()
-{
-    QApplication::setActiveWindow(m_app.get());
-    QVERIFY(QTest::qWaitForWindowActive(m_app.get()));
-    Screen *login = top();
-    QCOMPARE(QApplication::focusWidget(), field(login, "emailField"));
-
-    const QStringList order = {"passwordField", "userLoginButton", "adminLoginButton"};
-    for (const QString &name : order) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        QCOMPARE(QApplication::focusWidget()->objectName(), name);
-    }
-
-    // Enter in a field submits nothing.
-    typeInto(login, "emailField", "a@b.c");
-    field(login, "passwordField")->setFocus();
-    QTest::keyClick(field(login, "passwordField"), Qt::Key_Return);
-    QTest::keyClick(field(login, "emailField"), Qt::Key_Enter);
-    QCOMPARE(messageUnder(login, "passwordField"), QString());
-
-    // Space on a focused button presses it.
-    button(login, "userLoginButton")->setFocus();
-    QTest::keyClick(button(login, "userLoginButton"), Qt::Key_Space);
     QCOMPARE(messageUnder(login, "passwordField"), "This field is required");
 }
 
@@ -380,18 +321,13 @@ void TestAccess::unreachableServerIsReported()
         QVERIFY(probe.listen(QHostAddress::LocalHost));
         closedPort = probe.serverPort();
     }
-    m_app.reset();
-    startBackend(closedPort);
-    openWindow();
+    useBackend(closedPort);
+    openApp();
 
     signInWith("userLoginButton", ClientEmail, ClientPassword);
     QCOMPARE(shownNotice(), authErrorMessage(AuthError::NetworkError));
     QCOMPARE(screens(), QStringList({"splash", "Login"}));
     QCOMPARE(field(top(), "emailField")->text(), ClientEmail);
-
-    m_app.reset();
-    startBackend(m_emulator.port());
-    QTRY_VERIFY(AuthClient::instance());
 }
 
 void TestAccess::logOut_data()
@@ -560,9 +496,8 @@ void TestAccess::secondSubmitOnlyEnablesTheAccount()
                            R"( "CustomerAccounts": {"$uid": {)"
                            R"(".validate": "root.child('open').val() === true"}}}})"));
     QVERIFY(gated.start());
-    m_app.reset();
-    startBackend(gated.port());
-    openWindow();
+    useBackend(gated.port());
+    openApp();
 
     signInWith("adminLoginButton", AdminEmail, gated.adminPassword());
     click(top(), "createUsersTile");
@@ -595,10 +530,6 @@ void TestAccess::secondSubmitOnlyEnablesTheAccount()
                             .value("localId")
                             .toString();
     QCOMPARE(records.begin().key(), uid);
-
-    m_app.reset();
-    startBackend(m_emulator.port());
-    QTRY_VERIFY(AuthClient::instance());
 }
 
 void TestAccess::backFromSignUpShowsTheAdminMenuUnchanged()

@@ -61,6 +61,8 @@ private Q_SLOTS:
     void tabVisitsEveryControlInReadingOrder();
     void spaceAndReturnPressTheFocusedControl_data();
     void spaceAndReturnPressTheFocusedControl();
+    void enterInAFieldSubmitsNothing_data();
+    void enterInAFieldSubmitsNothing();
 
 private:
     // The screen on top of the window's first one, active and with the keyboard.
@@ -192,6 +194,41 @@ void TestKeyboard::spaceAndReturnPressTheFocusedControl()
     QCOMPARE(screenNames(m_app->navigation()).constLast(), topAfter);
     if (!messageUnder.isEmpty())
         QVERIFY(!::messageUnder(opened, messageUnder).isEmpty());
+}
+
+void TestKeyboard::enterInAFieldSubmitsNothing_data()
+{
+    QTest::addColumn<QString>("screen");
+    QTest::addColumn<QStringList>("fields");
+
+    const QStringList charge = {"cityField", "locationField", "priceField"};
+    QTest::newRow("login") << "Login" << QStringList{"emailField", "passwordField"};
+    QTest::newRow("account creation")
+        << "RegisteredCust" << QStringList{"emailField", "passwordField", "confirmPasswordField"};
+    QTest::newRow("new charge") << "TollDetails" << charge;
+    QTest::newRow("charge edit") << "TollEdit" << charge;
+    QTest::newRow("vehicle registration")
+        << "RegisterVehicle" << QStringList{"companyField", "modelField", "plateField"};
+}
+
+// Return and Enter in a field of a form whose fields are all empty: a submit would show a
+// message under the first of them, so none may show, and the form stays.
+void TestKeyboard::enterInAFieldSubmitsNothing()
+{
+    QFETCH(QString, screen);
+    QFETCH(QStringList, fields);
+    Screen *form = open(screen);
+    const QStringList stack = screenNames(m_app->navigation());
+    for (const QString &name : fields)
+        field(form, name)->clear();
+    for (const QString &name : fields) {
+        field(form, name)->setFocus();
+        QTest::keyClick(field(form, name), Qt::Key_Return);
+        QTest::keyClick(field(form, name), Qt::Key_Enter);
+    }
+    for (const QString &name : fields)
+        QCOMPARE(messageUnder(form, name), QString());
+    QCOMPARE(screenNames(m_app->navigation()), stack);
 }
 
 QTEST_MAIN(TestKeyboard)

@@ -26,6 +26,8 @@
 #include <QScopeGuard>
 #include <QUuid>
 
+#include <algorithm>
+
 namespace {
 
 using Button = RecordCardDelegate::Button;
@@ -109,10 +111,53 @@ QString shownField(const Screen *screen, const QString &key, const QString &fiel
                : QString();
 }
 
+// Whether the list has heard of the record of key, shown or not.
+bool holds(const Screen *screen, const QString &key)
+{
+    const QList<ChildSnapshot> children =
+        qobject_cast<const RecordListScreen *>(screen)->liveList()->children();
+    return std::any_of(children.begin(), children.end(),
+                       [&](const ChildSnapshot &child) { return child.key() == key; });
+}
+
 bool isLeaving(const Screen *screen, const QString &key)
 {
     return cardOf(screen, key).data(LiveList::LeavingRole).toBool();
 }
+
+// Stamps, in slots on the shown model's signals, when the card of key starts leaving and when it
+// goes, so that neither moment waits for a poll to notice it.
+class LeaveStamps : public QObject {
+public:
+    LeaveStamps(const Screen *screen, const QString &key)
+        : m_screen(screen)
+        , m_key(key)
+    {
+        const QAbstractItemModel *model = listView(screen)->model();
+        m_clock.start();
+        connect(model, &QAbstractItemModel::dataChanged, this, [this] {
+            if (m_started < 0 && isLeaving(m_screen, m_key))
+                m_started = m_clock.elapsed();
+        });
+        connect(model, &QAbstractItemModel::rowsAboutToBeRemoved, this,
+                [this, model](const QModelIndex &, int first, int last) {
+                    for (int row = first; row <= last && m_ended < 0; ++row)
+                        if (model->index(row, 0).data(LiveList::KeyRole).toString() == m_key)
+                            m_ended = m_clock.elapsed();
+                });
+    }
+    bool started() const { return m_started >= 0; }
+    bool ended() const { return m_ended >= 0; }
+    // How long the card was shown leaving, -1 until it has gone.
+    qint64 leftFor() const { return started() && ended() ? m_ended - m_started : -1; }
+
+private:
+    const Screen *m_screen;
+    QString m_key;
+    QElapsedTimer m_clock;
+    qint64 m_started = -1;
+    qint64 m_ended = -1;
+};
 
 bool isLoaded(const Screen *screen)
 {
@@ -331,15 +376,14 @@ void TestLists::deleteByKey()
         typeSearch(list, city.toLower());
         QCOMPARE(shownKeys(list), QStringList({key}));
     }
+    LeaveStamps stamps(list, key);
     pressOnCard(list, key, Button::Delete);
 
     // The card stays while the removal travels, then for a moment once it is reported.
-    QTRY_VERIFY(isLeaving(list, key));
-    QElapsedTimer leaving;
-    leaving.start();
-    QVERIFY(shownKeys(list).contains(key));
-    QTRY_VERIFY(!shownKeys(list).contains(key));
-    QVERIFY2(leaving.elapsed() >= 200, qPrintable(QString::number(leaving.elapsed())));
+    QTRY_VERIFY(stamps.started());
+    QTRY_VERIFY(stamps.ended());
+    QVERIFY2(stamps.leftFor() >= 200, qPrintable(QString::number(stamps.leftFor())));
+    QVERIFY(!shownKeys(list).contains(key));
     QCOMPARE(top(), list);
     QCOMPARE(notice(m_app->navigation()), QString());
     if (searching)
@@ -468,7 +512,7 @@ void TestLists::lookUps()
     QVERIFY(add("zzAB-" + tag + " 78"));
     QVERIFY(add("EF-" + tag + " 90"));
     QTRY_COMPARE(shownKeys(list), QStringList({keys.at(0), keys.at(1), keys.at(3)}));
-    QTest::qWait(300);
+    QTRY_VERIFY(holds(list, keys.at(4)));
     QCOMPARE(shownKeys(list), QStringList({keys.at(0), keys.at(1), keys.at(3)}));
 
     field(list, "searchField")->clear();
@@ -479,7 +523,8 @@ void TestLists::lookUps()
 }
 
 // The account is deleted elsewhere while its user is in the app; when the app next renews its
-// token (here after a "sleep" of two hours) it must say so and offer the login again.
+// token (here after a "sleep" of two hours) it must say so and offer the login again. The clock
+// goes back in cleanup.
 void TestLists::deletedAccountReturnsToLogin()
 {
     const QString email = "gone" + token().toLower() + "@example.com";
@@ -500,7 +545,6 @@ void TestLists::deletedAccountReturnsToLogin()
     QTRY_COMPARE(screens().constLast(), "Login");
     QVERIFY(shownNotice().startsWith("Your session has ended"));
     QVERIFY(!auth->isSignedIn());
-    auth->setClock([] { return QDateTime::currentMSecsSinceEpoch(); });
 }
 
 // The backend goes away under an open list and comes back with changes made meanwhile: the list

@@ -1,8 +1,5 @@
 #pragma once
 
-#include "deploymentconfig.h"
-#include "emulatorprocess.h"
-
 #include <QObject>
 #include <QTest>
 
@@ -42,17 +39,4 @@ awaitResult(const std::function<void(QObject *, std::function<void(const Result 
     }
     QTest::qWait(30);
     return awaited;
-}
-
-// The app's configuration for an emulator started by the tests.
-inline DeploymentConfig emulatorConfig(const EmulatorProcess &emulator)
-{
-    DeploymentConfig config;
-    config.apiKey = QString::fromLatin1(EmulatorProcess::ApiKey);
-    config.projectId = QString::fromLatin1(EmulatorProcess::ProjectId);
-    config.databaseUrl = QStringLiteral("https://%1-default-rtdb.firebaseio.com")
-                             .arg(QLatin1String(EmulatorProcess::ProjectId));
-    config.emulatorHost = QStringLiteral("127.0.0.1:%1").arg(emulator.port());
-    config.administratorAccounts = {QString::fromLatin1(EmulatorProcess::AdminEmail)};
-    return config;
 }

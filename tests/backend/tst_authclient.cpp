@@ -2,6 +2,7 @@
 #include "awaitresult.h"
 #include "databaseclient.h"
 #include "emulatorprocess.h"
+#include "testconfig.h"
 #include "testhttp.h"
 
 #include <QDateTime>
@@ -109,7 +110,7 @@ private Q_SLOTS:
 private:
     std::unique_ptr<AuthClient> newClient(const EmulatorProcess &emulator)
     {
-        return std::make_unique<AuthClient>(emulatorConfig(emulator));
+        return std::make_unique<AuthClient>(TestConfig::of(emulator));
     }
 
     EmulatorProcess m_emulator;
@@ -289,7 +290,7 @@ void TestAuthClient::timeout()
     // Accepts connections and never answers.
     QTcpServer silent;
     QVERIFY(silent.listen(QHostAddress::LocalHost));
-    DeploymentConfig config = emulatorConfig(m_emulator);
+    DeploymentConfig config = TestConfig::of(m_emulator);
     config.emulatorHost = QStringLiteral("127.0.0.1:%1").arg(silent.serverPort());
     AuthClient client(config);
     client.setTransferTimeout(300);

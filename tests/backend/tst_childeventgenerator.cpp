@@ -5,7 +5,6 @@
 #include "keyorder.h"
 #include "streammessage.h"
 
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QRandomGenerator>
@@ -322,16 +321,18 @@ void TestChildEventGenerator::randomOperationsAgreeWithTree()
 }
 
 // A hundred thousand children, each change touching one of them, must not cost a pass over all:
-// the same changes take about as long on a hundred times fewer children.
+// the cache looks at about as many children per change as with a hundred times fewer, a search's
+// worth (log2 of 100,000 is 17).
 void TestChildEventGenerator::largeCacheUpdatesStayCheap()
 {
     struct Sized {
         int children;
         ChildCache cache;
-        qint64 ns = 0;
+        qint64 visited = 0;
     };
     Sized few{1000, {}};
     Sized many{100000, {}};
+    constexpr int Changes = 5000;
     for (Sized *sized : {&few, &many}) {
         // Integer keys, so that key order and QJsonObject's text order disagree. Inserted in
         // text order, which keeps building the fixture itself linear.
@@ -346,37 +347,30 @@ void TestChildEventGenerator::largeCacheUpdatesStayCheap()
                                           ChildEventGenerator::ValueData::Omit)
                      .size(),
                  sized->children + 1);
-    }
+        // A snapshot handed out shares the children, as a listener's would.
+        const ChildEntries shared = sized->cache.children();
 
-    // Every other change adds a child (odd keys), the others change one. The two sizes take
-    // turns, so that a machine busy with other work slows both alike.
-    constexpr int Changes = 5000;
-    constexpr int Turn = 250;
-    for (int from = 0; from < Changes; from += Turn) {
-        for (Sized *sized : {&few, &many}) {
-            QElapsedTimer timer;
-            timer.start();
-            for (int i = from; i < from + Turn; ++i) {
-                const QString key = QString::number((i * 7919) % (2 * sized->children));
-                const auto events = ChildEventGenerator::patch(
-                    sized->cache, {}, QJsonObject{{key + "/plate", QStringLiteral("P%1").arg(i)}},
-                    ChildEventGenerator::ValueData::Omit);
-                QCOMPARE(events.size(), 2);
-            }
-            sized->ns += timer.nsecsElapsed();
+        // Every other change adds a child (odd keys), the others change one.
+        const qint64 before = sized->cache.childrenVisited();
+        for (int i = 0; i < Changes; ++i) {
+            const QString key = QString::number((i * 7919) % (2 * sized->children));
+            const auto events = ChildEventGenerator::patch(
+                sized->cache, {}, QJsonObject{{key + "/plate", QStringLiteral("P%1").arg(i)}},
+                ChildEventGenerator::ValueData::Omit);
+            QCOMPARE(events.size(), 2);
         }
+        sized->visited = sized->cache.childrenVisited() - before;
+        QCOMPARE(shared.size(), sized->children);
     }
     QCOMPARE(few.cache.childCount(), 1000 + 1000);
     QCOMPARE(many.cache.childCount(), 100000 + Changes / 2);
 
-    // A pass over every child per change would make the second a hundred times the first.
-    qInfo("%d changes: %lld ms on 1,000 children, %lld ms on 100,000", Changes, few.ns / 1000000,
-          many.ns / 1000000);
-    const qint64 limitNs = qMax<qint64>(2000000000, 20 * few.ns);
-    QVERIFY2(
-        many.ns < limitNs,
-        qPrintable(
-            QStringLiteral("%1 ms, limit %2 ms").arg(many.ns / 1000000).arg(limitNs / 1000000)));
+    // The one copy of the shared list is made once, not per change.
+    const QString counts = QStringLiteral("%1 children visited on 1,000, %2 on 100,000")
+                               .arg(few.visited)
+                               .arg(many.visited);
+    QVERIFY2(many.visited <= 100000 + 3 * few.visited, qPrintable(counts));
+    QVERIFY2(many.visited - 100000 <= Changes * 20 * 4, qPrintable(counts));
 }
 
 QTEST_GUILESS_MAIN(TestChildEventGenerator)

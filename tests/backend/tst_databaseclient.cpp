@@ -4,6 +4,8 @@
 #include "emulatorprocess.h"
 #include "scriptedbackend.h"
 #include "serverclock.h"
+#include "scriptedclient.h"
+#include "testconfig.h"
 #include "testhttp.h"
 #include "tollgatecharge.h"
 
@@ -57,32 +59,7 @@ QJsonObject json(const char *text)
     return QJsonDocument::fromJson(text).object();
 }
 
-// A client of a ScriptedBackend, signed in, with a wall clock the test can move.
-struct Scripted {
-    ScriptedBackend server;
-    std::unique_ptr<AuthClient> auth;
-    std::unique_ptr<DatabaseClient> database;
-    qint64 clockOffset = 0;
-
-    bool start()
-    {
-        if (!server.listen())
-            return false;
-        DeploymentConfig config;
-        config.apiKey = QStringLiteral("key");
-        config.projectId = QStringLiteral("scripted");
-        config.databaseUrl = QStringLiteral("https://scripted-default-rtdb.firebaseio.com");
-        config.emulatorHost = server.hostAndPort();
-        auth = std::make_unique<AuthClient>(config);
-        auth->setClock([this] { return QDateTime::currentMSecsSinceEpoch() + clockOffset; });
-        database = std::make_unique<DatabaseClient>(auth.get());
-        const auto signedIn = awaitResult<AuthResult>(
-            std::function<void(QObject *, AuthClient::Done)>([this](QObject *c, auto done) {
-                auth->signIn(QStringLiteral("u@example.com"), QStringLiteral("secret"), c, done);
-            }));
-        return signedIn.result && signedIn.result->ok();
-    }
-};
+using Scripted = ScriptedClient;
 
 // A record with six fields, like the charges the app stores.
 const QJsonObject Charge = json(R"({"id":"1700000000000001","city":"Leeds","location":"M62",)"
@@ -140,16 +117,15 @@ void TestDatabaseClient::initTestCase()
     QCOMPARE(
         m_http.signUp(m_emulator.baseUrl(), m_emulator.apiKey(), UserEmail, UserPassword).status,
         200);
-    m_admin = std::make_unique<AuthClient>(emulatorConfig(m_emulator));
-    m_user = std::make_unique<AuthClient>(emulatorConfig(m_emulator));
+    m_admin = std::make_unique<AuthClient>(TestConfig::of(m_emulator));
+    m_user = std::make_unique<AuthClient>(TestConfig::of(m_emulator));
     const auto signIn = [](AuthClient *client, const QString &email, const QString &password) {
         return awaitResult<AuthResult>(std::function<void(QObject *, AuthClient::Done)>(
                                            [&](QObject *context, AuthClient::Done done) {
                                                client->signIn(email, password, context,
                                                               std::move(done));
                                            }))
-            .result.value_or(AuthResult{AuthError::Timeout, {}, {}, {}, {}})
-            .ok();
+            .result->ok();
     };
     QVERIFY(signIn(m_admin.get(), EmulatorProcess::AdminEmail, m_emulator.adminPassword()));
     QVERIFY(signIn(m_user.get(), UserEmail, UserPassword));
@@ -211,7 +187,7 @@ void TestDatabaseClient::keysAreCheckedBeforeSending()
 
     QTcpServer unused;
     QVERIFY(unused.listen(QHostAddress::LocalHost));
-    DeploymentConfig config = emulatorConfig(m_emulator);
+    DeploymentConfig config = TestConfig::of(m_emulator);
     config.emulatorHost = QStringLiteral("127.0.0.1:%1").arg(unused.serverPort());
     unused.close();
     AuthClient auth(config);
@@ -441,7 +417,7 @@ void TestDatabaseClient::callbackDiesWithItsContext()
 
 void TestDatabaseClient::notSignedIn()
 {
-    AuthClient auth(emulatorConfig(m_emulator));
+    AuthClient auth(TestConfig::of(m_emulator));
     DatabaseClient database(&auth);
     const auto outcome = run(database.ref("VehicleInfo").child("x"), setTo(1));
     QCOMPARE(outcome.calls, 1);
@@ -473,8 +449,7 @@ void TestDatabaseClient::reservedCharactersAgainstAPlusAsSpaceServer()
     const DatabaseRef ref = s.database->ref("VehicleInfo").child(key);
     for (const Write &write : {setTo(1), updateWith({{"noplate", key}}), removal()}) {
         const auto outcome = run(ref, write);
-        QVERIFY2(outcome.result && outcome.result->ok(),
-                 outcome.result ? qPrintable(outcome.result->message) : "no result");
+        QVERIFY2(outcome.result->ok(), qPrintable(outcome.result->message));
         QCOMPARE(s.server.writes().last().path, "/VehicleInfo/" + key);
     }
     QCOMPARE(s.server.writes().size(), 3);

@@ -5,7 +5,7 @@
 #include "eventrecorder.h"
 #include "locationstream.h"
 #include "reconnectbackoff.h"
-#include "scriptedbackend.h"
+#include "scriptedclient.h"
 #include "streamregistry.h"
 #include "subscription.h"
 
@@ -23,37 +23,8 @@ namespace {
 using State = Subscription::ConnectionState;
 using States = QList<State>;
 
-// A signed-in client of a ScriptedBackend, with a wall clock the test can move.
-struct Fixture {
-    ScriptedBackend server;
-    std::unique_ptr<AuthClient> auth;
-    DatabaseClient *database = nullptr;
-    qint64 clockOffset = 0;
-
-    bool start(bool signIn = true)
-    {
-        if (!server.listen())
-            return false;
-        DeploymentConfig config;
-        config.apiKey = QStringLiteral("key");
-        config.projectId = QStringLiteral("scripted");
-        config.databaseUrl = QStringLiteral("https://scripted-default-rtdb.firebaseio.com");
-        config.emulatorHost = server.hostAndPort();
-        auth = std::make_unique<AuthClient>(config);
-        auth->setClock([this] { return QDateTime::currentMSecsSinceEpoch() + clockOffset; });
-        database = new DatabaseClient(auth.get(), auth.get());
-        return !signIn || this->signIn();
-    }
-
-    bool signIn()
-    {
-        const auto signedIn = awaitResult<AuthResult>([this](QObject *context, auto done) {
-            auth->signIn(QStringLiteral("user@example.com"), QStringLiteral("secret"), context,
-                         done);
-        });
-        return signedIn.result && signedIn.result->ok();
-    }
-
+// A client of a ScriptedBackend that also opens subscriptions.
+struct Fixture : ScriptedClient {
     // A subscription on path with a recorder, its stream answered with snapshot.
     EventRecorder *subscribeLive(const QString &path, const QByteArray &snapshot)
     {
@@ -165,6 +136,17 @@ void TestLocationStream::openFailures()
     QVERIFY(f.start());
     auto *subscription = new Subscription(f.database->ref(QStringLiteral("Charges")));
     EventRecorder *recorder = new EventRecorder(subscription);
+    // The moments of the error and of each request, stamped as they happen.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 errorAt = -1;
+    QList<qint64> requestedAt;
+    connect(subscription, &Subscription::error, recorder, [&] {
+        if (errorAt < 0)
+            errorAt = clock.elapsed();
+    });
+    connect(&f.server, &ScriptedBackend::streamRequested, recorder,
+            [&] { requestedAt.append(clock.elapsed()); });
     QTRY_COMPARE(f.server.streams().size(), 1);
     switch (refusal) {
     case Refusal::Status503:
@@ -193,13 +175,13 @@ void TestLocationStream::openFailures()
     const State waiting = retriesByItself ? State::Reconnecting : State::Refused;
     QCOMPARE(recorder->states, States{waiting});
     QCOMPARE(subscription->connectionState(), waiting);
-    QElapsedTimer sinceError;
-    sinceError.start();
     const qsizetype requests = f.server.streams().size();
 
     if (retriesByItself) {
         QTRY_COMPARE_WITH_TIMEOUT(f.server.streams().size(), requests + 1, 5000);
-        QVERIFY2(sinceError.elapsed() >= 800, "retried without backing off");
+        const qint64 backedOff = requestedAt.last() - errorAt;
+        QVERIFY2(backedOff >= 800,
+                 qPrintable(QStringLiteral("retried after %1 ms").arg(backedOff)));
         QCOMPARE(f.server.streams().last().token, f.server.streams().first().token);
     } else {
         QTest::qWait(2500);
@@ -327,7 +309,10 @@ void TestLocationStream::tokenChangeSwapsConnections()
     // A write between the two snapshots: the old connection reports it, and so will the new
     // one's snapshot. It must be heard once.
     f.server.send(0, "patch", R"({"path":"/","data":{"b":2}})");
-    QTest::qWait(200);
+    const LocationStream *stream =
+        StreamRegistry::of(f.database)->find({QStringLiteral("Charges")});
+    QVERIFY(stream);
+    QTRY_COMPARE(stream->heldCount(), 1);
     if (replacementFails) {
         f.server.respond(1, 503, R"({"error":"Service Unavailable"})");
     } else {

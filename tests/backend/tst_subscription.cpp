@@ -7,6 +7,7 @@
 #include "locationstream.h"
 #include "streamregistry.h"
 #include "subscription.h"
+#include "testconfig.h"
 #include "testhttp.h"
 
 #include <QJsonArray>
@@ -38,7 +39,7 @@ struct Client {
 
     bool signIn(const EmulatorProcess &emulator, const QString &email, const QString &password)
     {
-        auth = std::make_unique<AuthClient>(emulatorConfig(emulator));
+        auth = std::make_unique<AuthClient>(TestConfig::of(emulator));
         database = new DatabaseClient(auth.get(), auth.get());
         QObject::connect(auth.get(), &AuthClient::tokenChanged, auth.get(),
                          [this] { ++tokenChanges; });
@@ -300,7 +301,9 @@ void TestSubscription::serverRestartLosesNothing()
         }
     });
     writer.start(15);
-    QTest::qWait(1000);
+    // Writes answered before the server goes and after it is back, each counted rather than
+    // hoped for within a time; the ceilings only catch a hang.
+    QTRY_VERIFY_WITH_TIMEOUT(succeeded >= 25, 30000);
     QCOMPARE(subscription.connectionState(), Subscription::ConnectionState::Live);
     const quint16 port = emulator.port();
     emulator.kill();
@@ -310,10 +313,10 @@ void TestSubscription::serverRestartLosesNothing()
     QTest::qWait(1500);
     QVERIFY(emulator.start({QStringLiteral("--port"), QString::number(port)}));
     QCOMPARE(emulator.port(), port);
-    QTest::qWait(2500);
+    const int beforeReturn = succeeded;
+    QTRY_VERIFY_WITH_TIMEOUT(succeeded >= beforeReturn + 25, 30000);
     writer.stop();
     QTRY_COMPARE_WITH_TIMEOUT(inFlight, 0, 30000);
-    QVERIFY(succeeded > 50);
 
     const QString tree = serverTree(emulator, location);
     QTRY_COMPARE_WITH_TIMEOUT(recorder->describe(), tree, 30000);

@@ -1,6 +1,7 @@
+#include "appdriver.h"
 #include "appprocess.h"
 #include "emulatorprocess.h"
-#include "inputdriver.h"
+#include "testconfig.h"
 #include "testhttp.h"
 #include "xvfbserver.h"
 
@@ -8,8 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QHash>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPixmap>
@@ -27,8 +26,8 @@
 
 using namespace std::chrono_literals;
 
-// A step of the story: the helpers say in m_why what went wrong.
-#define STEP(done) QVERIFY2((done), qPrintable(m_why))
+// A step of the story: the driver says what went wrong.
+#define STEP(done) QVERIFY2((done), qPrintable(m_driver.why()))
 
 namespace {
 
@@ -83,8 +82,7 @@ class TestEndToEnd final : public QObject {
 
 public:
     explicit TestEndToEnd(const QString &display)
-        : m_display(display)
-        , m_input(display)
+        : m_driver(display, StepTimeout)
     {
     }
 
@@ -106,28 +104,17 @@ private Q_SLOTS:
 
 private:
     bool startApp(AppProcess *app, const QPoint &windowAt);
-    std::optional<AppProcess::Line> await(AppProcess *app, const QString &pattern, qsizetype from);
-    bool awaitScreen(AppProcess *app, const QString &screen, qsizetype from);
-    bool activate(AppProcess *app);
-    bool press(AppProcess *app, const QString &keys, const QString &focusAfter);
-    bool key(const QString &keys);
-    bool type(const QString &text);
-    bool clickControl(AppProcess *app, const QString &screen, const QString &control);
     void reportFollowTime(const AppProcess::Line &write, const AppProcess::Line &shown);
     void shoot(const QString &name);
     QJsonValue databaseValue(const QString &path);
     bool setDatabaseValue(const QString &path, const QJsonValue &value);
 
-    QString m_display;
-    InputDriver m_input;
+    AppDriver m_driver;
     EmulatorProcess m_emulator;
     TestHttp m_http;
     QTemporaryDir m_appDir;
     std::unique_ptr<AppProcess> m_admin;
     std::unique_ptr<AppProcess> m_customer;
-    QHash<const AppProcess *, QString> m_windows; // X window id of each program
-    AppProcess *m_active = nullptr;               // the one that has the keyboard
-    QString m_why;                                // why the last helper failed
     QString m_chargeKey;
     int m_shots = 0;
     bool m_broken = false;
@@ -149,30 +136,15 @@ void TestEndToEnd::initTestCase()
     const QString program = m_appDir.filePath(QStringLiteral("tollgate"));
     QVERIFY(QFile::copy(
         QFileInfo(EmulatorProcess::binary()).dir().filePath(QStringLiteral("tollgate")), program));
-    QFile config(m_appDir.filePath(QStringLiteral("tollgate.json")));
-    QVERIFY(config.open(QIODevice::WriteOnly));
-    config.write(
-        QJsonDocument(QJsonObject{{QStringLiteral("firebase"),
-                                   QJsonObject{{QStringLiteral("apiKey"), m_emulator.apiKey()},
-                                               {QStringLiteral("projectId"),
-                                                QLatin1String(EmulatorProcess::ProjectId)},
-                                               {QStringLiteral("databaseURL"),
-                                                QStringLiteral("https://tollgate-test-default-"
-                                                               "rtdb.firebaseio.com")}}},
-                                  {QStringLiteral("emulatorHost"),
-                                   QStringLiteral("127.0.0.1:%1").arg(m_emulator.port())},
-                                  {QStringLiteral("administratorAccounts"),
-                                   QJsonArray{QLatin1String(EmulatorProcess::AdminEmail)}}})
-            .toJson());
-    config.close();
+    QVERIFY(TestConfig::write(m_appDir.path(), TestConfig::hostOf(m_emulator)));
 
     m_admin = std::make_unique<AppProcess>(QStringLiteral("admin"));
     m_customer = std::make_unique<AppProcess>(QStringLiteral("customer"));
     STEP(startApp(m_admin.get(), AdminWindowAt));
     STEP(startApp(m_customer.get(), CustomerWindowAt));
     // The splash, then the login screen.
-    STEP(awaitScreen(m_admin.get(), QStringLiteral("Login"), 0));
-    STEP(awaitScreen(m_customer.get(), QStringLiteral("Login"), 0));
+    STEP(m_driver.awaitScreen(m_admin.get(), QStringLiteral("Login"), 0));
+    STEP(m_driver.awaitScreen(m_customer.get(), QStringLiteral("Login"), 0));
     shoot(QStringLiteral("login"));
 }
 
@@ -208,16 +180,16 @@ void TestEndToEnd::administratorSignsIn()
 {
     AppProcess *admin = m_admin.get();
     const qsizetype from = admin->mark();
-    STEP(activate(admin));
-    STEP(await(admin, QStringLiteral("focus emailField"), from));
-    STEP(type(QLatin1String(EmulatorProcess::AdminEmail)));
-    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("passwordField")));
-    STEP(type(m_emulator.adminPassword()));
-    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("userLoginButton")));
-    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("adminLoginButton")));
+    STEP(m_driver.activate(admin));
+    STEP(m_driver.await(admin, QStringLiteral("focus emailField"), from));
+    STEP(m_driver.type(QLatin1String(EmulatorProcess::AdminEmail)));
+    STEP(m_driver.press(admin, QStringLiteral("Tab"), QStringLiteral("passwordField")));
+    STEP(m_driver.type(m_emulator.adminPassword()));
+    STEP(m_driver.press(admin, QStringLiteral("Tab"), QStringLiteral("userLoginButton")));
+    STEP(m_driver.press(admin, QStringLiteral("Tab"), QStringLiteral("adminLoginButton")));
     const qsizetype pressed = admin->mark();
-    STEP(key(QStringLiteral("space")));
-    STEP(awaitScreen(admin, QStringLiteral("AdminPage"), pressed));
+    STEP(m_driver.key(QStringLiteral("space")));
+    STEP(m_driver.awaitScreen(admin, QStringLiteral("AdminPage"), pressed));
     shoot(QStringLiteral("admin-signed-in"));
 }
 
@@ -225,49 +197,51 @@ void TestEndToEnd::administratorCreatesCustomerAccount()
 {
     AppProcess *admin = m_admin.get();
     const qsizetype from = admin->mark();
-    STEP(clickControl(admin, QStringLiteral("AdminPage"), QStringLiteral("createUsersTile")));
-    STEP(awaitScreen(admin, QStringLiteral("RegisteredCust"), from));
-    STEP(await(admin, QStringLiteral("focus emailField"), from));
-    STEP(type(CustomerEmail));
-    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("passwordField")));
-    STEP(type(CustomerPassword));
-    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("confirmPasswordField")));
-    STEP(type(CustomerPassword));
-    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("submitButton")));
+    STEP(m_driver.clickControl(admin, QStringLiteral("AdminPage"),
+                               QStringLiteral("createUsersTile")));
+    STEP(m_driver.awaitScreen(admin, QStringLiteral("RegisteredCust"), from));
+    STEP(m_driver.await(admin, QStringLiteral("focus emailField"), from));
+    STEP(m_driver.type(CustomerEmail));
+    STEP(m_driver.press(admin, QStringLiteral("Tab"), QStringLiteral("passwordField")));
+    STEP(m_driver.type(CustomerPassword));
+    STEP(m_driver.press(admin, QStringLiteral("Tab"), QStringLiteral("confirmPasswordField")));
+    STEP(m_driver.type(CustomerPassword));
+    STEP(m_driver.press(admin, QStringLiteral("Tab"), QStringLiteral("submitButton")));
     shoot(QStringLiteral("admin-account-form"));
     const qsizetype pressed = admin->mark();
-    STEP(key(QStringLiteral("Return")));
+    STEP(m_driver.key(QStringLiteral("Return")));
     // Back on the menu, with the focus where it was.
-    STEP(awaitScreen(admin, QStringLiteral("AdminPage"), pressed));
-    STEP(await(admin, QStringLiteral("focus createUsersTile"), pressed));
+    STEP(m_driver.awaitScreen(admin, QStringLiteral("AdminPage"), pressed));
+    STEP(m_driver.await(admin, QStringLiteral("focus createUsersTile"), pressed));
     shoot(QStringLiteral("admin-account-created"));
 }
 
 void TestEndToEnd::administratorAddsCharge()
 {
     AppProcess *admin = m_admin.get();
-    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("addTollGateTile")));
+    STEP(m_driver.press(admin, QStringLiteral("Tab"), QStringLiteral("addTollGateTile")));
     qsizetype from = admin->mark();
-    STEP(key(QStringLiteral("Return")));
-    STEP(awaitScreen(admin, QStringLiteral("TollDetails"), from));
-    STEP(await(admin, QStringLiteral("focus cityField"), from));
-    STEP(type(City));
-    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("locationField")));
-    STEP(type(Location));
-    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("priceField")));
-    STEP(type(Price));
-    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("carButton")));
-    STEP(key(QStringLiteral("space")));
-    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("truckButton")));
-    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("submitButton")));
+    STEP(m_driver.key(QStringLiteral("Return")));
+    STEP(m_driver.awaitScreen(admin, QStringLiteral("TollDetails"), from));
+    STEP(m_driver.await(admin, QStringLiteral("focus cityField"), from));
+    STEP(m_driver.type(City));
+    STEP(m_driver.press(admin, QStringLiteral("Tab"), QStringLiteral("locationField")));
+    STEP(m_driver.type(Location));
+    STEP(m_driver.press(admin, QStringLiteral("Tab"), QStringLiteral("priceField")));
+    STEP(m_driver.type(Price));
+    STEP(m_driver.press(admin, QStringLiteral("Tab"), QStringLiteral("carButton")));
+    STEP(m_driver.key(QStringLiteral("space")));
+    STEP(m_driver.press(admin, QStringLiteral("Tab"), QStringLiteral("truckButton")));
+    STEP(m_driver.press(admin, QStringLiteral("Tab"), QStringLiteral("submitButton")));
     shoot(QStringLiteral("admin-charge-form"));
 
     from = admin->mark();
-    STEP(key(QStringLiteral("Return")));
-    const auto write = await(admin, QStringLiteral("write set /TollGatePrice/(\\d{16})"), from);
+    STEP(m_driver.key(QStringLiteral("Return")));
+    const auto write =
+        m_driver.await(admin, QStringLiteral("write set /TollGatePrice/(\\d{16})"), from);
     STEP(write);
     m_chargeKey = write->text.section(QLatin1Char('/'), -1);
-    STEP(awaitScreen(admin, QStringLiteral("AdminPage"), from));
+    STEP(m_driver.awaitScreen(admin, QStringLiteral("AdminPage"), from));
     shoot(QStringLiteral("admin-charge-added"));
 
     const QJsonObject stored =
@@ -284,31 +258,33 @@ void TestEndToEnd::customerFindsChargeByPartOfCity()
 {
     AppProcess *customer = m_customer.get();
     qsizetype from = customer->mark();
-    STEP(activate(customer));
-    STEP(await(customer, QStringLiteral("focus emailField"), from));
-    STEP(type(CustomerEmail));
-    STEP(press(customer, QStringLiteral("Tab"), QStringLiteral("passwordField")));
-    STEP(type(CustomerPassword));
-    STEP(press(customer, QStringLiteral("Tab"), QStringLiteral("userLoginButton")));
+    STEP(m_driver.activate(customer));
+    STEP(m_driver.await(customer, QStringLiteral("focus emailField"), from));
+    STEP(m_driver.type(CustomerEmail));
+    STEP(m_driver.press(customer, QStringLiteral("Tab"), QStringLiteral("passwordField")));
+    STEP(m_driver.type(CustomerPassword));
+    STEP(m_driver.press(customer, QStringLiteral("Tab"), QStringLiteral("userLoginButton")));
     from = customer->mark();
-    STEP(key(QStringLiteral("Return")));
-    STEP(awaitScreen(customer, QStringLiteral("HomePage"), from));
+    STEP(m_driver.key(QStringLiteral("Return")));
+    STEP(m_driver.awaitScreen(customer, QStringLiteral("HomePage"), from));
     shoot(QStringLiteral("customer-signed-in"));
 
     from = customer->mark();
-    STEP(clickControl(customer, QStringLiteral("HomePage"), QStringLiteral("viewChargesTile")));
-    STEP(awaitScreen(customer, QStringLiteral("viewcharges"), from));
-    STEP(await(customer, QStringLiteral("focus searchField"), from));
+    STEP(m_driver.clickControl(customer, QStringLiteral("HomePage"),
+                               QStringLiteral("viewChargesTile")));
+    STEP(m_driver.awaitScreen(customer, QStringLiteral("viewcharges"), from));
+    STEP(m_driver.await(customer, QStringLiteral("focus searchField"), from));
     // Blank until something is typed.
-    QCOMPARE(customer->latest(QStringLiteral("rows viewcharges .*"))->text,
-             QStringLiteral("rows viewcharges 0: "));
+    const auto blank = customer->latest(QStringLiteral("rows viewcharges .*"));
+    QVERIFY2(blank, "no rows line of viewcharges");
+    QCOMPARE(blank->text, QStringLiteral("rows viewcharges 0: "));
 
     from = customer->mark();
-    STEP(type(CitySearch));
-    STEP(await(customer,
-               QStringLiteral("rows viewcharges 1: ") +
-                   escaped(chargeRow(m_chargeKey, Price, QStringLiteral("car"))),
-               from));
+    STEP(m_driver.type(CitySearch));
+    STEP(m_driver.await(customer,
+                        QStringLiteral("rows viewcharges 1: ") +
+                            escaped(chargeRow(m_chargeKey, Price, QStringLiteral("car"))),
+                        from));
     shoot(QStringLiteral("customer-finds-charge"));
 }
 
@@ -317,49 +293,51 @@ void TestEndToEnd::customerListFollowsEdit()
     AppProcess *admin = m_admin.get();
     AppProcess *customer = m_customer.get();
     qsizetype from = admin->mark();
-    STEP(activate(admin));
-    STEP(clickControl(admin, QStringLiteral("AdminPage"), QStringLiteral("viewTollGateTile")));
-    STEP(awaitScreen(admin, QStringLiteral("DeleteToolGate"), from));
-    STEP(await(admin, QStringLiteral("focus searchField"), from));
-    STEP(await(admin,
-               QStringLiteral("rows DeleteToolGate 1: ") +
-                   escaped(adminChargeRow(m_chargeKey, Price, QStringLiteral("car"))),
-               from));
-    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("recordList")));
+    STEP(m_driver.activate(admin));
+    STEP(m_driver.clickControl(admin, QStringLiteral("AdminPage"),
+                               QStringLiteral("viewTollGateTile")));
+    STEP(m_driver.awaitScreen(admin, QStringLiteral("DeleteToolGate"), from));
+    STEP(m_driver.await(admin, QStringLiteral("focus searchField"), from));
+    STEP(m_driver.await(admin,
+                        QStringLiteral("rows DeleteToolGate 1: ") +
+                            escaped(adminChargeRow(m_chargeKey, Price, QStringLiteral("car"))),
+                        from));
+    STEP(m_driver.press(admin, QStringLiteral("Tab"), QStringLiteral("recordList")));
     shoot(QStringLiteral("admin-list"));
 
     from = admin->mark();
-    STEP(key(QStringLiteral("Return")));
-    STEP(awaitScreen(admin, QStringLiteral("TollEdit"), from));
-    STEP(await(admin, QStringLiteral("focus cityField"), from));
-    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("locationField")));
-    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("priceField")));
-    STEP(key(QStringLiteral("ctrl+a")));
-    STEP(type(EditedPrice));
-    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("carButton")));
-    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("truckButton")));
-    STEP(key(QStringLiteral("space")));
-    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("submitButton")));
+    STEP(m_driver.key(QStringLiteral("Return")));
+    STEP(m_driver.awaitScreen(admin, QStringLiteral("TollEdit"), from));
+    STEP(m_driver.await(admin, QStringLiteral("focus cityField"), from));
+    STEP(m_driver.press(admin, QStringLiteral("Tab"), QStringLiteral("locationField")));
+    STEP(m_driver.press(admin, QStringLiteral("Tab"), QStringLiteral("priceField")));
+    STEP(m_driver.key(QStringLiteral("ctrl+a")));
+    STEP(m_driver.type(EditedPrice));
+    STEP(m_driver.press(admin, QStringLiteral("Tab"), QStringLiteral("carButton")));
+    STEP(m_driver.press(admin, QStringLiteral("Tab"), QStringLiteral("truckButton")));
+    STEP(m_driver.key(QStringLiteral("space")));
+    STEP(m_driver.press(admin, QStringLiteral("Tab"), QStringLiteral("submitButton")));
     shoot(QStringLiteral("admin-edit-form"));
 
     from = admin->mark();
     const qsizetype customerFrom = customer->mark();
-    STEP(key(QStringLiteral("Return")));
+    STEP(m_driver.key(QStringLiteral("Return")));
     const auto write =
-        await(admin, QStringLiteral("write update /TollGatePrice/") + m_chargeKey, from);
+        m_driver.await(admin, QStringLiteral("write update /TollGatePrice/") + m_chargeKey, from);
     STEP(write);
     const auto shown =
-        await(customer,
-              QStringLiteral("rows viewcharges 1: ") +
-                  escaped(chargeRow(m_chargeKey, EditedPrice, QStringLiteral("truck"))),
-              customerFrom);
+        m_driver.await(customer,
+                       QStringLiteral("rows viewcharges 1: ") +
+                           escaped(chargeRow(m_chargeKey, EditedPrice, QStringLiteral("truck"))),
+                       customerFrom);
     STEP(shown);
     reportFollowTime(*write, *shown);
-    STEP(awaitScreen(admin, QStringLiteral("DeleteToolGate"), from));
-    STEP(await(admin,
-               QStringLiteral("rows DeleteToolGate 1: ") +
-                   escaped(adminChargeRow(m_chargeKey, EditedPrice, QStringLiteral("truck"))),
-               from));
+    STEP(m_driver.awaitScreen(admin, QStringLiteral("DeleteToolGate"), from));
+    STEP(m_driver.await(
+        admin,
+        QStringLiteral("rows DeleteToolGate 1: ") +
+            escaped(adminChargeRow(m_chargeKey, EditedPrice, QStringLiteral("truck"))),
+        from));
     shoot(QStringLiteral("customer-follows-edit"));
 }
 
@@ -367,19 +345,22 @@ void TestEndToEnd::customerListFollowsRemoval()
 {
     AppProcess *admin = m_admin.get();
     AppProcess *customer = m_customer.get();
-    QVERIFY(admin->latest(QStringLiteral("focus .*"))->text == QStringLiteral("focus searchField"));
-    STEP(press(admin, QStringLiteral("Tab"), QStringLiteral("recordList")));
+    const auto focus = admin->latest(QStringLiteral("focus .*"));
+    QVERIFY2(focus, "no focus line");
+    QCOMPARE(focus->text, QStringLiteral("focus searchField"));
+    STEP(m_driver.press(admin, QStringLiteral("Tab"), QStringLiteral("recordList")));
 
     const qsizetype from = admin->mark();
     const qsizetype customerFrom = customer->mark();
-    STEP(key(QStringLiteral("Delete")));
+    STEP(m_driver.key(QStringLiteral("Delete")));
     const auto write =
-        await(admin, QStringLiteral("write remove /TollGatePrice/") + m_chargeKey, from);
+        m_driver.await(admin, QStringLiteral("write remove /TollGatePrice/") + m_chargeKey, from);
     STEP(write);
-    const auto shown = await(customer, QStringLiteral("rows viewcharges 0: "), customerFrom);
+    const auto shown =
+        m_driver.await(customer, QStringLiteral("rows viewcharges 0: "), customerFrom);
     STEP(shown);
     reportFollowTime(*write, *shown);
-    STEP(await(admin, QStringLiteral("rows DeleteToolGate 0: "), from));
+    STEP(m_driver.await(admin, QStringLiteral("rows DeleteToolGate 0: "), from));
     shoot(QStringLiteral("customer-follows-removal"));
 }
 
@@ -389,7 +370,7 @@ void TestEndToEnd::customerLookUpSurvivesABackendRestart()
     const qsizetype from = customer->mark();
     const quint16 port = m_emulator.port();
     m_emulator.kill();
-    STEP(await(customer, QStringLiteral("connection viewcharges Reconnecting"), from));
+    STEP(m_driver.await(customer, QStringLiteral("connection viewcharges Reconnecting"), from));
     shoot(QStringLiteral("customer-offline"));
 
     // Back on its address; the administrator adds a charge before the look-up has caught up.
@@ -402,55 +383,58 @@ void TestEndToEnd::customerLookUpSurvivesABackendRestart()
                                          {QStringLiteral("location"), Location},
                                          {QStringLiteral("price"), price},
                                          {QStringLiteral("vehicle"), QStringLiteral("car")}}));
-    STEP(await(customer, QStringLiteral("connection viewcharges Live"), from));
-    STEP(await(customer,
-               QStringLiteral("rows viewcharges 1: ") +
-                   escaped(chargeRow(key, price, QStringLiteral("car"))),
-               from));
+    STEP(m_driver.await(customer, QStringLiteral("connection viewcharges Live"), from));
+    STEP(m_driver.await(customer,
+                        QStringLiteral("rows viewcharges 1: ") +
+                            escaped(chargeRow(key, price, QStringLiteral("car"))),
+                        from));
     shoot(QStringLiteral("customer-back-online"));
 
     const qsizetype removed = customer->mark();
     QVERIFY(setDatabaseValue(QStringLiteral("TollGatePrice/") + key, QJsonValue::Null));
-    STEP(await(customer, QStringLiteral("rows viewcharges 0: "), removed));
+    STEP(m_driver.await(customer, QStringLiteral("rows viewcharges 0: "), removed));
 }
 
 void TestEndToEnd::customerRegistersVehicleAndFindsIt()
 {
     AppProcess *customer = m_customer.get();
     qsizetype from = customer->mark();
-    STEP(activate(customer));
-    STEP(clickControl(customer, QStringLiteral("viewcharges"), QStringLiteral("backButton")));
+    STEP(m_driver.activate(customer));
+    STEP(m_driver.clickControl(customer, QStringLiteral("viewcharges"),
+                               QStringLiteral("backButton")));
     // The menu as it was left, the focus on the tile that opened the look-up.
-    STEP(awaitScreen(customer, QStringLiteral("HomePage"), from));
-    STEP(await(customer, QStringLiteral("focus viewChargesTile"), from));
-    STEP(press(customer, QStringLiteral("shift+Tab"), QStringLiteral("registeredVehiclesTile")));
-    STEP(press(customer, QStringLiteral("shift+Tab"), QStringLiteral("registerVehicleTile")));
+    STEP(m_driver.awaitScreen(customer, QStringLiteral("HomePage"), from));
+    STEP(m_driver.await(customer, QStringLiteral("focus viewChargesTile"), from));
+    STEP(m_driver.press(customer, QStringLiteral("shift+Tab"),
+                        QStringLiteral("registeredVehiclesTile")));
+    STEP(m_driver.press(customer, QStringLiteral("shift+Tab"),
+                        QStringLiteral("registerVehicleTile")));
 
     from = customer->mark();
-    STEP(key(QStringLiteral("Return")));
-    STEP(awaitScreen(customer, QStringLiteral("RegisterVehicle"), from));
-    STEP(await(customer, QStringLiteral("focus companyField"), from));
-    STEP(type(Company));
-    STEP(press(customer, QStringLiteral("Tab"), QStringLiteral("modelField")));
-    STEP(type(Model));
-    STEP(press(customer, QStringLiteral("Tab"), QStringLiteral("plateField")));
-    STEP(type(Plate));
-    STEP(press(customer, QStringLiteral("Tab"), QStringLiteral("submitButton")));
+    STEP(m_driver.key(QStringLiteral("Return")));
+    STEP(m_driver.awaitScreen(customer, QStringLiteral("RegisterVehicle"), from));
+    STEP(m_driver.await(customer, QStringLiteral("focus companyField"), from));
+    STEP(m_driver.type(Company));
+    STEP(m_driver.press(customer, QStringLiteral("Tab"), QStringLiteral("modelField")));
+    STEP(m_driver.type(Model));
+    STEP(m_driver.press(customer, QStringLiteral("Tab"), QStringLiteral("plateField")));
+    STEP(m_driver.type(Plate));
+    STEP(m_driver.press(customer, QStringLiteral("Tab"), QStringLiteral("submitButton")));
     shoot(QStringLiteral("customer-vehicle-form"));
 
     from = customer->mark();
-    STEP(key(QStringLiteral("space")));
-    STEP(await(customer, QStringLiteral("write set /VehicleInfo/") + Plate, from));
-    STEP(awaitScreen(customer, QStringLiteral("HomePage"), from));
-    STEP(await(customer, QStringLiteral("focus registerVehicleTile"), from));
-    STEP(press(customer, QStringLiteral("Tab"), QStringLiteral("registeredVehiclesTile")));
+    STEP(m_driver.key(QStringLiteral("space")));
+    STEP(m_driver.await(customer, QStringLiteral("write set /VehicleInfo/") + Plate, from));
+    STEP(m_driver.awaitScreen(customer, QStringLiteral("HomePage"), from));
+    STEP(m_driver.await(customer, QStringLiteral("focus registerVehicleTile"), from));
+    STEP(m_driver.press(customer, QStringLiteral("Tab"), QStringLiteral("registeredVehiclesTile")));
 
     from = customer->mark();
-    STEP(key(QStringLiteral("Return")));
-    STEP(awaitScreen(customer, QStringLiteral("registeredvehicle"), from));
-    STEP(await(customer, QStringLiteral("focus searchField"), from));
-    STEP(type(PlateSearch));
-    STEP(await(
+    STEP(m_driver.key(QStringLiteral("Return")));
+    STEP(m_driver.awaitScreen(customer, QStringLiteral("registeredvehicle"), from));
+    STEP(m_driver.await(customer, QStringLiteral("focus searchField"), from));
+    STEP(m_driver.type(PlateSearch));
+    STEP(m_driver.await(
         customer,
         QStringLiteral("rows registeredvehicle 1: ") +
             escaped(
@@ -474,104 +458,7 @@ void TestEndToEnd::backendHoldsWhatWasDone()
 
 bool TestEndToEnd::startApp(AppProcess *app, const QPoint &windowAt)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char *name : {"QT_QPA_PLATFORM", "QT_IM_MODULE", "XMODIFIERS", "QT_SCALE_FACTOR",
-                             "QT_SCREEN_SCALE_FACTORS", "QT_LOGGING_RULES"})
-        environment.remove(QLatin1String(name));
-    environment.insert(QStringLiteral("DISPLAY"), m_display);
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    // Widgets only: no OpenGL to probe on a virtual display.
-    environment.insert(QStringLiteral("QT_XCB_GL_INTEGRATION"), QStringLiteral("none"));
-    if (!app->start(m_appDir.filePath(QStringLiteral("tollgate")), environment)) {
-        m_why = app->failure();
-        return false;
-    }
-    const auto shown = await(app, QStringLiteral("window (\\d+) shown"), 0);
-    if (!shown)
-        return false;
-    const QString window = shown->text.section(QLatin1Char(' '), 1, 1);
-    m_windows.insert(app, window);
-    // Side by side, since there is no window manager to place them.
-    if (!m_input.moveWindow(window, windowAt)) {
-        m_why = m_input.error();
-        return false;
-    }
-    return true;
-}
-
-std::optional<AppProcess::Line> TestEndToEnd::await(AppProcess *app, const QString &pattern,
-                                                    qsizetype from)
-{
-    auto line = app->waitFor(pattern, from, StepTimeout);
-    if (!line)
-        m_why = app->lastError();
-    return line;
-}
-
-bool TestEndToEnd::awaitScreen(AppProcess *app, const QString &screen, qsizetype from)
-{
-    return bool(await(app, QStringLiteral("screen ") + screen + QStringLiteral(":.*"), from));
-}
-
-bool TestEndToEnd::activate(AppProcess *app)
-{
-    if (m_active == app)
-        return true;
-    const qsizetype from = app->mark();
-    if (!m_input.focusWindow(m_windows.value(app))) {
-        m_why = m_input.error();
-        return false;
-    }
-    if (!await(app, QStringLiteral("window active"), from))
-        return false;
-    m_active = app;
-    return true;
-}
-
-bool TestEndToEnd::press(AppProcess *app, const QString &keys, const QString &focusAfter)
-{
-    const qsizetype from = app->mark();
-    return key(keys) && await(app, QStringLiteral("focus ") + focusAfter, from);
-}
-
-bool TestEndToEnd::key(const QString &keys)
-{
-    if (m_input.key(keys))
-        return true;
-    m_why = m_input.error();
-    return false;
-}
-
-bool TestEndToEnd::type(const QString &text)
-{
-    if (m_input.type(text))
-        return true;
-    m_why = m_input.error();
-    return false;
-}
-
-bool TestEndToEnd::clickControl(AppProcess *app, const QString &screen, const QString &control)
-{
-    const auto shown = app->latest(QStringLiteral("screen ") + screen + QStringLiteral(":.*"));
-    if (!shown) {
-        m_why = QStringLiteral("%1 has not shown %2").arg(app->name(), screen);
-        return false;
-    }
-    static const QRegularExpression place(QStringLiteral("(\\w+)=(\\d+),(\\d+),(\\d+)x(\\d+)"));
-    for (auto it = place.globalMatch(shown->text); it.hasNext();) {
-        const QRegularExpressionMatch found = it.next();
-        if (found.captured(1) != control)
-            continue;
-        const QRect rect(found.captured(2).toInt(), found.captured(3).toInt(),
-                         found.captured(4).toInt(), found.captured(5).toInt());
-        if (m_input.click(m_windows.value(app), rect.center()))
-            return true;
-        m_why = m_input.error();
-        return false;
-    }
-    m_why =
-        QStringLiteral("%1 shows no %2 on %3: %4").arg(app->name(), control, screen, shown->text);
-    return false;
+    return m_driver.start(app, m_appDir.filePath(QStringLiteral("tollgate")), windowAt);
 }
 
 // How soon the other window followed is only told: the wait for it has no limit but the

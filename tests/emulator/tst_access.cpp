@@ -493,15 +493,18 @@ void TestAccess::expiredTokenIsRefused()
     TestHttp http;
     QVERIFY(emulator.start({QStringLiteral("--token-lifetime"), QStringLiteral("5")}));
     const QString base = emulator.baseUrl();
-    const QString user = emulator.customerToken(QStringLiteral("late@example.com"));
-    const QString admin =
-        http.idToken(base, emulator.apiKey(), QLatin1String(EmulatorProcess::AdminEmail),
-                     emulator.adminPassword());
-    QVERIFY(!user.isEmpty());
-    QVERIFY(!admin.isEmpty());
-    const qint64 userExpiry = claims(user).value(QStringLiteral("exp")).toInteger();
-    const qint64 adminExpiry = claims(admin).value(QStringLiteral("exp")).toInteger();
-    QVERIFY(userExpiry > 0 && adminExpiry > 0);
+    QString user;
+    QString admin;
+    qint64 userExpiry = 0;
+    qint64 adminExpiry = 0;
+    const auto signIn = [&] {
+        user = emulator.customerToken(QStringLiteral("late@example.com"));
+        admin = http.idToken(base, emulator.apiKey(), QLatin1String(EmulatorProcess::AdminEmail),
+                             emulator.adminPassword());
+        userExpiry = claims(user).value(QStringLiteral("exp")).toInteger();
+        adminExpiry = claims(admin).value(QStringLiteral("exp")).toInteger();
+        return !user.isEmpty() && !admin.isEmpty() && userExpiry > 0 && adminExpiry > 0;
+    };
 
     struct Request {
         const QString *token;
@@ -523,12 +526,23 @@ void TestAccess::expiredTokenIsRefused()
     auto send = [&](const Request &r) {
         return http.request(r.method, base + r.path + QStringLiteral("?auth=") + *r.token, r.body);
     };
-    // While valid, the same requests go through; so the refusals below are the expiry's.
-    for (const Request &r : requests) {
-        const int status = send(r).status;
-        if (QDateTime::currentSecsSinceEpoch() < qMin(userExpiry, adminExpiry))
+    // While valid, the same requests go through; so the refusals below are the expiry's. A
+    // request answered after its token expired proves nothing either way, so the round is run
+    // again with fresh tokens until every answer came while they were valid.
+    bool controlled = false;
+    for (int round = 0; round < 5 && !controlled; ++round) {
+        QVERIFY(signIn());
+        controlled = true;
+        for (const Request &r : requests) {
+            const int status = send(r).status;
+            if (QDateTime::currentSecsSinceEpoch() >= qMin(userExpiry, adminExpiry)) {
+                controlled = false;
+                break;
+            }
             QCOMPARE(status, 200);
+        }
     }
+    QVERIFY2(controlled, "no round of requests was answered within the tokens' five seconds");
 
     QTRY_VERIFY_WITH_TIMEOUT(QDateTime::currentSecsSinceEpoch() > qMax(userExpiry, adminExpiry),
                              15000);

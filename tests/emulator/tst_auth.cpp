@@ -736,7 +736,8 @@ void TestAuth::administratorAndCommandLinePassword()
 
     QByteArray output;
     QVERIFY(emulator.runOnce({QStringLiteral("--set-password"), admin}, "12345\n", &output) != 0);
-    QVERIFY2(output.contains("6"), output.constData());
+    QVERIFY2(output.contains("the password must be at least 6 characters long"),
+             output.constData());
 
     QThread::msleep(1100); // the revocation has a resolution of one second
     const QString newPassword = QStringLiteral(" new secret ");

@@ -1,12 +1,16 @@
+#include "bodyparser.h"
 #include "emulatorprocess.h"
 #include "rawhttp.h"
+#include "storage.h"
 #include "testhttp.h"
+#include "treestore.h"
 
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -24,6 +28,47 @@ QByteArray deepObject(int levels)
 {
     return QByteArray("{\"k\":").repeated(levels) + "1" + QByteArray(levels, '}');
 }
+
+// The emulator's tree store on a data folder of its own, in this process, so that a write's
+// work can be counted rather than timed; bench_scaling times the same writes.
+struct StoreUnderTest {
+    struct Work {
+        bool ok = false;
+        qint64 rows = 0;  // inserted or deleted
+        qint64 pages = 0; // fetched
+    };
+
+    QTemporaryDir dir;
+    Storage storage;
+    std::unique_ptr<TreeStore> tree;
+    QString error;
+
+    bool open()
+    {
+        if (!dir.isValid() || !storage.open(dir.filePath(QStringLiteral("data")), &error))
+            return false;
+        tree = std::make_unique<TreeStore>(&storage);
+        return tree->prepare(&error);
+    }
+
+    // Reads body as a PUT to path does, and stores it.
+    Work put(const QStringList &path, const QByteArray &body)
+    {
+        Work work;
+        BodyParser parser;
+        QJsonValue value;
+        if (!parser.parseValue(body, path, &value)) {
+            error = parser.error();
+            return work;
+        }
+        const qint64 rows = tree->rowsWritten();
+        const qint64 pages = tree->pagesFetched();
+        work.ok = tree->apply({TreeStore::Write{path, value}}, &error);
+        work.rows = tree->rowsWritten() - rows;
+        work.pages = tree->pagesFetched() - pages;
+        return work;
+    }
+};
 
 } // namespace
 
@@ -298,67 +343,59 @@ void TestRobustness::abandonedConnections()
 
 void TestRobustness::largeArrayIsStoredPromptly()
 {
-    // A body that is well within the size limit but holds many array elements must not tie
-    // up the emulator for long.
-    EmulatorProcess emulator;
-    TestHttp http;
-    QVERIFY(emulator.start());
-    const QString token = emulator.adminToken();
-    QVERIFY(!token.isEmpty());
-    // An object with as many members is the measure of what storing this many values takes.
+    // A body that is well within the size limit but holds many array elements is stored with
+    // the work of an object of as many members: as many rows, and pages that grow with them.
+    StoreUnderTest store;
+    QVERIFY(store.open());
     constexpr int Elements = 15000;
     QByteArray object = "{";
     for (int i = 0; i < Elements; ++i)
-        object += "\"k" + QByteArray::number(i) + "\":1,";
+        object += "\"" + QByteArray::number(i) + "\":1,";
     object.back() = '}';
-    const QString url = emulator.baseUrl() + QStringLiteral("/%1.json?auth=") + token;
-    QElapsedTimer timer;
-    timer.start();
-    QCOMPARE(http.request("PUT", url.arg(QStringLiteral("object")), object, {}, 120000).status,
-             200);
-    const qint64 asObject = timer.elapsed();
-    const qint64 limit = qMax<qint64>(2000, 4 * asObject);
-
     const QByteArray array = '[' + QByteArray("1,").repeated(Elements - 1) + "1]";
-    timer.restart();
-    const TestHttp::Reply r =
-        http.request("PUT", url.arg(QStringLiteral("array")), array, {}, int(limit) + 1000);
-    const qint64 asArray = timer.elapsed();
-    qInfo("%d values: %lld ms as an object, %lld ms as an array", Elements, asObject, asArray);
-    QVERIFY(r.status == 200 && asArray < limit);
+
+    const StoreUnderTest::Work asObject = store.put({QStringLiteral("object")}, object);
+    const StoreUnderTest::Work asArray = store.put({QStringLiteral("array")}, array);
+    const QString counts = QStringLiteral("as an object %1 rows, %2 pages; as an array %3, %4")
+                               .arg(asObject.rows)
+                               .arg(asObject.pages)
+                               .arg(asArray.rows)
+                               .arg(asArray.pages);
+    QVERIFY2(asObject.ok && asArray.ok, qPrintable(store.error));
+    QVERIFY2(asObject.rows == Elements && asArray.rows == Elements, qPrintable(counts));
+    // A page or two per element: its elements go into the path index out of text order ("10"
+    // after "9"), which costs more than the object's, but no element costs a pass over others.
+    QVERIFY2(asObject.pages <= 2 * Elements && asArray.pages <= 2 * Elements, qPrintable(counts));
 }
 
 void TestRobustness::largeValuesDoNotSlowOtherWrites()
 {
-    // Writing many small values takes about as long with a few large values stored beside
-    // them as without.
-    EmulatorProcess emulator;
-    TestHttp http;
-    QVERIFY(emulator.start());
-    const QString token = emulator.adminToken();
-    QVERIFY(!token.isEmpty());
-    const QString url = emulator.baseUrl() + QStringLiteral("/%1.json?auth=") + token;
+    // Replacing many small values does the same work with a few large values stored beside them
+    // as without: the same rows, and none of the large values' pages.
+    StoreUnderTest store;
+    QVERIFY(store.open());
     QByteArray many = "{";
     for (int i = 0; i < 10000; ++i)
         many += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ',';
     many.back() = '}';
 
-    // Replacing many small values, first on their own, then beside large ones.
-    QCOMPARE(http.request("PUT", url.arg(QStringLiteral("many")), many).status, 200);
-    QElapsedTimer timer;
-    timer.start();
-    QCOMPARE(http.request("PUT", url.arg(QStringLiteral("many")), many).status, 200);
-    const qint64 alone = timer.elapsed();
+    QVERIFY2(store.put({QStringLiteral("many")}, many).ok, qPrintable(store.error));
+    const StoreUnderTest::Work alone = store.put({QStringLiteral("many")}, many);
     const QByteArray large = '"' + QByteArray(1024 * 1024, 'v') + '"';
     for (int i = 0; i < 4; ++i)
-        QCOMPARE(http.request("PUT", url.arg(QStringLiteral("nz/%1").arg(i)), large).status, 200);
-    const qint64 limit = qMax<qint64>(2000, 10 * alone);
-    timer.restart();
-    const TestHttp::Reply r =
-        http.request("PUT", url.arg(QStringLiteral("many")), many, {}, int(limit) + 1000);
-    const qint64 beside = timer.elapsed();
-    qInfo("10000 values: %lld ms alone, %lld ms beside large values", alone, beside);
-    QVERIFY(r.status == 200 && beside < limit);
+        QVERIFY2(store.put({QStringLiteral("nz"), QString::number(i)}, large).ok,
+                 qPrintable(store.error));
+    const StoreUnderTest::Work beside = store.put({QStringLiteral("many")}, many);
+    const QString counts = QStringLiteral("alone %1 rows, %2 pages; beside large values %3, %4")
+                               .arg(alone.rows)
+                               .arg(alone.pages)
+                               .arg(beside.rows)
+                               .arg(beside.pages);
+    QVERIFY2(alone.ok && beside.ok, qPrintable(store.error));
+    QCOMPARE(alone.rows, 2 * 10000); // each small value deleted and written again
+    QVERIFY2(beside.rows == alone.rows, qPrintable(counts));
+    // 4 MB of large values are a thousand pages and more.
+    QVERIFY2(beside.pages <= alone.pages * 3 / 2 + 50, qPrintable(counts));
 }
 
 void TestRobustness::headMustArriveInTime()

@@ -2,7 +2,6 @@
 #include "rulesregex.h"
 #include "rulessnapshots.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -450,19 +449,26 @@ void TestRules::regexCannotHang()
     // Exponential for a backtracking matcher.
     const auto nested = RulesRegex::compile(QStringLiteral("^(a+)+$"), {}, &error, &at);
     QVERIFY2(nested, qPrintable(error));
-    QElapsedTimer timer;
-    timer.start();
-    QCOMPARE(nested->search(QString(5000, QLatin1Char('a')) + QLatin1Char('!')),
+    // Its steps grow with the text's length: twice the text, at most about twice the steps.
+    qint64 steps = 0;
+    qint64 stepsOfTwice = 0;
+    const QString text = QString(5000, QLatin1Char('a')) + QLatin1Char('!');
+    QCOMPARE(nested->search(text, RulesRegex::MaxSteps, &steps), RulesRegex::Result::NoMatch);
+    QCOMPARE(nested->search(QString(5000, QLatin1Char('a')) + text, RulesRegex::MaxSteps,
+                            &stepsOfTwice),
              RulesRegex::Result::NoMatch);
-    QVERIFY2(timer.elapsed() < 5000, "the match should take linear time");
+    QVERIFY2(steps >= text.size() && steps <= 50 * text.size(), qPrintable(QString::number(steps)));
+    QVERIFY2(stepsOfTwice <= 2 * steps + 50,
+             qPrintable(QStringLiteral("%1 steps, %2 for twice the text").arg(steps).arg(stepsOfTwice)));
     // A large pattern over a long text runs out of steps instead of running on (with a small
     // budget here, to keep the test quick).
     const auto large =
         RulesRegex::compile(QStringLiteral("(a|b|c|d)*x{100}(a|b|c|d)*z"), {}, &error, &at);
     QVERIFY2(large, qPrintable(error));
-    const QString text(4'000, QLatin1Char('x'));
-    QCOMPARE(large->search(text, 100'000), RulesRegex::Result::TooCostly);
-    QCOMPARE(large->search(text + QLatin1Char('z'), 100'000'000), RulesRegex::Result::Match);
+    const QString xs(4'000, QLatin1Char('x'));
+    QCOMPARE(large->search(xs, 100'000, &steps), RulesRegex::Result::TooCostly);
+    QVERIFY2(steps > 100'000 && steps < 200'000, qPrintable(QString::number(steps)));
+    QCOMPARE(large->search(xs + QLatin1Char('z'), 100'000'000), RulesRegex::Result::Match);
 }
 
 void TestRules::shippedRulesLoad()

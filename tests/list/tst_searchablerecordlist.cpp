@@ -175,49 +175,57 @@ void TestSearchableRecordList::statusLine_data()
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("source"); // the feeder's message, "" for none
     QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("own"); // the status once the feeder's message is taken back
 
     const QString hint = QStringLiteral("Type a part of a city to see its toll-gate charges.");
     const QString broken = QStringLiteral("The list could not be loaded: no database");
     QTest::newRow("loading") << false << ""
                              << ""
                              << ""
+                             << "Loading\u2026"
                              << "Loading\u2026";
     QTest::newRow("cards show") << false << "load"
+                                << ""
                                 << ""
                                 << ""
                                 << "";
     QTest::newRow("nothing there yet") << false << "empty"
                                        << ""
                                        << ""
+                                       << "There is nothing here yet."
                                        << "There is nothing here yet.";
     QTest::newRow("no match") << false << "load"
                               << "Wien"
                               << ""
+                              << "Nothing matches \u201cWien\u201d."
                               << "Nothing matches \u201cWien\u201d.";
     QTest::newRow("some match") << false << "load"
                                 << "le"
                                 << ""
+                                << ""
                                 << "";
     QTest::newRow("look-up waits for typing") << true << "load"
                                               << ""
-                                              << "" << hint;
+                                              << "" << hint << hint;
     QTest::newRow("look-up waits, even while loading") << true << ""
                                                        << ""
-                                                       << "" << hint;
+                                                       << "" << hint << hint;
     QTest::newRow("look-up typed, still loading") << true << ""
                                                   << "x"
                                                   << ""
+                                                  << "Loading\u2026"
                                                   << "Loading\u2026";
     QTest::newRow("look-up, no match") << true << "load"
                                        << "x"
                                        << ""
+                                       << "Nothing matches \u201cx\u201d."
                                        << "Nothing matches \u201cx\u201d.";
     QTest::newRow("could not load") << false << ""
-                                    << "" << broken << broken;
+                                    << "" << broken << broken << "Loading\u2026";
     QTest::newRow("source message over cards") << false << "load"
-                                               << "" << broken << broken;
+                                               << "" << broken << broken << "";
     QTest::newRow("source message over a look-up") << true << ""
-                                                   << "" << broken << broken;
+                                                   << "" << broken << broken << hint;
 }
 
 // The line between the search box and the cards says why no card shows, or what the feeder says.
@@ -228,6 +236,7 @@ void TestSearchableRecordList::statusLine()
     QFETCH(QString, typed);
     QFETCH(QString, source);
     QFETCH(QString, status);
+    QFETCH(QString, own);
 
     ListBody screen(lookUp ? viewcharges::listMembers() : DeleteToolGate::listMembers());
     QSignalSpy changes(&screen.widget, &SearchableRecordList::statusTextChanged);
@@ -250,7 +259,7 @@ void TestSearchableRecordList::statusLine()
     // A message taken back leaves the list's own explanation.
     if (!source.isEmpty()) {
         screen.widget.setSourceMessage({});
-        QVERIFY(screen.widget.statusText() != source);
+        QCOMPARE(screen.widget.statusText(), own);
     }
 }
 

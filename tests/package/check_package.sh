@@ -67,7 +67,7 @@ if [ -e "$metainfo" ]; then
     if command -v appstreamcli >/dev/null; then
         appstreamcli validate --no-net --explain "$metainfo" || fail "appstreamcli validate"
     else
-        echo "appstreamcli is not installed: the metadata's validation is skipped"
+        fail "appstreamcli is not installed (apt-get install appstream): the metadata is unchecked"
     fi
     # Its screenshots are the README's.
     shots=$(grep -o '<image[^>]*>[^<]*</image>' "$metainfo" | sed 's/<[^>]*>//g')
