@@ -142,6 +142,12 @@ int main(int argc, char **argv)
     watch.waitForPaint(clock);
     QRandomGenerator random(11);
     const int events = 1000;
+    // The list finds keys through an index made at the first look-up after the load; that
+    // first event is timed on its own.
+    start = clock.nsecsElapsed();
+    list.applyChildChanged(children.at(0));
+    std::printf("  first event after the load (makes the key index): %.1f ms\n",
+                since(clock, start));
     start = clock.nsecsElapsed();
     for (int i = 0; i < events; ++i) {
         const ChildSnapshot &before = children.at(random.bounded(children.size() - 1));

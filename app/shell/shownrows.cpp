@@ -32,14 +32,6 @@ void ShownRows::reset(int sourceRows, const std::vector<int> &shown)
     renumberFrom(0);
 }
 
-void ShownRows::resetAll(int sourceRows)
-{
-    std::vector<int> all(size_t(sourceRows));
-    for (int i = 0; i < sourceRows; ++i)
-        all[size_t(i)] = i;
-    reset(sourceRows, all);
-}
-
 void ShownRows::renumberFrom(int block)
 {
     for (int b = std::max(block, 0); b < int(m_blocks.size()); ++b) {

@@ -15,8 +15,6 @@ class ShownRows final {
 public:
     // sourceRows rows of which those in shown (ascending) are shown.
     void reset(int sourceRows, const std::vector<int> &shown);
-    // sourceRows rows, all shown.
-    void resetAll(int sourceRows);
 
     int count() const { return m_count; }
     int sourceCount() const { return m_sourceCount; }
