@@ -265,10 +265,10 @@ void LiveListRows::findInPiece(const Piece &piece, qsizetype first, QByteArrayVi
         const qsizetype at = TextSearch::find(text, needle, from);
         if (at < 0)
             return;
-        // The row whose text holds the match's start; its end must hold the match's end.
-        local =
-            qsizetype(std::upper_bound(piece.ends.begin() + local, piece.ends.end(), quint32(at)) -
-                      piece.ends.begin());
+        // The row whose text holds the match's start; its end must hold the match's end. Rows
+        // are only ever passed, so stepping over them costs one pass over the piece in all.
+        while (piece.ends[size_t(local)] <= quint32(at))
+            ++local;
         const qsizetype end = piece.ends[size_t(local)];
         if (at + length <= end) {
             out.push_back(int(first + local));
