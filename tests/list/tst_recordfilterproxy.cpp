@@ -188,9 +188,9 @@ void TestRecordFilterProxy::narrowingAfterLiveChanges()
         list.applyChildChanged(charge("d", "Leeds"));
         search(QStringLiteral("LEEDS"));
         QCOMPARE(keys(proxy), "e b d");
-        // Erasing widens to every row that holds the shorter text.
+        // Erasing widens to every row that holds the shorter text ("Hull" too).
         search(QStringLiteral("l"));
-        QCOMPARE(keys(proxy), "e f b d");
+        QCOMPARE(keys(proxy), "e f a b d");
     }
 }
 
