@@ -4,12 +4,15 @@ set(_list_dir ${CMAKE_CURRENT_LIST_DIR}/shell)
 add_library(tollgate_list STATIC
     ${_list_dir}/icons.cpp ${_list_dir}/icons.h
     ${_list_dir}/livelist.cpp ${_list_dir}/livelist.h
+    ${_list_dir}/livelistrows.cpp ${_list_dir}/livelistrows.h
     ${_list_dir}/recordcarddelegate.cpp ${_list_dir}/recordcarddelegate.h
     ${_list_dir}/recordfilter.cpp ${_list_dir}/recordfilter.h
     ${_list_dir}/recordfilterproxy.cpp ${_list_dir}/recordfilterproxy.h
     ${_list_dir}/recordlistmembers.cpp ${_list_dir}/recordlistmembers.h
     ${_list_dir}/recordlistview.cpp ${_list_dir}/recordlistview.h
     ${_list_dir}/searchablerecordlist.cpp ${_list_dir}/searchablerecordlist.h
+    ${_list_dir}/shownrows.cpp ${_list_dir}/shownrows.h
+    ${_list_dir}/textsearch.cpp ${_list_dir}/textsearch.h
     ${_list_dir}/theme.cpp ${_list_dir}/theme.h
 )
 set_target_properties(tollgate_list PROPERTIES AUTORCC ON)

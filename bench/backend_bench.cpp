@@ -1,9 +1,12 @@
 // Measures the app's side of the live lists, subscribed the way their screens subscribe
 // (children in one batch, no whole value): the time from subscribing to a location with
-// 100,000 children until the value event, and the client memory the subscription takes; the
-// same with the server's part taken out (a recorded first put served at once), beside the
-// other modes; and the latency from a write by one client to the child-added event at
-// another, over 1,000 writes. Each repeat starts from a client whose earlier streams are gone.
+// 100,000 children (or as many as given) until the value event, and the client memory the
+// subscription takes; the same with the server's part taken out (a recorded first put served
+// at once), beside the other modes; and the latency from a write by one client to the child-added
+// event at another, over 1,000 writes. Each repeat starts from a client whose earlier streams are
+// gone.
+//
+//   bench_backend [CHILDREN]      (100,000 when not given)
 #include "authclient.h"
 #include "databaseclient.h"
 #include "emulatorprocess.h"
@@ -36,7 +39,6 @@
 
 namespace {
 
-constexpr int Children = 100000;
 constexpr int Repeats = 5;
 constexpr int LatencyWrites = 1000;
 
@@ -165,6 +167,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    const int childCount = argc > 1 ? std::max(1000, std::atoi(argv[1])) / 1000 * 1000 : 100000;
     if (qEnvironmentVariableIsEmpty("TOLLGATE_BIN_DIR"))
         qputenv("TOLLGATE_BIN_DIR", QCoreApplication::applicationDirPath().toUtf8());
 
@@ -187,8 +190,8 @@ int main(int argc, char *argv[])
     DatabaseClient *writes = databaseOf(writer.get());
     const DatabaseRef charges = writes->ref(QStringLiteral("TollGatePrice"));
 
-    // 100,000 records, 1,000 to a write.
-    for (int batch = 0; batch < Children / 1000; ++batch) {
+    // The records, 1,000 to a write.
+    for (int batch = 0; batch < childCount / 1000; ++batch) {
         QJsonObject fields;
         for (int i = batch * 1000; i < (batch + 1) * 1000; ++i)
             fields.insert(QString::number(1700000000000000LL + i), record(i));
@@ -204,7 +207,7 @@ int main(int argc, char *argv[])
             return 1;
         }
     }
-    std::printf("%d children\n\n", Children);
+    std::printf("%d children\n\n", childCount);
 
     // From subscribing to the value event, against the emulator. The memory is the client's
     // share: what the process holds while subscribed over what it held just before, with
@@ -262,7 +265,7 @@ int main(int argc, char *argv[])
         }
     }
     std::printf("The location is %.1f MB as JSON\n", double(recorded.size()) / 1e6);
-    printLoads("Plain GET of the location from the emulator (ms):", serverGets, Children);
+    printLoads("Plain GET of the location from the emulator (ms):", serverGets, childCount);
     std::printf("\n");
 
     // The client's own share: the recorded first put, served at once from another thread.
@@ -302,7 +305,7 @@ int main(int argc, char *argv[])
     std::printf("\n");
 
     // Latency from a write by the writer to the child-added event at the reader, on the
-    // location with 100,000 children, one write at a time.
+    // location with all the children, one write at a time.
     for (const bool valueIncluded : {false, true}) {
         if (!settled(reads))
             return 1;
@@ -326,7 +329,7 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "the latency's subscription did not load\n");
             return 1;
         }
-        const int base = valueIncluded ? 300000 : 200000;
+        const int base = childCount + (valueIncluded ? 200000 : 100000);
         for (int i = 0; i < LatencyWrites; ++i) {
             awaited = QString::number(1700000000000000LL + base + i);
             sent.start();

@@ -110,6 +110,7 @@ int main(int argc, char **argv)
         keys.push_back({Qt::Key_Backspace, 0});
 
     std::vector<double> strokes;
+    double nothingMs = 0;
     std::printf("  keystrokes (search text, rows shown, filter ms, to painted ms):\n");
     for (const Key &key : keys) {
         start = clock.nsecsElapsed();
@@ -123,13 +124,16 @@ int main(int argc, char **argv)
         view->viewport()->update();
         const double paintedMs = watch.waitForPaint(clock) - double(start) / 1e6;
         strokes.push_back(paintedMs);
+        if (search->text() == QLatin1String("zz"))
+            nothingMs = paintedMs;
         std::printf("    %-8s %7d %8.2f %8.2f\n",
                     qPrintable(QLatin1Char('"') + search->text() + QLatin1Char('"')),
                     view->model()->rowCount(), filterMs, paintedMs);
     }
     std::sort(strokes.begin(), strokes.end());
-    std::printf("  keystroke to painted: median %.2f ms, worst %.2f ms\n",
-                strokes[strokes.size() / 2], strokes.back());
+    std::printf("  keystroke to painted: median %.2f ms, worst %.2f ms; a search matching "
+                "nothing %.2f ms\n",
+                strokes[strokes.size() / 2], strokes.back(), nothingMs);
 
     // Single events with a search active: adds in the middle, changes, removals (each row then
     // leaves 300 ms later).
@@ -138,6 +142,12 @@ int main(int argc, char **argv)
     watch.waitForPaint(clock);
     QRandomGenerator random(11);
     const int events = 1000;
+    // The list finds keys through an index made at the first look-up after the load; that
+    // first event is timed on its own.
+    start = clock.nsecsElapsed();
+    list.applyChildChanged(children.at(0));
+    std::printf("  first event after the load (makes the key index): %.1f ms\n",
+                since(clock, start));
     start = clock.nsecsElapsed();
     for (int i = 0; i < events; ++i) {
         const ChildSnapshot &before = children.at(random.bounded(children.size() - 1));
@@ -146,6 +156,10 @@ int main(int argc, char **argv)
             before.key());
     }
     const double addMs = since(clock, start) / events;
+    // The view lays its rows out again once for all of them, when the event loop next runs.
+    start = clock.nsecsElapsed();
+    view->viewport()->update();
+    const double addsPaintedMs = watch.waitForPaint(clock) - double(start) / 1e6;
     start = clock.nsecsElapsed();
     for (int i = 0; i < events; ++i) {
         const ChildSnapshot &child = children.at(random.bounded(children.size()));
@@ -164,6 +178,7 @@ int main(int argc, char **argv)
     std::printf("  single events while searching (per event): add %.3f ms, change %.3f ms, "
                 "remove %.3f ms\n",
                 addMs, changeMs, removeMs);
+    std::printf("  the list repainted after the %d adds: %.2f ms\n", events, addsPaintedMs);
     std::printf("  %d removed rows gone %.0f ms after the last removal\n", events, leaveMs);
     return 0;
 }

@@ -6,10 +6,6 @@
 
 namespace {
 
-// Shifts noted before the index is built again: a look-up reads at most this many, and a
-// rebuild, one pass over the rows, is shared by this many changes.
-constexpr qsizetype kMaxShifts = 256;
-
 // More separate runs of rows than this leaving at once are reported as a reset: each removal
 // costs the views and proxies a pass over their rows.
 constexpr qsizetype kMaxSeparateRemovals = 64;
@@ -39,8 +35,7 @@ void LiveList::setSearchField(const QString &field)
     if (field == m_searchField)
         return;
     m_searchField = field;
-    for (const auto &row : m_rows)
-        row->foldedSearchText = makeRow(row->snapshot)->foldedSearchText;
+    m_rows.refold([this](const Row &row) { return foldedOf(row.snapshot); });
     if (m_loaded && !m_rows.empty())
         Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {FoldedSearchTextRole});
 }
@@ -49,112 +44,42 @@ QList<ChildSnapshot> LiveList::children() const
 {
     QList<ChildSnapshot> result;
     result.reserve(m_childCount);
-    for (const auto &row : m_rows) {
-        if (row->leavingUntil < 0)
-            result.append(row->snapshot);
-    }
+    m_rows.forEach([&result](const Row &row) {
+        if (row.leavingUntil < 0)
+            result.append(row.snapshot);
+    });
     return result;
 }
 
-std::unique_ptr<LiveList::Row> LiveList::makeRow(const ChildSnapshot &child) const
+QByteArray LiveList::foldedOf(const ChildSnapshot &child) const
 {
-    auto row = std::make_unique<Row>();
-    row->snapshot = child;
-    if (!m_searchField.isEmpty())
-        row->foldedSearchText = RecordFilter::fold(child.child(m_searchField).text());
-    return row;
-}
-
-bool LiveList::isChildRow(qsizetype row, const QString &key) const
-{
-    return row >= 0 && row < qsizetype(m_rows.size()) && m_rows[row]->leavingUntil < 0 &&
-           m_rows[row]->snapshot.key() == key;
-}
-
-void LiveList::rebuildIndex()
-{
-    m_rowOfKey.clear();
-    m_rowOfKey.reserve(m_childCount);
-    for (qsizetype r = 0; r < qsizetype(m_rows.size()); ++r) {
-        if (m_rows[r]->leavingUntil < 0)
-            m_rowOfKey.insert(m_rows[r]->snapshot.key(), Place{r, 0});
-    }
-    m_shifts.clear();
-    m_indexed = true;
-}
-
-void LiveList::placeKey(const QString &key, qsizetype row)
-{
-    if (m_indexed)
-        m_rowOfKey.insert(key, Place{row, m_shifts.size()});
-}
-
-void LiveList::shiftRows(qsizetype at, qsizetype count)
-{
-    if (!m_indexed)
-        return;
-    if (m_shifts.size() >= kMaxShifts) {
-        m_indexed = false; // built again at the next look-up
-        return;
-    }
-    m_shifts.append(Shift{at, count});
-}
-
-qsizetype LiveList::rowOfKey(const QString &key)
-{
-    if (!m_indexed)
-        rebuildIndex();
-    const auto it = m_rowOfKey.find(key);
-    if (it == m_rowOfKey.end())
-        return -1;
-    qsizetype row = it->row;
-    for (qsizetype i = it->shifts; i < m_shifts.size() && row >= 0; ++i) {
-        const Shift &shift = m_shifts.at(i);
-        if (shift.count > 0) {
-            if (row >= shift.at)
-                row += shift.count;
-        } else if (row >= shift.at - shift.count) {
-            row += shift.count;
-        } else if (row >= shift.at) {
-            row = -1;
-        }
-    }
-    if (isChildRow(row, key)) {
-        *it = Place{row, m_shifts.size()};
-        return row;
-    }
-    // The index and the rows disagree, which they should not; the rows are right.
-    qWarning("LiveList: key index out of step with the rows, built again");
-    rebuildIndex();
-    const auto again = m_rowOfKey.constFind(key);
-    return again != m_rowOfKey.cend() ? again->row : -1;
+    if (m_searchField.isEmpty())
+        return {};
+    return RecordFilter::fold(child.child(m_searchField).text()).toUtf8();
 }
 
 qsizetype LiveList::rowAfter(const std::optional<QString> &previousKey)
 {
     if (!previousKey)
         return 0;
-    const qsizetype previous = rowOfKey(*previousKey);
-    return previous < 0 ? qsizetype(m_rows.size()) : previous + 1;
+    const qsizetype previous = m_rows.rowOfKey(*previousKey);
+    return previous < 0 ? m_rows.size() : previous + 1;
 }
 
 void LiveList::insertRowAt(qsizetype row, const ChildSnapshot &child)
 {
     if (m_loaded)
         beginInsertRows({}, int(row), int(row));
-    m_rows.insert(m_rows.begin() + row, makeRow(child));
+    m_rows.insert(row, Row{child, -1}, foldedOf(child));
     ++m_childCount;
-    shiftRows(row, 1);
-    placeKey(child.key(), row);
     if (m_loaded)
         endInsertRows();
 }
 
 void LiveList::replaceAt(qsizetype row, const ChildSnapshot &child)
 {
-    const qint64 leavingUntil = m_rows[row]->leavingUntil;
-    m_rows[row] = makeRow(child);
-    m_rows[row]->leavingUntil = leavingUntil;
+    const qint64 leavingUntil = m_rows.at(row).leavingUntil;
+    m_rows.replace(row, Row{child, leavingUntil}, foldedOf(child));
     if (m_loaded)
         Q_EMIT dataChanged(index(int(row)), index(int(row)));
 }
@@ -163,8 +88,7 @@ void LiveList::removeRowNow(qsizetype row)
 {
     if (m_loaded)
         beginRemoveRows({}, int(row), int(row));
-    m_rows.erase(m_rows.begin() + row);
-    shiftRows(row, -1);
+    m_rows.erase(row);
     if (m_loaded)
         endRemoveRows();
 }
@@ -172,7 +96,7 @@ void LiveList::removeRowNow(qsizetype row)
 void LiveList::applyChildAdded(const ChildSnapshot &child,
                                const std::optional<QString> &previousKey)
 {
-    if (rowOfKey(child.key()) >= 0) {
+    if (m_rows.rowOfKey(child.key()) >= 0) {
         applyChildMoved(child, previousKey);
         return;
     }
@@ -181,19 +105,21 @@ void LiveList::applyChildAdded(const ChildSnapshot &child,
 
 void LiveList::applyChildRemoved(const ChildSnapshot &child)
 {
-    const qsizetype row = rowOfKey(child.key());
+    const qsizetype row = m_rows.rowOfKey(child.key());
     if (row < 0)
         return;
-    m_rowOfKey.remove(child.key());
     --m_childCount;
     if (!m_loaded || m_removalDelay.count() <= 0) {
         removeRowNow(row);
         return;
     }
     // The removed snapshot is what the row shows while it leaves; a removal that carries no
-    // value leaves the row as it was.
-    m_rows[row]->leavingUntil =
-        m_clock.nsecsElapsed() + std::chrono::nanoseconds(m_removalDelay).count();
+    // value leaves the row as it was. Each leaving row has a deadline of its own, by which it
+    // is found again.
+    qint64 until = m_clock.nsecsElapsed() + std::chrono::nanoseconds(m_removalDelay).count();
+    while (!m_deadlines.insert(until).second)
+        ++until;
+    m_rows.setLeaving(row, until);
     if (child.exists()) {
         replaceAt(row, child);
     } else {
@@ -206,7 +132,7 @@ void LiveList::applyChildRemoved(const ChildSnapshot &child)
 
 void LiveList::applyChildChanged(const ChildSnapshot &child)
 {
-    const qsizetype row = rowOfKey(child.key());
+    const qsizetype row = m_rows.rowOfKey(child.key());
     if (row >= 0)
         replaceAt(row, child);
 }
@@ -214,7 +140,7 @@ void LiveList::applyChildChanged(const ChildSnapshot &child)
 void LiveList::applyChildMoved(const ChildSnapshot &child,
                                const std::optional<QString> &previousKey)
 {
-    const qsizetype from = rowOfKey(child.key());
+    const qsizetype from = m_rows.rowOfKey(child.key());
     if (from < 0 || (previousKey && *previousKey == child.key()))
         return;
     // Insertion point counted before the move, as beginMoveRows wants it.
@@ -226,12 +152,10 @@ void LiveList::applyChildMoved(const ChildSnapshot &child,
     if (m_loaded)
         beginMoveRows({}, int(from), int(from), {}, int(before));
     const qsizetype to = before > from ? before - 1 : before;
-    std::unique_ptr<Row> moving = std::move(m_rows[from]);
-    m_rows.erase(m_rows.begin() + from);
-    m_rows.insert(m_rows.begin() + to, std::move(moving));
-    shiftRows(from, -1);
-    shiftRows(to, 1);
-    placeKey(child.key(), to);
+    Row moving = m_rows.at(from);
+    const QByteArray folded = m_rows.foldedAt(from).toByteArray();
+    m_rows.erase(from);
+    m_rows.insert(to, std::move(moving), folded);
     if (m_loaded)
         endMoveRows();
     replaceAt(to, child);
@@ -251,12 +175,11 @@ void LiveList::applyChildrenLoaded(const QList<ChildSnapshot> &children)
         return;
     if (m_loaded)
         beginResetModel();
-    m_rows.reserve(children.size());
-    for (const ChildSnapshot &child : children)
-        m_rows.push_back(makeRow(child));
-    m_childCount = qsizetype(m_rows.size());
     // Indexed at the first look-up, so that showing the rows does not wait for it.
-    m_indexed = false;
+    m_rows.deferIndex();
+    for (const ChildSnapshot &child : children)
+        m_rows.append(Row{child, -1}, foldedOf(child));
+    m_childCount = m_rows.size();
     if (m_loaded)
         endResetModel();
 }
@@ -278,19 +201,16 @@ void LiveList::applyValue()
 void LiveList::removeLeavingRows()
 {
     const qint64 now = m_clock.nsecsElapsed();
-    const auto hasLeft = [now](const std::unique_ptr<Row> &row) {
-        return row->leavingUntil >= 0 && row->leavingUntil <= now;
-    };
-    qint64 nextDeadline = -1;
+    std::vector<qsizetype> rows;
+    while (!m_deadlines.empty() && *m_deadlines.begin() <= now) {
+        const qsizetype row = m_rows.rowOfLeaving(*m_deadlines.begin());
+        if (row >= 0)
+            rows.push_back(row);
+        m_deadlines.erase(m_deadlines.begin());
+    }
+    std::sort(rows.begin(), rows.end());
     QList<std::pair<qsizetype, qsizetype>> runs; // first row, count
-    for (qsizetype r = 0; r < qsizetype(m_rows.size()); ++r) {
-        const qint64 until = m_rows[r]->leavingUntil;
-        if (until < 0)
-            continue;
-        if (until > now) {
-            nextDeadline = nextDeadline < 0 ? until : qMin(nextDeadline, until);
-            continue;
-        }
+    for (const qsizetype r : rows) {
         if (!runs.isEmpty() && runs.last().first + runs.last().second == r)
             ++runs.last().second;
         else
@@ -299,20 +219,20 @@ void LiveList::removeLeavingRows()
 
     if (runs.size() > kMaxSeparateRemovals) {
         beginResetModel();
-        std::erase_if(m_rows, hasLeft);
-        m_indexed = false;
+        for (auto r = rows.crbegin(); r != rows.crend(); ++r)
+            m_rows.erase(*r);
         endResetModel();
     } else {
         for (auto run = runs.crbegin(); run != runs.crend(); ++run) {
             beginRemoveRows({}, int(run->first), int(run->first + run->second - 1));
-            m_rows.erase(m_rows.begin() + run->first, m_rows.begin() + run->first + run->second);
-            shiftRows(run->first, -run->second);
+            for (qsizetype r = run->first + run->second - 1; r >= run->first; --r)
+                m_rows.erase(r);
             endRemoveRows();
         }
     }
-    if (nextDeadline >= 0) {
+    if (!m_deadlines.empty()) {
         m_leaveTimer.start(std::chrono::ceil<std::chrono::milliseconds>(
-            std::chrono::nanoseconds(nextDeadline - now)));
+            std::chrono::nanoseconds(*m_deadlines.begin() - now)));
     }
 }
 
@@ -325,7 +245,7 @@ QVariant LiveList::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const Row &row = *m_rows[index.row()];
+    const Row &row = m_rows.at(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case KeyRole:
@@ -335,7 +255,7 @@ QVariant LiveList::data(const QModelIndex &index, int role) const
     case LeavingRole:
         return row.leavingUntil >= 0;
     case FoldedSearchTextRole:
-        return row.foldedSearchText;
+        return QString::fromUtf8(m_rows.foldedAt(index.row()));
     default:
         break;
     }

@@ -1,8 +1,10 @@
 #pragma once
 
 #include "childsnapshot.h"
+#include "livelistrows.h"
 
 #include <QAbstractListModel>
+#include <QByteArrayView>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QList>
@@ -10,8 +12,8 @@
 #include <QTimer>
 
 #include <chrono>
-#include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 // The children of one database location, in the order its child events give them, as a list
@@ -25,8 +27,12 @@
 //
 // Positions: a child goes right after the row of its previous key, or first when it has none.
 // Rows that are leaving are not children any more: no event refers to them, and a new child whose
-// previous key is just above a leaving row goes above it. Keys are found through an index rather
-// than by walking the rows, which keeps single events cheap with 100,000 rows.
+// previous key is just above a leaving row goes above it. The rows are kept in pieces of a few
+// hundred (LiveListRows) with an index of which piece holds each key, so a single event costs
+// about the same with a million rows as with a hundred.
+//
+// The folded texts of the search field lie in the pieces one after another, where rowsContaining()
+// scans them for a search text.
 //
 // Events that the database does not send are tolerated: removing, changing or moving an unknown
 // key does nothing, a previous key that is not held puts the child last, and adding a key that is
@@ -67,9 +73,17 @@ public:
     qsizetype childCount() const { return m_childCount; }
 
     // The rows as shown once loaded, leaving rows included; quick access for filters.
-    const ChildSnapshot &snapshotAt(int row) const { return m_rows[row]->snapshot; }
-    const QString &foldedSearchTextAt(int row) const { return m_rows[row]->foldedSearchText; }
-    bool isLeavingAt(int row) const { return m_rows[row]->leavingUntil >= 0; }
+    const ChildSnapshot &snapshotAt(int row) const { return m_rows.at(row).snapshot; }
+    // The search field's text folded (RecordFilter::fold), as UTF-8.
+    QByteArrayView foldedSearchTextAt(int row) const { return m_rows.foldedAt(row); }
+    bool isLeavingAt(int row) const { return m_rows.at(row).leavingUntil >= 0; }
+    // The rows, leaving ones included, whose folded search text contains foldedText (UTF-8, not
+    // empty), in order; only among the given rows (in order) when among is not null.
+    std::vector<int> rowsContaining(QByteArrayView foldedText,
+                                    const std::vector<int> *among = nullptr) const
+    {
+        return m_rows.find(foldedText, among);
+    }
 
     void applyChildAdded(const ChildSnapshot &child, const std::optional<QString> &previousKey);
     void applyChildRemoved(const ChildSnapshot &child);
@@ -88,29 +102,10 @@ Q_SIGNALS:
     void loadedChanged(bool loaded);
 
 private:
-    struct Row {
-        ChildSnapshot snapshot;
-        QString foldedSearchText;
-        qint64 leavingUntil = -1; // nanoseconds on m_clock; -1 while the row is a child
-    };
-    // Rows inserted at row `at` (count > 0) or -count rows removed from row `at` (count < 0).
-    struct Shift {
-        qsizetype at;
-        qsizetype count;
-    };
-    // Where a child was: its row once the first `shifts` entries of m_shifts had happened.
-    struct Place {
-        qsizetype row;
-        qsizetype shifts;
-    };
+    using Row = LiveListRows::Row;
 
-    std::unique_ptr<Row> makeRow(const ChildSnapshot &child) const;
-    qsizetype rowOfKey(const QString &key);
+    QByteArray foldedOf(const ChildSnapshot &child) const;
     qsizetype rowAfter(const std::optional<QString> &previousKey);
-    bool isChildRow(qsizetype row, const QString &key) const;
-    void placeKey(const QString &key, qsizetype row);
-    void shiftRows(qsizetype at, qsizetype count);
-    void rebuildIndex();
     void insertRowAt(qsizetype row, const ChildSnapshot &child);
     void replaceAt(qsizetype row, const ChildSnapshot &child);
     void removeRowNow(qsizetype row);
@@ -121,17 +116,10 @@ private:
     std::chrono::milliseconds m_removalDelay{300};
     bool m_loaded = false;
 
-    // Children and leaving rows, in the order shown; each row on the heap, so that inserting
-    // into 100,000 rows moves pointers only.
-    std::vector<std::unique_ptr<Row>> m_rows;
+    // Children and leaving rows, in the order shown.
+    LiveListRows m_rows;
     qsizetype m_childCount = 0;
-
-    // The row of every child, found without walking the rows. Rather than renumbering every
-    // entry below an inserted or removed row, the index notes the shift and applies the shifts
-    // an entry has not seen when it is read; after a few hundred shifts it is built again.
-    QHash<QString, Place> m_rowOfKey;
-    QList<Shift> m_shifts;
-    bool m_indexed = false;
+    std::set<qint64> m_deadlines; // of the leaving rows, each distinct
 
     QElapsedTimer m_clock;
     QTimer m_leaveTimer;

@@ -4,9 +4,11 @@
 #include <QElapsedTimer>
 #include <QJsonObject>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <algorithm>
+#include <iterator>
 
 using namespace std::chrono_literals;
 
@@ -106,6 +108,7 @@ private Q_SLOTS:
     void removedRowLeavesAfterItsTime();
     void manyRowsLeavingAtOnce();
     void randomEventsKeepTheDatabaseOrder();
+    void searchOverManyPieces();
     void rowRoles();
 };
 
@@ -259,7 +262,7 @@ void TestLiveList::manyRowsLeavingAtOnce()
 }
 
 // The list against the plain reading of the rules: positions found by walking the children from
-// the start. Random events in a list large enough that its key index goes stale in every way.
+// the start.
 void TestLiveList::randomEventsKeepTheDatabaseOrder()
 {
     QList<ChildSnapshot> expected;
@@ -274,7 +277,6 @@ void TestLiveList::randomEventsKeepTheDatabaseOrder()
         return previous ? find(*previous) + 1 : qsizetype(0);
     };
 
-    QTest::failOnWarning(QRegularExpression(QStringLiteral("out of step")));
     LiveList list;
     list.setRemovalDelay(3ms);
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
@@ -324,6 +326,78 @@ void TestLiveList::randomEventsKeepTheDatabaseOrder()
     }
     QTRY_COMPARE(list.rowCount(), int(expected.size()));
     QCOMPARE(shownRows(list), childRows(list));
+}
+
+// The rows' folded texts lie in pieces of a few hundred rows, one text after another. A search
+// finds exactly the rows whose own text holds the search text, across pieces that split as rows
+// arrive and go when emptied: never a text that only the end of one row (or piece) and the start
+// of the next would make, and never a row's text from before it changed.
+void TestLiveList::searchOverManyPieces()
+{
+    LiveList list;
+    list.setSearchField(QStringLiteral("city"));
+    list.setRemovalDelay(0ms);
+    QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    // Rows whose texts end in "x" followed by rows starting "y": "xy" spans every pair.
+    QList<ChildSnapshot> initial;
+    for (int i = 0; i < 1300; ++i)
+        initial.append(record(QStringLiteral("i%1").arg(i, 4, 10, QLatin1Char('0')),
+                              i % 2 ? QStringLiteral("Y%1").arg(i) : QStringLiteral("%1X").arg(i)));
+    list.applyChildrenLoaded(initial);
+    list.applyValue();
+
+    const auto naive = [&list](const QByteArray &needle) {
+        std::vector<int> rows;
+        for (int row = 0; row < list.rowCount(); ++row) {
+            const QString city = list.snapshotAt(row).child(QStringLiteral("city")).text();
+            if (city.toLower().toUtf8().contains(needle))
+                rows.push_back(row);
+        }
+        return rows;
+    };
+    const QList<QByteArray> needles{"xy", "x", "y1", "1", "99x", "zz", "\xc3\xa9", "y12"};
+    const auto check = [&] {
+        for (const QByteArray &needle : needles) {
+            const std::vector<int> expected = naive(needle);
+            QCOMPARE(list.rowsContaining(needle), expected);
+            // Narrowing: among every other row.
+            std::vector<int> among;
+            for (int row = 0; row < list.rowCount(); row += 2)
+                among.push_back(row);
+            std::vector<int> narrowed;
+            std::copy_if(expected.begin(), expected.end(), std::back_inserter(narrowed),
+                         [](int row) { return row % 2 == 0; });
+            QCOMPARE(list.rowsContaining(needle, &among), narrowed);
+        }
+    };
+    check();
+    QVERIFY(list.rowsContaining("xy").empty());
+
+    // A thousand rows in front split the first piece, more than once.
+    QRandomGenerator random(7);
+    for (int i = 0; i < 1000; ++i) {
+        const QString city =
+            random.bounded(2) ? QStringLiteral("y\u00c9%1").arg(i) : QStringLiteral("%1x").arg(i);
+        list.applyChildAdded(record(QStringLiteral("f%1").arg(i), city), std::nullopt);
+    }
+    check();
+    // Changed texts, longer and shorter, are found as they are now and not as they were.
+    for (int i = 0; i < 300; ++i) {
+        const int row = int(random.bounded(list.rowCount()));
+        const QString key = list.snapshotAt(row).key();
+        list.applyChildChanged(record(key, random.bounded(2) ? QStringLiteral("Y") : "ZZ" + key));
+        QCOMPARE(list.index(row).data(LiveList::FoldedSearchTextRole).toString(),
+                 list.snapshotAt(row).child(QStringLiteral("city")).text().toLower());
+    }
+    check();
+    // Whole pieces emptied, from the front and the middle.
+    for (int i = 0; i < 900; ++i)
+        list.applyChildRemoved(ChildSnapshot(list.snapshotAt(0).key(), {}));
+    for (int i = 0; i < 600; ++i)
+        list.applyChildRemoved(ChildSnapshot(list.snapshotAt(list.rowCount() / 2).key(), {}));
+    check();
+    QCOMPARE(list.childCount(), 800);
+    QCOMPARE(list.rowCount(), 800);
 }
 
 void TestLiveList::rowRoles()

@@ -5,6 +5,7 @@
 
 #include <QAbstractItemModelTester>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -50,6 +51,8 @@ private Q_SLOTS:
     void searches();
     void recordsArriveWhileSearching();
     void leavingRowUnderSearch();
+    void narrowingAfterLiveChanges();
+    void followsRandomEvents();
 };
 
 void TestRecordFilterProxy::searches_data()
@@ -149,6 +152,103 @@ void TestRecordFilterProxy::leavingRowUnderSearch()
     list.applyChildAdded(charge("d", "York"), std::nullopt);
     QTRY_COMPARE(proxy.rowCount(), 0);
     QCOMPARE(list.childCount(), 1);
+}
+
+// Typing one more letter looks only among the rows shown; those must be the rows that match
+// now, after the records that arrived, changed and left while the shorter text was shown.
+void TestRecordFilterProxy::narrowingAfterLiveChanges()
+{
+    for (const bool foldedTexts : {true, false}) {
+        LiveList list;
+        if (foldedTexts)
+            list.setSearchField(QStringLiteral("city"));
+        list.setRemovalDelay(0ms);
+        RecordFilterProxy proxy;
+        QAbstractItemModelTester tester(&proxy,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        proxy.setSourceModel(&list);
+        load(list, {"a:Leeds", "b:York", "c:Leek", "d:Hull"});
+        const auto search = [&proxy](const QString &text) {
+            proxy.setFilter(
+                RecordFilter(QStringLiteral("city"), RecordFilter::EmptySearch::ShowNone, text));
+        };
+        search(QStringLiteral("le"));
+        QCOMPARE(keys(proxy), "a c");
+        list.applyChildChanged(charge("b", "LEEDS")); // comes in
+        list.applyChildChanged(charge("a", "Hull"));  // goes
+        list.applyChildAdded(charge("e", "leeds"), QStringLiteral("d"));
+        list.applyChildAdded(charge("f", "Lee"), std::nullopt);
+        list.applyChildRemoved(charge("c", "Leek"));
+        list.applyChildMoved(charge("e", "leeds"), std::nullopt);
+        QCOMPARE(keys(proxy), "e f b");
+        search(QStringLiteral("lee"));
+        QCOMPARE(keys(proxy), "e f b");
+        search(QStringLiteral("leed"));
+        QCOMPARE(keys(proxy), "e b");
+        list.applyChildChanged(charge("d", "Leeds"));
+        search(QStringLiteral("LEEDS"));
+        QCOMPARE(keys(proxy), "e b d");
+        // Erasing widens to every row that holds the shorter text ("Hull" too).
+        search(QStringLiteral("l"));
+        QCOMPARE(keys(proxy), "e f a b d");
+    }
+}
+
+// The proxy against a plain filter of the list, over thousands of rows (many blocks of the
+// proxy's map, pieces of the list's texts) and random events, typing and erasing in between.
+void TestRecordFilterProxy::followsRandomEvents()
+{
+    LiveList list;
+    list.setSearchField(QStringLiteral("city"));
+    list.setRemovalDelay(0ms);
+    RecordFilterProxy proxy;
+    QAbstractItemModelTester tester(&proxy, QAbstractItemModelTester::FailureReportingMode::QtTest);
+    proxy.setSourceModel(&list);
+    QRandomGenerator random(99);
+    const QStringList cities{"Leeds", "York", "Hull", "Selby", "Leek", "Ely"};
+    const auto city = [&] { return cities.at(random.bounded(cities.size())); };
+    QList<ChildSnapshot> initial;
+    for (int i = 0; i < 5000; ++i)
+        initial.append(charge(QStringLiteral("k%1").arg(i), city()));
+    list.applyChildrenLoaded(initial);
+    list.applyValue();
+
+    const auto expected = [&list, &proxy] {
+        QStringList keys;
+        for (int row = 0; row < list.rowCount(); ++row) {
+            if (proxy.filter().matches(list.snapshotAt(row)))
+                keys.append(list.snapshotAt(row).key());
+        }
+        return keys.join(u' ');
+    };
+    const QStringList typed{"", "l", "le", "lee", "le", "e", "el", "ely", "", "y"};
+    int nextKey = 0;
+    for (int step = 0; step < 3000; ++step) {
+        if (step % 300 == 0) {
+            proxy.setFilter(RecordFilter(QStringLiteral("city"), RecordFilter::EmptySearch::ShowAll,
+                                         typed.at(step / 300)));
+            QCOMPARE(keys(proxy), expected());
+        }
+        if (step % 50 == 49)
+            QCOMPARE(keys(proxy), expected());
+        const QString someKey = list.snapshotAt(int(random.bounded(list.rowCount()))).key();
+        switch (random.bounded(4)) {
+        case 0:
+            list.applyChildAdded(charge(QStringLiteral("n%1").arg(nextKey++), city()),
+                                 random.bounded(3) ? std::optional(someKey) : std::nullopt);
+            break;
+        case 1:
+            list.applyChildRemoved(charge(someKey, QString()));
+            break;
+        case 2:
+            list.applyChildChanged(charge(someKey, city()));
+            break;
+        default:
+            list.applyChildMoved(charge(someKey, city()), std::nullopt);
+            break;
+        }
+    }
+    QCOMPARE(keys(proxy), expected());
 }
 
 QTEST_GUILESS_MAIN(TestRecordFilterProxy)

@@ -1,0 +1,307 @@
+#include "livelistrows.h"
+
+#include "textsearch.h"
+
+#include <algorithm>
+
+namespace {
+
+// A piece filled at once holds this many rows; one that grows to twice as many is split.
+constexpr qsizetype kPieceRows = 512;
+
+} // namespace
+
+LiveListRows::LiveListRows() = default;
+
+LiveListRows::~LiveListRows() = default;
+
+qsizetype LiveListRows::pieceOf(qsizetype row) const
+{
+    // The last piece that starts at or before row; pieces are never empty.
+    const auto it = std::upper_bound(m_firstRow.begin(), m_firstRow.end(), row);
+    return qsizetype(it - m_firstRow.begin()) - 1;
+}
+
+const LiveListRows::Row &LiveListRows::at(qsizetype row) const
+{
+    const qsizetype p = pieceOf(row);
+    return m_pieces[size_t(p)]->rows[size_t(row - m_firstRow[size_t(p)])];
+}
+
+QByteArrayView LiveListRows::foldedAt(qsizetype row) const
+{
+    const qsizetype p = pieceOf(row);
+    const Piece &piece = *m_pieces[size_t(p)];
+    const qsizetype local = row - m_firstRow[size_t(p)];
+    const qsizetype begin = piece.begin(local);
+    return QByteArrayView(piece.folded).sliced(begin, piece.ends[size_t(local)] - begin);
+}
+
+void LiveListRows::indexRow(const Row &row, Piece *piece)
+{
+    if (!m_indexed)
+        return;
+    if (row.leavingUntil < 0)
+        m_pieceOfKey.insert(row.snapshot.key(), piece);
+    else
+        m_pieceOfLeaving.insert(row.leavingUntil, piece);
+}
+
+void LiveListRows::unindexRow(const Row &row)
+{
+    if (!m_indexed)
+        return;
+    if (row.leavingUntil < 0)
+        m_pieceOfKey.remove(row.snapshot.key());
+    else
+        m_pieceOfLeaving.remove(row.leavingUntil);
+}
+
+void LiveListRows::buildIndex()
+{
+    m_pieceOfKey.clear();
+    m_pieceOfLeaving.clear();
+    m_pieceOfKey.reserve(m_size);
+    m_indexed = true;
+    for (const auto &piece : m_pieces) {
+        for (const Row &row : piece->rows)
+            indexRow(row, piece.get());
+    }
+}
+
+void LiveListRows::renumberFrom(qsizetype p)
+{
+    for (qsizetype i = p; i < qsizetype(m_pieces.size()); ++i) {
+        m_pieces[size_t(i)]->index = i;
+        m_firstRow[size_t(i)] =
+            i == 0 ? 0
+                   : m_firstRow[size_t(i - 1)] + qsizetype(m_pieces[size_t(i - 1)]->rows.size());
+    }
+}
+
+void LiveListRows::insertInPiece(qsizetype p, qsizetype local, Row value, QByteArrayView folded)
+{
+    Piece &piece = *m_pieces[size_t(p)];
+    const qsizetype begin = piece.begin(local);
+    piece.folded.insert(begin, folded);
+    const auto length = quint32(folded.size());
+    for (auto it = piece.ends.begin() + local; it != piece.ends.end(); ++it)
+        *it += length;
+    piece.ends.insert(piece.ends.begin() + local, quint32(begin) + length);
+    indexRow(value, &piece);
+    piece.rows.insert(piece.rows.begin() + local, std::move(value));
+    ++m_size;
+    for (auto it = m_firstRow.begin() + p + 1; it != m_firstRow.end(); ++it)
+        ++*it;
+    if (qsizetype(piece.rows.size()) >= 2 * kPieceRows)
+        splitPiece(p);
+}
+
+void LiveListRows::splitPiece(qsizetype p)
+{
+    Piece &piece = *m_pieces[size_t(p)];
+    const qsizetype keep = qsizetype(piece.rows.size()) / 2;
+    auto second = std::make_unique<Piece>();
+    const qsizetype cut = piece.begin(keep);
+    second->rows.reserve(size_t(kPieceRows * 2));
+    second->rows.assign(std::make_move_iterator(piece.rows.begin() + keep),
+                        std::make_move_iterator(piece.rows.end()));
+    piece.rows.erase(piece.rows.begin() + keep, piece.rows.end());
+    second->folded = piece.folded.sliced(cut);
+    piece.folded.truncate(cut);
+    second->ends.reserve(size_t(kPieceRows * 2));
+    for (auto it = piece.ends.begin() + keep; it != piece.ends.end(); ++it)
+        second->ends.push_back(*it - quint32(cut));
+    piece.ends.erase(piece.ends.begin() + keep, piece.ends.end());
+    for (const Row &row : second->rows)
+        indexRow(row, second.get());
+    m_pieces.insert(m_pieces.begin() + p + 1, std::move(second));
+    m_firstRow.insert(m_firstRow.begin() + p + 1, 0);
+    renumberFrom(p + 1);
+}
+
+void LiveListRows::removePiece(qsizetype p)
+{
+    m_pieces.erase(m_pieces.begin() + p);
+    m_firstRow.erase(m_firstRow.begin() + p);
+    renumberFrom(p);
+}
+
+void LiveListRows::insert(qsizetype row, Row value, QByteArrayView folded)
+{
+    if (m_pieces.empty() || row >= m_size) {
+        append(std::move(value), folded);
+        return;
+    }
+    const qsizetype p = pieceOf(row);
+    insertInPiece(p, row - m_firstRow[size_t(p)], std::move(value), folded);
+}
+
+void LiveListRows::append(Row value, QByteArrayView folded)
+{
+    if (m_pieces.empty() || qsizetype(m_pieces.back()->rows.size()) >= kPieceRows) {
+        auto piece = std::make_unique<Piece>();
+        piece->rows.reserve(size_t(kPieceRows));
+        piece->ends.reserve(size_t(kPieceRows));
+        piece->index = qsizetype(m_pieces.size());
+        m_firstRow.push_back(m_size);
+        m_pieces.push_back(std::move(piece));
+    }
+    Piece &piece = *m_pieces.back();
+    piece.folded.append(folded);
+    piece.ends.push_back(quint32(piece.folded.size()));
+    indexRow(value, &piece);
+    piece.rows.push_back(std::move(value));
+    ++m_size;
+}
+
+void LiveListRows::erase(qsizetype row)
+{
+    const qsizetype p = pieceOf(row);
+    Piece &piece = *m_pieces[size_t(p)];
+    const qsizetype local = row - m_firstRow[size_t(p)];
+    unindexRow(piece.rows[size_t(local)]);
+    const qsizetype begin = piece.begin(local);
+    const quint32 length = piece.ends[size_t(local)] - quint32(begin);
+    piece.folded.remove(begin, length);
+    piece.ends.erase(piece.ends.begin() + local);
+    for (auto it = piece.ends.begin() + local; it != piece.ends.end(); ++it)
+        *it -= length;
+    piece.rows.erase(piece.rows.begin() + local);
+    --m_size;
+    if (piece.rows.empty()) {
+        removePiece(p);
+        return;
+    }
+    for (auto it = m_firstRow.begin() + p + 1; it != m_firstRow.end(); ++it)
+        --*it;
+}
+
+void LiveListRows::replace(qsizetype row, Row value, QByteArrayView folded)
+{
+    const qsizetype p = pieceOf(row);
+    Piece &piece = *m_pieces[size_t(p)];
+    const qsizetype local = row - m_firstRow[size_t(p)];
+    Row &old = piece.rows[size_t(local)];
+    if (old.leavingUntil != value.leavingUntil || old.snapshot.key() != value.snapshot.key()) {
+        unindexRow(old);
+        indexRow(value, &piece);
+    }
+    old = std::move(value);
+    const qsizetype begin = piece.begin(local);
+    const qsizetype oldLength = piece.ends[size_t(local)] - begin;
+    if (folded != QByteArrayView(piece.folded).sliced(begin, oldLength)) {
+        piece.folded.replace(begin, oldLength, folded);
+        const auto delta = quint32(folded.size() - oldLength); // wraps for a shorter text
+        for (auto it = piece.ends.begin() + local; it != piece.ends.end(); ++it)
+            *it += delta;
+    }
+}
+
+void LiveListRows::setLeaving(qsizetype row, qint64 until)
+{
+    const qsizetype p = pieceOf(row);
+    Piece &piece = *m_pieces[size_t(p)];
+    Row &r = piece.rows[size_t(row - m_firstRow[size_t(p)])];
+    unindexRow(r);
+    r.leavingUntil = until;
+    indexRow(r, &piece);
+}
+
+void LiveListRows::clear()
+{
+    m_pieces.clear();
+    m_firstRow.clear();
+    m_size = 0;
+    m_pieceOfKey.clear();
+    m_pieceOfLeaving.clear();
+    m_indexed = true;
+}
+
+void LiveListRows::deferIndex()
+{
+    m_pieceOfKey.clear();
+    m_pieceOfLeaving.clear();
+    m_indexed = false;
+}
+
+qsizetype LiveListRows::rowOfKey(const QString &key)
+{
+    if (!m_indexed)
+        buildIndex();
+    const Piece *piece = m_pieceOfKey.value(key);
+    if (!piece)
+        return -1;
+    for (qsizetype i = 0; i < qsizetype(piece->rows.size()); ++i) {
+        const Row &row = piece->rows[size_t(i)];
+        if (row.leavingUntil < 0 && row.snapshot.key() == key)
+            return rowIn(piece, i);
+    }
+    return -1;
+}
+
+qsizetype LiveListRows::rowOfLeaving(qint64 until)
+{
+    if (!m_indexed)
+        buildIndex();
+    const Piece *piece = m_pieceOfLeaving.value(until);
+    if (!piece)
+        return -1;
+    for (qsizetype i = 0; i < qsizetype(piece->rows.size()); ++i) {
+        if (piece->rows[size_t(i)].leavingUntil == until)
+            return rowIn(piece, i);
+    }
+    return -1;
+}
+
+void LiveListRows::findInPiece(const Piece &piece, qsizetype first, QByteArrayView needle,
+                               std::vector<int> &out) const
+{
+    const QByteArrayView text(piece.folded);
+    const qsizetype length = needle.size();
+    qsizetype local = 0;
+    qsizetype from = 0;
+    for (;;) {
+        const qsizetype at = TextSearch::find(text, needle, from);
+        if (at < 0)
+            return;
+        // The row whose text holds the match's start; its end must hold the match's end. Rows
+        // are only ever passed, so stepping over them costs one pass over the piece in all.
+        while (piece.ends[size_t(local)] <= quint32(at))
+            ++local;
+        const qsizetype end = piece.ends[size_t(local)];
+        if (at + length <= end) {
+            out.push_back(int(first + local));
+            from = end; // one match is enough for this row
+            ++local;
+            if (local >= qsizetype(piece.rows.size()))
+                return;
+        } else {
+            from = at + 1;
+        }
+    }
+}
+
+std::vector<int> LiveListRows::find(QByteArrayView needle, const std::vector<int> *among) const
+{
+    std::vector<int> out;
+    if (!among) {
+        for (const auto &piece : m_pieces)
+            findInPiece(*piece, m_firstRow[size_t(piece->index)], needle, out);
+        return out;
+    }
+    out.reserve(among->size());
+    qsizetype p = 0;
+    for (const int row : *among) {
+        while (p + 1 < qsizetype(m_pieces.size()) && m_firstRow[size_t(p + 1)] <= row)
+            ++p;
+        const Piece &piece = *m_pieces[size_t(p)];
+        const qsizetype local = row - m_firstRow[size_t(p)];
+        const qsizetype begin = piece.begin(local);
+        const QByteArrayView text =
+            QByteArrayView(piece.folded).sliced(begin, piece.ends[size_t(local)] - begin);
+        if (TextSearch::find(text, needle) >= 0)
+            out.push_back(row);
+    }
+    return out;
+}
