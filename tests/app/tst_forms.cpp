@@ -37,11 +37,6 @@ const QString Registered = QStringLiteral("Registered Successfully");
 const QString PlateSigns = QStringLiteral("A number plate cannot contain / . # $ [ or ]");
 const QString PlateControls = QStringLiteral("A number plate cannot contain control characters");
 
-QString unique(const QString &prefix)
-{
-    return prefix + QUuid::createUuid().toString(QUuid::Id128).left(8);
-}
-
 // Stands for the screen that an edit hands over to.
 class AfterEdit final : public Screen {
     Q_OBJECT
