@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QtMath>
 
 namespace {
 
@@ -90,8 +91,10 @@ QRect NoticeBar::restingGeometry() const
     const int available = qMax(0, area->width() - 2 * Margin);
     // As wide as the text needs, up to the window's width: a long text wraps only where the
     // window ends.
-    const int width =
-        qMin(qMax(MinimumWidth, metrics.horizontalAdvance(m_text) + 2 * Padding), available);
+    // The text's width in whole pixels, rounded up, so that a text that fits is not wrapped for
+    // a fraction of a pixel.
+    const int textWidth = qCeil(QFontMetricsF(noticeFont(font())).horizontalAdvance(m_text)) + 1;
+    const int width = qMin(qMax(MinimumWidth, textWidth + 2 * Padding), available);
     // A text too long for one line wraps at word boundaries; the bar grows to hold every line.
     const QRect lines = metrics.boundingRect(QRect(0, 0, qMax(1, width - 2 * Padding), 100000),
                                              int(TextFlags) | Qt::TextWordWrap, m_text);

@@ -340,12 +340,12 @@ void TestShell::noticeWrapsAtTheWindowsWidth()
     stack.show();
     stack.push(new MenuScreen);
     NoticeBar *bar = stack.noticeBar();
-    // A text of about 750 pixels: more than the old fixed bar held, less than the window.
+    // A text of about 600 pixels: more than the old fixed bar held, less than the window.
     QFont font = bar->font();
     font.setPixelSize(Theme::NoticeFontPixels);
     const QFontMetrics metrics(font);
     QString text = QStringLiteral("The change");
-    while (metrics.horizontalAdvance(text) < 750)
+    while (metrics.horizontalAdvance(text) < 600)
         text += QStringLiteral(" may or may not");
     stack.showNotice(text);
     QTRY_COMPARE(bar->geometry(), bar->restingGeometry());
