@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 #include <QTest>
 
+#include <vector>
+
 namespace {
 
 // Registrations and a charge as the app writes them, and something elsewhere. AB12 is the
@@ -512,16 +514,20 @@ void TestAccess::expiredTokenIsRefused()
         QString path;
         QByteArray body;
     };
-    const Request requests[] = {
-        {&user, "GET", QStringLiteral("/TollGatePrice.json"), {}},
-        {&user, "GET", QStringLiteral("/VehicleInfo.json"), {}},
-        {&user, "PATCH", QStringLiteral("/.json"),
-         withUids(
-             registered("P1", "user"),
-             {{QStringLiteral("user"), claims(user).value(QStringLiteral("sub")).toString()}})},
-        {&admin, "DELETE", QStringLiteral("/VehicleInfo/P1.json"), {}},
-        {&admin, "PUT", QStringLiteral("/Other/price.json"), "2"},
-        {&admin, "PATCH", QStringLiteral("/.json"), R"({"Other/k":3})"},
+    // Made after each sign-in: the registration names its owner, the account just signed in.
+    std::vector<Request> requests;
+    const auto makeRequests = [&] {
+        requests = {
+            {&user, "GET", QStringLiteral("/TollGatePrice.json"), {}},
+            {&user, "GET", QStringLiteral("/VehicleInfo.json"), {}},
+            {&user, "PATCH", QStringLiteral("/.json"),
+             withUids(
+                 registered("P1", "user"),
+                 {{QStringLiteral("user"), claims(user).value(QStringLiteral("sub")).toString()}})},
+            {&admin, "DELETE", QStringLiteral("/VehicleInfo/P1.json"), {}},
+            {&admin, "PUT", QStringLiteral("/Other/price.json"), "2"},
+            {&admin, "PATCH", QStringLiteral("/.json"), R"({"Other/k":3})"},
+        };
     };
     auto send = [&](const Request &r) {
         return http.request(r.method, base + r.path + QStringLiteral("?auth=") + *r.token, r.body);
@@ -532,14 +538,18 @@ void TestAccess::expiredTokenIsRefused()
     bool controlled = false;
     for (int round = 0; round < 5 && !controlled; ++round) {
         QVERIFY(signIn());
+        makeRequests();
         controlled = true;
         for (const Request &r : requests) {
-            const int status = send(r).status;
+            const TestHttp::Reply reply = send(r);
             if (QDateTime::currentSecsSinceEpoch() >= qMin(userExpiry, adminExpiry)) {
                 controlled = false;
                 break;
             }
-            QCOMPARE(status, 200);
+            QVERIFY2(reply.status == 200, qPrintable(QStringLiteral("%1 %2: %3 %4")
+                                                         .arg(QString::fromLatin1(r.method), r.path)
+                                                         .arg(reply.status)
+                                                         .arg(QString::fromUtf8(reply.body))));
         }
     }
     QVERIFY2(controlled, "no round of requests was answered within the tokens' five seconds");
