@@ -26,11 +26,8 @@ qt=$(scripts/windows-qt.sh | tail -n 1)
 
 host=build-windows-host
 cmake -S . -B "$host" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTOLLGATE_BUILD_BENCH=OFF
-host_targets=(tollgate-emulator tollgate-iconset test_wine_install)
-if grep -q '^tollgate-emulator-launcher:' <(cmake --build "$host" --target help 2>/dev/null); then
-    host_targets+=(tollgate-emulator-launcher)
-fi
-cmake --build "$host" --target "${host_targets[@]}"
+cmake --build "$host" --target tollgate-emulator tollgate-emulator-launcher tollgate-iconset \
+    test_wine_install
 
 cross=build-windows
 cmake -S . -B "$cross" -G Ninja \
