@@ -1,5 +1,7 @@
 #include "platformnetwork.h"
 
+#include <QFileInfo>
+#include <QLibraryInfo>
 #include <QNetworkInformation>
 #include <QTest>
 
@@ -15,13 +17,20 @@ private Q_SLOTS:
 void TestPlatform::reachabilityBackendLoads()
 {
 #ifdef Q_OS_WIN
-    // Windows' network list manager, which the installer ships as a plugin.
-    QVERIFY(QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability));
+    // Windows' network list manager, which the installer ships as a plugin. Asking Qt for its
+    // backends already starts it, so under Wine only its file is looked for.
+    const QString plugin = QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                           QStringLiteral("/networkinformation/qnetworklistmanager.dll");
+    QVERIFY2(QFileInfo::exists(plugin), qPrintable(plugin));
+    if (PlatformNetwork::underWine()) {
+        QVERIFY(!PlatformNetwork::loadReachability());
+        QSKIP("under Wine the backend is left alone: it never returns from Wine's network list");
+    }
+    QVERIFY(PlatformNetwork::loadReachability());
     QNetworkInformation *network = QNetworkInformation::instance();
     QVERIFY(network);
     QCOMPARE(network->backendName(), QStringLiteral("networklistmanager"));
     QVERIFY(network->supports(QNetworkInformation::Feature::Reachability));
-    qInfo("reachability: %d", int(network->reachability()));
 #else
     QVERIFY(!PlatformNetwork::underWine());
     QSKIP("Linux's backend asks NetworkManager over D-Bus, which a test machine need not run");
