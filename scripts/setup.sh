@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what Tollgate needs to build, run and test on Debian 12 (bookworm).
+# Installs what Tollgate needs to build, run and test on Debian 12 (bookworm), and the packages
+# named as arguments (scripts/windows.sh names what the Windows build needs).
 set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config
@@ -8,6 +9,7 @@ packages=(
     libsodium-dev libsqlite3-dev
     xvfb xauth xdotool
     dpkg-dev desktop-file-utils appstream
+    "$@"
 )
 missing=()
 for p in "${packages[@]}"; do
