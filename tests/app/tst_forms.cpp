@@ -54,12 +54,6 @@ public:
     {
     }
 
-private:
-    // A form on top of the stack with valid input: "add", "edit", "register", "signup", or
-    // "signup taken" with an address that has an account already.
-    Screen *openFilledForm(const QString &form);
-    std::function<QJsonValue()> written(Screen *form);
-
 private Q_SLOTS:
     void initTestCase();
     void init();
@@ -544,53 +538,6 @@ void TestForms::secondPressWritesOnceAndPushesOneMenu()
     QCOMPARE(screens(),
              QStringList({"splash", "Login", "HomePage", "RegisterVehicle", "HomePage"}));
     QCOMPARE(stored("VehicleInfo").value(plate).toObject().value("model").toString(), "first");
-}
-
-Screen *TestForms::openFilledForm(const QString &form)
-{
-    Screen *screen = nullptr;
-    if (form == u"add") {
-        screen = new TollDetails;
-    } else if (form == u"edit") {
-        const QString key = TollGateCharge::newId();
-        screen = new TollEdit(key, "Graz", "A9", key, "30", "car");
-    } else if (form == u"register") {
-        screen = new RegisterVehicle;
-    } else {
-        screen = new RegisteredCust;
-    }
-    m_app->navigation()->push(screen);
-    if (form == u"add" || form == u"edit") {
-        typeInto(screen, "cityField", "Salzburg");
-        typeInto(screen, "locationField", unique("A10 "));
-        typeInto(screen, "priceField", "9");
-    } else if (form == u"register") {
-        typeInto(screen, "companyField", "Fiat");
-        typeInto(screen, "modelField", "Ducato");
-        typeInto(screen, "plateField", unique("BK "));
-    } else {
-        typeInto(screen, "emailField",
-                 form == u"signup taken" ? ClientEmail : unique("new") + "@example.com");
-        typeInto(screen, "passwordField", "secret1");
-        typeInto(screen, "confirmPasswordField", "secret1");
-    }
-    return screen;
-}
-
-// Reads what a form writes, as the database holds it then; undefined when nothing. Made while
-// the form is there, read after it has gone.
-std::function<QJsonValue()> TestForms::written(Screen *form)
-{
-    QString path;
-    QString key;
-    if (auto *details = qobject_cast<TollDetails *>(form)) {
-        path = QStringLiteral("TollGatePrice");
-        key = details->entryId();
-    } else if (qobject_cast<RegisterVehicle *>(form)) {
-        path = QStringLiteral("VehicleInfo");
-        key = field(form, "plateField")->text();
-    }
-    return [this, path, key] { return path.isEmpty() ? QJsonValue() : stored(path).value(key); };
 }
 
 void TestForms::leftDuringTheWrite_data()
