@@ -21,6 +21,9 @@ public:
 
     // Starts program as app on the display, its window placed at windowAt.
     bool start(AppProcess *app, const QString &program, QPoint windowAt);
+    // Takes app, started elsewhere, with its X window (a Windows program under Wine, whose
+    // trace names a Windows handle, not an X window).
+    void adopt(AppProcess *app, const QString &window) { m_windows.insert(app, window); }
     // The first trace line of app from index from on that matches pattern as a whole.
     std::optional<AppProcess::Line> await(AppProcess *app, const QString &pattern, qsizetype from);
     bool awaitScreen(AppProcess *app, const QString &screen, qsizetype from);

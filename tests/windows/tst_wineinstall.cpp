@@ -1,3 +1,4 @@
+#include "appdriver.h"
 #include "appprocess.h"
 #include "emulatorprocess.h"
 #include "inputdriver.h"
@@ -31,7 +32,8 @@
 
 using namespace std::chrono_literals;
 
-#define STEP(done) QVERIFY2((done), qPrintable(m_why))
+// A step of the story: the test's own helpers say in m_why what went wrong, the driver in why().
+#define STEP(done) QVERIFY2((done), qPrintable(m_why.isEmpty() ? m_driver.why() : m_why))
 
 namespace {
 
@@ -56,6 +58,7 @@ public:
     explicit TestWineInstall(const QString &display)
         : m_display(display)
         , m_input(display)
+        , m_driver(display, StepTimeout)
     {
     }
 
@@ -78,19 +81,15 @@ private:
     QString localAppData() const;
     bool startApp(AppProcess *app, const QString &language);
     bool findWindow(AppProcess *app);
-    std::optional<AppProcess::Line> await(AppProcess *app, const QString &pattern, qsizetype from);
-    bool press(AppProcess *app, const QString &keys, const QString &focusAfter);
-    bool type(const QString &text);
-    bool clickControl(AppProcess *app, const QString &screen, const QString &control);
     void shoot(const QString &name);
 
     QString m_display;
     InputDriver m_input;
+    AppDriver m_driver;
     EmulatorProcess m_emulator;
     TestHttp m_http;
     QTemporaryDir m_prefixDir;
     std::unique_ptr<AppProcess> m_app;
-    QString m_window; // the X window of the program under test
     QString m_why;
     bool m_broken = false;
 };
@@ -246,12 +245,12 @@ void TestWineInstall::startsAtTheLoginWindow()
     clock.start();
     STEP(startApp(m_app.get(), {}));
     // The splash first, then the login window.
-    STEP(await(m_app.get(), QStringLiteral("focus splash"), 0));
-    STEP(await(m_app.get(), QStringLiteral("screen Login:.*"), 0));
+    STEP(m_driver.await(m_app.get(), QStringLiteral("focus splash"), 0));
+    STEP(m_driver.await(m_app.get(), QStringLiteral("screen Login:.*"), 0));
     qInfo("from the start under Wine to the login window: %lld ms", clock.elapsed());
-    STEP(await(m_app.get(), QStringLiteral("language en"), 0));
+    STEP(m_driver.await(m_app.get(), QStringLiteral("language en"), 0));
     // Wine's network list would hold the program's start for good.
-    STEP(await(m_app.get(), QStringLiteral("reachability not followed"), 0));
+    STEP(m_driver.await(m_app.get(), QStringLiteral("reachability not followed"), 0));
     STEP(findWindow(m_app.get()));
     shoot(QStringLiteral("login"));
 }
@@ -263,34 +262,36 @@ void TestWineInstall::administratorSignsInAndAddsCharge()
     // The login window opens with the cursor in the e-mail field; the mouse moves it to the
     // password and presses the button.
     STEP(app->latest(QStringLiteral("focus emailField")));
-    STEP(type(QLatin1String(EmulatorProcess::AdminEmail)));
-    STEP(clickControl(app, QStringLiteral("Login"), QStringLiteral("passwordField")));
-    STEP(await(app, QStringLiteral("focus passwordField"), from));
-    STEP(type(m_emulator.adminPassword()));
+    STEP(m_driver.type(QLatin1String(EmulatorProcess::AdminEmail)));
+    STEP(m_driver.clickControl(app, QStringLiteral("Login"), QStringLiteral("passwordField")));
+    STEP(m_driver.await(app, QStringLiteral("focus passwordField"), from));
+    STEP(m_driver.type(m_emulator.adminPassword()));
     from = app->mark();
-    STEP(clickControl(app, QStringLiteral("Login"), QStringLiteral("adminLoginButton")));
-    STEP(await(app, QStringLiteral("screen AdminPage:.*"), from));
+    STEP(m_driver.clickControl(app, QStringLiteral("Login"), QStringLiteral("adminLoginButton")));
+    STEP(m_driver.await(app, QStringLiteral("screen AdminPage:.*"), from));
     shoot(QStringLiteral("admin-menu"));
 
     from = app->mark();
-    STEP(clickControl(app, QStringLiteral("AdminPage"), QStringLiteral("addTollGateTile")));
-    STEP(await(app, QStringLiteral("screen TollDetails:.*"), from));
-    STEP(await(app, QStringLiteral("focus cityField"), from));
-    STEP(type(City));
-    STEP(press(app, QStringLiteral("Tab"), QStringLiteral("locationField")));
-    STEP(type(Location));
-    STEP(press(app, QStringLiteral("Tab"), QStringLiteral("priceField")));
-    STEP(type(Price));
-    STEP(press(app, QStringLiteral("Tab"), QStringLiteral("carButton")));
-    STEP(m_input.key(QStringLiteral("space")));
-    STEP(press(app, QStringLiteral("Tab"), QStringLiteral("truckButton")));
-    STEP(press(app, QStringLiteral("Tab"), QStringLiteral("submitButton")));
+    STEP(
+        m_driver.clickControl(app, QStringLiteral("AdminPage"), QStringLiteral("addTollGateTile")));
+    STEP(m_driver.await(app, QStringLiteral("screen TollDetails:.*"), from));
+    STEP(m_driver.await(app, QStringLiteral("focus cityField"), from));
+    STEP(m_driver.type(City));
+    STEP(m_driver.press(app, QStringLiteral("Tab"), QStringLiteral("locationField")));
+    STEP(m_driver.type(Location));
+    STEP(m_driver.press(app, QStringLiteral("Tab"), QStringLiteral("priceField")));
+    STEP(m_driver.type(Price));
+    STEP(m_driver.press(app, QStringLiteral("Tab"), QStringLiteral("carButton")));
+    STEP(m_driver.key(QStringLiteral("space")));
+    STEP(m_driver.press(app, QStringLiteral("Tab"), QStringLiteral("truckButton")));
+    STEP(m_driver.press(app, QStringLiteral("Tab"), QStringLiteral("submitButton")));
     from = app->mark();
-    STEP(m_input.key(QStringLiteral("Return")));
-    const auto write = await(app, QStringLiteral("write set /TollGatePrice/(\\d{16})"), from);
+    STEP(m_driver.key(QStringLiteral("Return")));
+    const auto write =
+        m_driver.await(app, QStringLiteral("write set /TollGatePrice/(\\d{16})"), from);
     STEP(write);
     const QString key = write->text.section(QLatin1Char('/'), -1);
-    STEP(await(app, QStringLiteral("screen AdminPage:.*"), from));
+    STEP(m_driver.await(app, QStringLiteral("screen AdminPage:.*"), from));
 
     // The database holds the charge, as the app sent it.
     const QString token =
@@ -307,10 +308,11 @@ void TestWineInstall::administratorSignsInAndAddsCharge()
 
     // The list of charges, showing it.
     from = app->mark();
-    STEP(clickControl(app, QStringLiteral("AdminPage"), QStringLiteral("viewTollGateTile")));
-    STEP(await(app,
-               QStringLiteral("rows .*") + QRegularExpression::escape(key) + QStringLiteral(".*"),
-               from));
+    STEP(m_driver.clickControl(app, QStringLiteral("AdminPage"),
+                               QStringLiteral("viewTollGateTile")));
+    STEP(m_driver.await(
+        app, QStringLiteral("rows .*") + QRegularExpression::escape(key) + QStringLiteral(".*"),
+        from));
     shoot(QStringLiteral("admin-list"));
 }
 
@@ -319,8 +321,8 @@ void TestWineInstall::speaksGermanToAGermanUser()
     m_app->stop();
     m_app = std::make_unique<AppProcess>(QStringLiteral("tollgate-de"));
     STEP(startApp(m_app.get(), QStringLiteral("de_DE.UTF-8")));
-    STEP(await(m_app.get(), QStringLiteral("language de"), 0));
-    STEP(await(m_app.get(), QStringLiteral("screen Login:.*"), 0));
+    STEP(m_driver.await(m_app.get(), QStringLiteral("language de"), 0));
+    STEP(m_driver.await(m_app.get(), QStringLiteral("screen Login:.*"), 0));
     STEP(findWindow(m_app.get()));
     shoot(QStringLiteral("login-german"));
     m_app->stop();
@@ -356,7 +358,7 @@ bool TestWineInstall::startApp(AppProcess *app, const QString &language)
 // Wine's X window for the program's main window, named by its title.
 bool TestWineInstall::findWindow(AppProcess *app)
 {
-    if (!await(app, QStringLiteral("window \\d+ shown"), 0))
+    if (!m_driver.await(app, QStringLiteral("window \\d+ shown"), 0))
         return false;
     QProcess search;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -371,65 +373,16 @@ bool TestWineInstall::findWindow(AppProcess *app)
         m_why = QStringLiteral("no visible X window named Tollgate");
         return false;
     }
-    m_window = QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n')).first();
+    const QString window =
+        QString::fromLatin1(search.readAllStandardOutput()).split(QLatin1Char('\n')).first();
+    m_driver.adopt(app, window);
     const qsizetype from = app->mark();
-    if (!m_input.focusWindow(m_window)) {
+    if (!m_input.focusWindow(window)) {
         m_why = m_input.error();
         return false;
     }
-    return bool(await(app, QStringLiteral("window active"), from)) ||
+    return bool(m_driver.await(app, QStringLiteral("window active"), from)) ||
            bool(app->latest(QStringLiteral("window active")));
-}
-
-std::optional<AppProcess::Line> TestWineInstall::await(AppProcess *app, const QString &pattern,
-                                                       qsizetype from)
-{
-    auto line = app->waitFor(pattern, from, StepTimeout);
-    if (!line)
-        m_why = app->lastError();
-    return line;
-}
-
-bool TestWineInstall::press(AppProcess *app, const QString &keys, const QString &focusAfter)
-{
-    const qsizetype from = app->mark();
-    if (!m_input.key(keys)) {
-        m_why = m_input.error();
-        return false;
-    }
-    return bool(await(app, QStringLiteral("focus ") + focusAfter, from));
-}
-
-bool TestWineInstall::type(const QString &text)
-{
-    if (m_input.type(text))
-        return true;
-    m_why = m_input.error();
-    return false;
-}
-
-bool TestWineInstall::clickControl(AppProcess *app, const QString &screen, const QString &control)
-{
-    const auto shown = app->latest(QStringLiteral("screen ") + screen + QStringLiteral(":.*"));
-    if (!shown) {
-        m_why = QStringLiteral("%1 has not shown %2").arg(app->name(), screen);
-        return false;
-    }
-    static const QRegularExpression place(QStringLiteral("(\\w+)=(\\d+),(\\d+),(\\d+)x(\\d+)"));
-    for (auto it = place.globalMatch(shown->text); it.hasNext();) {
-        const QRegularExpressionMatch found = it.next();
-        if (found.captured(1) != control)
-            continue;
-        const QRect rect(found.captured(2).toInt(), found.captured(3).toInt(),
-                         found.captured(4).toInt(), found.captured(5).toInt());
-        if (m_input.click(m_window, rect.center()))
-            return true;
-        m_why = m_input.error();
-        return false;
-    }
-    m_why =
-        QStringLiteral("%1 shows no %2 on %3: %4").arg(app->name(), control, screen, shown->text);
-    return false;
 }
 
 void TestWineInstall::shoot(const QString &name)
