@@ -3,6 +3,7 @@
 #include "myapp.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -45,7 +46,11 @@ int main(int argc, char **argv)
     config.write(R"({"screens": [{"name": "small", "x": 0, "y": 0, "width": 1280,
                                   "height": 900, "logicalDpi": 96}]})");
     config.close();
-    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + config.fileName().toLocal8Bit());
+    // Named relative to the working folder: the platform's options are parted at colons, and a
+    // Windows path has one after its drive letter.
+    if (!QDir::setCurrent(folder.path()))
+        return 2;
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=screens.json");
     qputenv("QT_SCALE_FACTOR", "2");
     QApplication app(argc, argv);
     TestSmallScreen test;

@@ -347,32 +347,33 @@ void TestSearchableRecordList::leavingCardStillWorks()
 void TestSearchableRecordList::cardsHoldStill_data()
 {
     QTest::addColumn<int>("rows");           // k00, k01, ...
-    QTest::addColumn<int>("scrolledBy");     // pixels
-    QTest::addColumn<bool>("pointer");       // a delete button held, else the pointer elsewhere
+    QTest::addColumn<int>("scrolledTo");     // the row at the top of the view, a quarter cut off
+    QTest::addColumn<QString>("pressed");    // the card whose delete button is held, "" none
     QTest::addColumn<QStringList>("events"); // "+x" first, "+x@k" after k, "-k", "~k", ">k@p"
     // The cards in sight that stay where they are, "*" for all that are still there; cards
     // beyond a change between them and the held card are pushed aside.
     QTest::addColumn<QString>("still");
 
-    // The rows in sight are k10 to k15; the button held is k13's.
+    // Rows are scrolled to rather than pixels, so that the cards in sight are the same whatever
+    // the fonts make a card's height: k10 at the top, k13 among the cards in sight.
     const QStringList around = {"+n1", "+n2@k03", "-k02", "~k12", "+n3@k20", "-k00", ">k01@k25"};
-    QTest::newRow("scrolled, button held, rows around") << 30 << 1250 << true << around << "*";
-    QTest::newRow("scrolled, no pointer, rows around") << 30 << 1250 << false << around << "*";
+    QTest::newRow("scrolled, button held, rows around") << 30 << 10 << "k13" << around << "*";
+    QTest::newRow("scrolled, no pointer, rows around") << 30 << 10 << "" << around << "*";
     QTest::newRow("scrolled, button held, a card in sight goes above it")
-        << 30 << 1250 << true << QStringList{"-k11", "+n1@k14"} << "k12 k13 k14";
+        << 30 << 10 << "k13" << QStringList{"-k11", "+n1@k14"} << "k12 k13 k14";
     QTest::newRow("scrolled, button held, the held card goes")
-        << 30 << 1250 << true << QStringList{"-k13"} << "k10 k11 k12";
+        << 30 << 10 << "k13" << QStringList{"-k13"} << "k10 k11 k12";
     QTest::newRow("at the top, button held, rows arrive first")
-        << 30 << 0 << true << QStringList{"+n1", "+n2@n1"} << "*";
+        << 30 << 0 << "k02" << QStringList{"+n1", "+n2@n1"} << "*";
     QTest::newRow("at the top, no pointer, a row arrives first")
-        << 30 << 0 << false << QStringList{"+n1"} << "*";
-    // Three cards, k00 to k02, in a list taller than them; the button held is k02's.
+        << 30 << 0 << "" << QStringList{"+n1"} << "*";
+    // Three cards, k00 to k02, in a list taller than them.
     QTest::newRow("short list, button held, rows arrive above")
-        << 3 << 0 << true << QStringList{"+n1", "+n2@k00"} << "k01 k02";
+        << 3 << 0 << "k02" << QStringList{"+n1", "+n2@k00"} << "k01 k02";
     QTest::newRow("short list, button held, the first row goes")
-        << 3 << 0 << true << QStringList{"-k00"} << "k01 k02";
+        << 3 << 0 << "k02" << QStringList{"-k00"} << "k01 k02";
     QTest::newRow("short list, button held, rows come and go")
-        << 3 << 0 << true << QStringList{"+n1", "-k00", "-n1", ">k01@k02", "+n2@k02"} << "k02";
+        << 3 << 0 << "k02" << QStringList{"+n1", "-k00", "-n1", ">k01@k02", "+n2@k02"} << "k02";
 }
 
 // Rows inserted, removed, changed and moved around the cards in sight leave those cards where
@@ -380,8 +381,8 @@ void TestSearchableRecordList::cardsHoldStill_data()
 void TestSearchableRecordList::cardsHoldStill()
 {
     QFETCH(int, rows);
-    QFETCH(int, scrolledBy);
-    QFETCH(bool, pointer);
+    QFETCH(int, scrolledTo);
+    QFETCH(QString, pressed);
     QFETCH(QStringList, events);
     QFETCH(QString, still);
 
@@ -394,6 +395,8 @@ void TestSearchableRecordList::cardsHoldStill()
     screen.list.applyValue();
     QVERIFY(QTest::qWaitForWindowExposed(&screen.widget));
     screen.view->doItemsLayout();
+    const QRect topCard = screen.rowRect(scrolledTo);
+    const int scrolledBy = scrolledTo == 0 ? 0 : topCard.top() + topCard.height() / 4;
     screen.view->verticalScrollBar()->setValue(scrolledBy);
     QCOMPARE(screen.view->verticalScrollBar()->value(), scrolledBy);
     QSignalSpy deletes(&screen.widget, &SearchableRecordList::deleteRequested);
@@ -417,14 +420,15 @@ void TestSearchableRecordList::cardsHoldStill()
 
     QWidget *viewport = screen.view->viewport();
     QPoint spot; // in the widget
-    QString pressedKey;
+    const QString pressedKey = pressed;
+    const bool pointer = !pressed.isEmpty();
     if (pointer) {
-        // The delete button of the card in the middle of the list's height.
-        const QModelIndex middle = screen.view->indexAt(QPoint(20, viewport->height() / 2));
-        QVERIFY(middle.isValid());
-        pressedKey = middle.data(LiveList::KeyRole).toString();
+        QVERIFY2(before.contains(pressed), qPrintable(pressed + " not in sight"));
+        const QModelIndex card = screen.view->model()->index(pressed.mid(1).toInt(), 0);
+        QCOMPARE(card.data(LiveList::KeyRole).toString(), pressed);
         const QPoint at =
-            screen.delegate->buttonRect(screen.view->visualRect(middle), Button::Delete).center();
+            screen.delegate->buttonRect(screen.view->visualRect(card), Button::Delete).center();
+        QVERIFY(viewport->rect().contains(at));
         spot = viewport->mapTo(&screen.widget, at);
         QTest::mouseMove(viewport, at);
         QTest::mousePress(viewport, Qt::LeftButton, {}, at);
