@@ -12,6 +12,7 @@
 #include "emulatorprocess.h"
 #include "eventwait.h"
 #include "subscription.h"
+#include "testconfig.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -24,18 +25,6 @@
 namespace {
 
 using State = Subscription::ConnectionState;
-
-DeploymentConfig configFor(const QString &hostAndPort)
-{
-    DeploymentConfig config;
-    config.apiKey = QString::fromLatin1(EmulatorProcess::ApiKey);
-    config.projectId = QString::fromLatin1(EmulatorProcess::ProjectId);
-    config.databaseUrl = QStringLiteral("https://%1-default-rtdb.firebaseio.com")
-                             .arg(QLatin1String(EmulatorProcess::ProjectId));
-    config.emulatorHost = hostAndPort;
-    config.administratorAccounts = {QString::fromLatin1(EmulatorProcess::AdminEmail)};
-    return config;
-}
 
 // One open list: its subscription and the time its state last changed.
 struct List {
@@ -83,7 +72,7 @@ int main(int argc, char **argv)
     if (!emulator.start())
         fail("the emulator did not start");
     const quint16 port = emulator.port();
-    AuthClient auth(configFor(QStringLiteral("127.0.0.1:%1").arg(port)));
+    AuthClient auth(TestConfig::forHost(QStringLiteral("127.0.0.1:%1").arg(port)));
     auto *database = new DatabaseClient(&auth, &auth);
     bool signedIn = false;
     QObject context;
