@@ -637,11 +637,6 @@ void TestForms::closedDuringTheWrite()
 // the write ended, over whatever screen is shown.
 void TestForms::givenUpCloseAndLateAnswerStayExplained()
 {
-    // Held back until it is made sound: on a loaded machine the client's own transport timeout
-    // can answer before the given-up close is checked, and a failure here has left the shared
-    // backend paused for the tests after it.
-    if (!qEnvironmentVariableIsSet("TOLLGATE_HANG_TESTS"))
-        QSKIP("set TOLLGATE_HANG_TESTS=1 to run: not yet reliable under load");
     DatabaseClient *database = DatabaseClient::instance();
     QVERIFY(database);
     database->setTransferTimeout(1500);

@@ -554,10 +554,6 @@ void TestLists::deletedAccountReturnsToLogin()
 // once the server is found silent, that it is offline; it loads when the server wakes.
 void TestLists::loadWaitingOnAHungServerSaysSo()
 {
-    // Held back until it is made sound: in a clean run its paused backend could not be resumed,
-    // and the tests after it failed for that.
-    if (!qEnvironmentVariableIsSet("TOLLGATE_HANG_TESTS"))
-        QSKIP("set TOLLGATE_HANG_TESTS=1 to run: not yet reliable under load");
     openMenu(true);
     // Signed in for sure before the server hangs (hashing a password can be slow on a busy
     // machine).
