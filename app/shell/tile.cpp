@@ -6,10 +6,11 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace {
 
 constexpr qreal Radius = 10;
-constexpr int TextPadding = 12;
 
 } // namespace
 
@@ -25,6 +26,37 @@ Tile::Tile(const QString &label, QWidget *parent)
     labelFont.setPixelSize(Theme::TileFontPixels);
     labelFont.setWeight(QFont::Medium);
     setFont(labelFont);
+}
+
+int Tile::labelWidth() const
+{
+    return width() - 2 - 2 * TextPadding; // the box is a pixel in from each side
+}
+
+QFont Tile::labelFont() const
+{
+    QFont labelFont = font();
+    const QStringList words = m_label.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    const auto widest = [&words](const QFont &font) {
+        const QFontMetrics metrics(font);
+        int most = 0;
+        for (const QString &word : words)
+            most = std::max(most, metrics.horizontalAdvance(word));
+        return most;
+    };
+    const int available = labelWidth();
+    // Glyphs do not scale exactly with the size, so the size found in proportion is checked
+    // and stepped down while the widest word is still too wide.
+    int pixels = labelFont.pixelSize();
+    int needed = widest(labelFont);
+    if (needed > available && needed > 0)
+        pixels = std::max(MinimumLabelPixels, pixels * available / needed);
+    while (true) {
+        labelFont.setPixelSize(pixels);
+        if (pixels <= MinimumLabelPixels || widest(labelFont) <= available)
+            return labelFont;
+        --pixels;
+    }
 }
 
 QSize Tile::sizeHint() const
@@ -77,7 +109,7 @@ void Tile::paintEvent(QPaintEvent *)
     }
 
     painter.setPen(Theme::onPrimary());
-    painter.setFont(font());
+    painter.setFont(labelFont());
     painter.drawText(box.adjusted(TextPadding, TextPadding, -TextPadding, -TextPadding),
                      Qt::AlignCenter | Qt::TextWordWrap, m_label);
 }

@@ -256,17 +256,18 @@ void TestGerman::germanFitsTheSmallestWindow()
             const auto *label = qobject_cast<const QLabel *>(widget);
             const auto *button = qobject_cast<const QAbstractButton *>(widget);
             if (const auto *tile = qobject_cast<const Tile *>(widget)) {
-                // A tile wraps its label between words, inside a padding of 12 pixels: each
-                // word has to fit on a line of its own.
+                // A tile wraps its label between words, in the font it paints with (smaller
+                // for a long word, down to a floor): each word has to fit on a line of its own.
                 button = nullptr;
+                const QFontMetrics metrics(tile->labelFont());
                 const QStringList words = tile->label().split(QLatin1Char(' '));
                 for (const QString &word : words) {
-                    const int needed = tile->fontMetrics().horizontalAdvance(word) + 2 * 12;
-                    if (needed > tile->width())
+                    const int needed = metrics.horizontalAdvance(word);
+                    if (needed > tile->labelWidth())
                         clipped << QStringLiteral("%1: tile word \"%2\" needs %3 of %4 pixels")
                                        .arg(step, word)
                                        .arg(needed)
-                                       .arg(tile->width());
+                                       .arg(tile->labelWidth());
                 }
             }
             if (label && !label->text().isEmpty() && label->textFormat() != Qt::RichText) {

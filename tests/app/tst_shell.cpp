@@ -6,6 +6,7 @@
 #include "myapp.h"
 #include "splashscreen.h"
 #include "theme.h"
+#include "tile.h"
 #include "validators.h"
 
 #include <QApplication>
@@ -121,6 +122,8 @@ private Q_SLOTS:
     void noticeDraggedDownIsDismissed();
     void noticeWrapsAtTheWindowsWidth_data();
     void noticeWrapsAtTheWindowsWidth();
+    void tileLabelFitsItsWidth_data();
+    void tileLabelFitsItsWidth();
 
     void splashShowsForThreeSecondsThenLogin();
     void splashWaitsForTheBackend();
@@ -357,6 +360,35 @@ void TestShell::noticeWrapsAtTheWindowsWidth()
     QCOMPARE(oneLineHeight == shortHeight, oneLine);
     if (oneLine)
         QVERIFY(bar->restingGeometry().width() > metrics.horizontalAdvance(text));
+}
+
+void TestShell::tileLabelFitsItsWidth_data()
+{
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("smaller"); // painted smaller than the theme's size
+
+    QTest::newRow("short words") << "View Toll Gate Details" << 200 << false;
+    QTest::newRow("a long word in a narrow tile") << "Fahrzeug registrieren" << 120 << true;
+    QTest::newRow("a long word in a wide tile") << "Fahrzeug registrieren" << 400 << false;
+}
+
+// Each word of a tile's label fits on a line of its own: a word too long for the tile makes the
+// label smaller rather than being cut.
+void TestShell::tileLabelFitsItsWidth()
+{
+    QFETCH(QString, label);
+    QFETCH(int, width);
+    QFETCH(bool, smaller);
+
+    Tile tile(label);
+    tile.resize(width, width);
+    const QFont font = tile.labelFont();
+    QCOMPARE(font.pixelSize() < Theme::TileFontPixels, smaller);
+    QVERIFY(font.pixelSize() >= Tile::MinimumLabelPixels);
+    const QFontMetrics metrics(font);
+    for (const QString &word : label.split(u' '))
+        QVERIFY2(metrics.horizontalAdvance(word) <= tile.labelWidth(), qPrintable(word));
 }
 
 void TestShell::splashShowsForThreeSecondsThenLogin()
