@@ -9,7 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 repo=$PWD
-scripts/setup.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis wine wine64 \
+scripts/setup.sh g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 nsis wine wine64 fonts-dejavu-core \
     xvfb xauth xdotool
 
 qt=$(scripts/windows-qt.sh | tail -n 1)

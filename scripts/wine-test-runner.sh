@@ -76,6 +76,14 @@ temp=$(mktemp -d "${TMPDIR:-/tmp}/tollgate-wine.XXXXXX")
 trap 'rm -rf "$temp"' EXIT
 export TOLLGATE_WINE_TEMP
 TOLLGATE_WINE_TEMP=$(windows_path "$temp")
+# Qt's offscreen platform on Windows reads its fonts from a folder and ships none; without them
+# every glyph is a box of another size, and no text measures as it would. The Linux DejaVu fonts
+# stand in, as the Linux tests use them.
+fonts=/usr/share/fonts/truetype/dejavu
+if [ -z "${QT_QPA_FONTDIR:-}" ] && [ -d "$fonts" ]; then
+    export QT_QPA_FONTDIR
+    QT_QPA_FONTDIR=$(windows_path "$fonts")
+fi
 # Wine hands variables that begin with QT_ (QT_QPA_PLATFORM, ...) to Windows programs only when
 # they are given with the prefix WINE.
 while IFS= read -r name; do
