@@ -36,6 +36,14 @@ splash::splash(std::chrono::milliseconds duration, QWidget *parent)
     });
 }
 
+MyApp::Opening splash::opening(std::chrono::milliseconds duration)
+{
+    return [duration](NavigationStack *stack) {
+        stack->push(new splash(duration));
+        returnToLoginWhenSessionEnds(stack);
+    };
+}
+
 void splash::proceed()
 {
     if (m_proceeded || m_timer.isActive() || !m_backendSettled || !navigation())

@@ -18,6 +18,7 @@
 #include "processmemory.h"
 #include "recordlistscreen.h"
 #include "screen.h"
+#include "splashscreen.h"
 #include "testconfig.h"
 #include "testhttp.h"
 
@@ -114,7 +115,7 @@ int main(int argc, char **argv)
         fail("the peak memory cannot be reset here (/proc/self/clear_refs)");
 
     {
-        MyApp app(std::chrono::milliseconds(20));
+        MyApp app(splash::opening(std::chrono::milliseconds(20)));
         app.navigation()->setAnimated(false);
         app.resize(480, 800);
         app.show();

@@ -26,6 +26,7 @@
 #include "myapp.h"
 #include "navigationstack.h"
 #include "noticebar.h"
+#include "splashscreen.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -140,7 +141,7 @@ int main(int argc, char *argv[])
     file.close();
     AuthClient::initialise({config.path()});
 
-    MyApp window(std::chrono::hours(1));
+    MyApp window(splash::opening(std::chrono::hours(1)));
     NavigationStack *stack = window.navigation();
     stack->setAnimated(false);
     window.show();

@@ -7,6 +7,7 @@
 #include "authclient.h"
 #include "client/homepage.h"
 #include "client/register_vehicle.h"
+#include "splashscreen.h"
 #include "tollgatecharge.h"
 
 #include <QDateTime>
@@ -36,7 +37,7 @@ void AppFixture::startBackend()
 
 void AppFixture::openApp()
 {
-    m_app = std::make_unique<MyApp>(std::chrono::milliseconds(20));
+    m_app = std::make_unique<MyApp>(splash::opening(std::chrono::milliseconds(20)));
     m_app->navigation()->setAnimated(false);
     m_app->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));

@@ -10,6 +10,7 @@
 #include "client/viewtcharges.h"
 #include "login.h"
 #include "myapp.h"
+#include "splashscreen.h"
 
 #include <QApplication>
 
@@ -74,7 +75,7 @@ private:
 void TestKeyboard::init()
 {
     // The splash stays beneath: without a backend it never moves on.
-    m_app = std::make_unique<MyApp>();
+    m_app = std::make_unique<MyApp>(splash::opening());
     m_app->navigation()->setAnimated(false);
     m_app->show();
     QApplication::setActiveWindow(m_app.get());

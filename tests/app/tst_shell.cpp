@@ -367,7 +367,7 @@ void TestShell::splashShowsForThreeSecondsThenLogin()
     QElapsedTimer clock;
     clock.start();
     const ReferenceTimer reference(clock, 3000);
-    MyApp app;
+    MyApp app(splash::opening());
     NavigationStack *stack = app.navigation();
     std::optional<qint64> leftAfterMs;
     QStringList shownThen;
@@ -403,7 +403,7 @@ void TestShell::splashShowsForThreeSecondsThenLogin()
 void TestShell::splashWaitsForTheBackend()
 {
     AuthClient::shutdown();
-    MyApp app(std::chrono::milliseconds(50));
+    MyApp app(splash::opening(std::chrono::milliseconds(50)));
     app.show();
     QTest::qWait(300);
     QCOMPARE(screenNames(app.navigation()), QStringList({"splash"}));
@@ -437,7 +437,7 @@ void TestShell::unreadableConfigurationIsExplained()
         QVERIFY(writeConfig(folder.path(), json));
     AuthClient::initialise({folder.path()});
 
-    MyApp app(std::chrono::milliseconds(50));
+    MyApp app(splash::opening(std::chrono::milliseconds(50)));
     app.show();
     QTRY_COMPARE(screenNames(app.navigation()), QStringList({"splash", "ConfigProblem"}));
     Screen *shown = app.navigation()->top();
