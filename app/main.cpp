@@ -2,7 +2,7 @@
 #include "authclient.h"
 #include "myapp.h"
 #include "platformnetwork.h"
-#include "splashscreen.h"
+#include "splash.h"
 #include "uitrace.h"
 
 #include <QApplication>

@@ -1,13 +1,13 @@
 #include "appfixture.h"
 
-#include "admin/admin.h"
-#include "admin/registeredcusts.h"
-#include "admin/tollgatecharges.h"
-#include "admin/tollgateedit.h"
+#include "admin/adminpage.h"
+#include "admin/registeredcust.h"
+#include "admin/tolldetails.h"
+#include "admin/tolledit.h"
 #include "authclient.h"
 #include "client/homepage.h"
-#include "client/register_vehicle.h"
-#include "splashscreen.h"
+#include "client/registervehicle.h"
+#include "splash.h"
 #include "tollgatecharge.h"
 
 #include <QDateTime>

@@ -4,7 +4,7 @@
 #include "configproblem.h"
 #include "login.h"
 #include "myapp.h"
-#include "splashscreen.h"
+#include "splash.h"
 #include "theme.h"
 #include "validators.h"
 

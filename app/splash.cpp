@@ -1,4 +1,4 @@
-#include "splashscreen.h"
+#include "splash.h"
 
 #include "authclient.h"
 #include "busyindicator.h"
