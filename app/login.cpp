@@ -1,6 +1,6 @@
 #include "login.h"
 
-#include "admin/admin.h"
+#include "admin/adminpage.h"
 #include "assets.h"
 #include "authclient.h"
 #include "busybutton.h"

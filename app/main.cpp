@@ -2,6 +2,7 @@
 #include "authclient.h"
 #include "myapp.h"
 #include "platformnetwork.h"
+#include "splash.h"
 #include "uitrace.h"
 
 #include <QApplication>
@@ -19,7 +20,7 @@ int main(int argc, char *argv[])
     // timeout; without a backend for it, they still notice a dead connection by themselves.
     const bool reachability = PlatformNetwork::loadReachability();
     qCDebug(lcTrace, "reachability %s", reachability ? "followed" : "not followed");
-    MyApp window;
+    MyApp window(splash::opening());
     UiTrace::attach(&window);
     window.show();
     return QApplication::exec();

@@ -6,7 +6,7 @@
 // records). The emulator runs in a process of its own and is not counted.
 //
 //   bench_app [RECORDS [ROUNDS]]   (100,000 records and one round of 8 keystrokes by default)
-#include "admin/admin.h"
+#include "admin/adminpage.h"
 #include "authclient.h"
 #include "emulatorprocess.h"
 #include "eventwait.h"
@@ -18,6 +18,7 @@
 #include "processmemory.h"
 #include "recordlistscreen.h"
 #include "screen.h"
+#include "splash.h"
 #include "testconfig.h"
 #include "testhttp.h"
 
@@ -114,7 +115,7 @@ int main(int argc, char **argv)
         fail("the peak memory cannot be reset here (/proc/self/clear_refs)");
 
     {
-        MyApp app(std::chrono::milliseconds(20));
+        MyApp app(splash::opening(std::chrono::milliseconds(20)));
         app.navigation()->setAnimated(false);
         app.resize(480, 800);
         app.show();

@@ -3,7 +3,7 @@
 // the repainted list, and single child events while a search is active.
 //
 //   bench_list [RECORDS]      (100,000 when not given)
-#include "deletetollgate.h"
+#include "deletetoolgate.h"
 #include "livelist.h"
 #include "paintwatch.h"
 #include "searchablerecordlist.h"

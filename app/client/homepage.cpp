@@ -1,9 +1,9 @@
 #include "homepage.h"
 
 #include "login.h"
-#include "register_vehicle.h"
 #include "registeredvehicle.h"
-#include "viewtcharges.h"
+#include "registervehicle.h"
+#include "viewcharges.h"
 
 HomePage::HomePage(QWidget *parent)
     : MenuScreen(

@@ -5,19 +5,19 @@
 // --smallest, in the smallest window the app allows.
 // No backend is reached: the screens are put on the stack directly and no call is made.
 
-#include "admin/admin.h"
-#include "admin/deletetollgate.h"
-#include "admin/registeredcusts.h"
-#include "admin/tollgatecharges.h"
-#include "admin/tollgateedit.h"
+#include "admin/adminpage.h"
+#include "admin/deletetoolgate.h"
+#include "admin/registeredcust.h"
+#include "admin/tolldetails.h"
+#include "admin/tolledit.h"
 #include "applanguage.h"
 #include "authclient.h"
 #include "autherror.h"
 #include "busybutton.h"
 #include "client/homepage.h"
-#include "client/register_vehicle.h"
 #include "client/registeredvehicle.h"
-#include "client/viewtcharges.h"
+#include "client/registervehicle.h"
+#include "client/viewcharges.h"
 #include "configproblem.h"
 #include "databaseerror.h"
 #include "deploymentconfig.h"
@@ -26,6 +26,7 @@
 #include "myapp.h"
 #include "navigationstack.h"
 #include "noticebar.h"
+#include "splash.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -140,7 +141,7 @@ int main(int argc, char *argv[])
     file.close();
     AuthClient::initialise({config.path()});
 
-    MyApp window(std::chrono::hours(1));
+    MyApp window(splash::opening(std::chrono::hours(1)));
     NavigationStack *stack = window.navigation();
     stack->setAnimated(false);
     window.show();

@@ -3,10 +3,8 @@
 #include "assets.h"
 #include "authclient.h"
 #include "databaseclient.h"
-#include "login.h"
 #include "navigationstack.h"
 #include "noticebar.h"
-#include "splashscreen.h"
 #include "uilog.h"
 #include "writesinflight.h"
 
@@ -18,12 +16,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
-MyApp::MyApp(QWidget *parent)
-    : MyApp(splash::Duration, parent)
-{
-}
-
-MyApp::MyApp(std::chrono::milliseconds splashDuration, QWidget *parent)
+MyApp::MyApp(const Opening &opening, QWidget *parent)
     : QWidget(parent)
     , m_stack(new NavigationStack(this))
 {
@@ -36,8 +29,7 @@ MyApp::MyApp(std::chrono::milliseconds splashDuration, QWidget *parent)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_stack);
-    m_stack->push(new splash(splashDuration));
-    returnToLoginWhenSessionEnds(m_stack);
+    opening(m_stack);
     tellLateAnswers();
 }
 

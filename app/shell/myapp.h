@@ -3,13 +3,13 @@
 #include <QSize>
 #include <QWidget>
 
-#include <chrono>
+#include <functional>
 
 class NavigationStack;
 
-// The application's window: one NavigationStack whose first screen is the splash. The
-// default backend must have been asked to initialise (AuthClient::initialise()) before the
-// window is made; the splash waits for it.
+// The application's window: one NavigationStack, whose first screen the window is given (the
+// app's is the splash: splash::opening()). The default backend must have been asked to
+// initialise (AuthClient::initialise()) before the window is made; the splash waits for it.
 //
 // Closing the window while a form's write is in flight does not lose it: the window stays,
 // disabled and saying "Saving...", until every write has been answered (each within its own time
@@ -24,9 +24,11 @@ public:
     static constexpr QSize DefaultSize{1000, 700};
     static constexpr QSize MinimumSize{480, 560};
 
-    explicit MyApp(QWidget *parent = nullptr);
-    // splashDuration is how long the splash shows at least; tests shorten it.
-    explicit MyApp(std::chrono::milliseconds splashDuration, QWidget *parent = nullptr);
+    // Puts the first screen on the window's stack, and connects whatever else the screens
+    // follow there. The shell includes no screen: the screens' layer hands it its start.
+    using Opening = std::function<void(NavigationStack *stack)>;
+
+    explicit MyApp(const Opening &opening, QWidget *parent = nullptr);
 
     NavigationStack *navigation() const { return m_stack; }
     // Between a close that waits for writes and their answers.

@@ -1,12 +1,13 @@
 #include "appfixture.h"
 
-#include "admin/admin.h"
-#include "admin/registeredcusts.h"
-#include "admin/tollgatecharges.h"
-#include "admin/tollgateedit.h"
+#include "admin/adminpage.h"
+#include "admin/registeredcust.h"
+#include "admin/tolldetails.h"
+#include "admin/tolledit.h"
 #include "authclient.h"
 #include "client/homepage.h"
-#include "client/register_vehicle.h"
+#include "client/registervehicle.h"
+#include "splash.h"
 #include "tollgatecharge.h"
 
 #include <QDateTime>
@@ -36,7 +37,7 @@ void AppFixture::startBackend()
 
 void AppFixture::openApp()
 {
-    m_app = std::make_unique<MyApp>(std::chrono::milliseconds(20));
+    m_app = std::make_unique<MyApp>(splash::opening(std::chrono::milliseconds(20)));
     m_app->navigation()->setAnimated(false);
     m_app->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_app.get()));

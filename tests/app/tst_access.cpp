@@ -1,5 +1,5 @@
-#include "admin/admin.h"
-#include "admin/registeredcusts.h"
+#include "admin/adminpage.h"
+#include "admin/registeredcust.h"
 #include "appfixture.h"
 #include "apptest.h"
 #include "authclient.h"

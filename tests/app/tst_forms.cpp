@@ -1,29 +1,23 @@
-#include "admin/admin.h"
-#include "admin/registeredcusts.h"
-#include "admin/tollgatecharges.h"
-#include "admin/tollgateedit.h"
+#include "admin/adminpage.h"
+#include "admin/registeredcust.h"
+#include "admin/tolldetails.h"
+#include "admin/tolledit.h"
 #include "appfixture.h"
 #include "apptest.h"
 #include "authclient.h"
 #include "busybutton.h"
 #include "busyindicator.h"
 #include "client/homepage.h"
-#include "client/register_vehicle.h"
-#include "databaseclient.h"
+#include "client/registervehicle.h"
 #include "databaseerror.h"
 #include "emulatorprocess.h"
-#include "formsubmit.h"
-#include "noticebar.h"
 #include "recordlimits.h"
 #include "tollgatecharge.h"
 
 #include <QApplication>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMap>
-#include <QScopeGuard>
-#include <QUuid>
 
 namespace {
 
@@ -78,12 +72,6 @@ private Q_SLOTS:
     void plateRule();
     void registrationDrivenByTheUser();
     void reRegisteringReplacesTheRecord();
-    void secondPressWritesOnceAndPushesOneMenu();
-    void leftDuringTheWrite_data();
-    void leftDuringTheWrite();
-    void closedDuringTheWrite_data();
-    void closedDuringTheWrite();
-    void givenUpCloseAndLateAnswerStayExplained();
     void focusAfterFailure_data();
     void focusAfterFailure();
 
@@ -93,8 +81,6 @@ private Q_SLOTS:
 
 void TestForms::initTestCase()
 {
-    // The close tests close the window; the test goes on.
-    QApplication::setQuitOnLastWindowClosed(false);
     startBackend();
 }
 
@@ -516,160 +502,6 @@ void TestForms::reRegisteringReplacesTheRecord()
     QTRY_COMPARE(shownNotice(), Registered);
     QCOMPARE(stored("VehicleInfo").value(plate).toObject(),
              QJsonObject({{"company", "Volvo"}, {"model", "FH16"}, {"noplate", plate}}));
-}
-
-void TestForms::secondPressWritesOnceAndPushesOneMenu()
-{
-    openMenu(false);
-    click(top(), "registerVehicleTile");
-    Screen *form = top();
-    const QString plate = unique("DP ");
-    typeInto(form, "companyField", "MAN");
-    typeInto(form, "modelField", "first");
-    typeInto(form, "plateField", plate);
-    click(form, "submitButton");
-    // Had a second write been sent, it would carry the changed model.
-    typeInto(form, "modelField", "second");
-    click(form, "submitButton");
-    qobject_cast<RegisterVehicle *>(form)->registervehicle();
-
-    QTRY_COMPARE(shownNotice(), Registered);
-    QTest::qWait(1000);
-    QCOMPARE(screens(),
-             QStringList({"splash", "Login", "HomePage", "RegisterVehicle", "HomePage"}));
-    QCOMPARE(stored("VehicleInfo").value(plate).toObject().value("model").toString(), "first");
-}
-
-void TestForms::leftDuringTheWrite_data()
-{
-    QTest::addColumn<QString>("form");
-    QTest::addColumn<bool>("administrator");
-    QTest::addColumn<QString>("notice");
-    QTest::addColumn<bool>("saved");
-
-    const QString refused = databaseErrorMessage(DatabaseError::PermissionDenied);
-    QTest::newRow("registration saved") << "register" << false << Registered << true;
-    QTest::newRow("entry added") << "add" << true << Added << true;
-    QTest::newRow("entry refused") << "add" << false << refused << false;
-    QTest::newRow("entry updated") << "edit" << true << Updated << false;
-    QTest::newRow("account created")
-        << "signup" << true << QStringLiteral("Account Created Successfully") << false;
-    QTest::newRow("account refused")
-        << "signup taken" << true << QStringLiteral("This e-mail address is already in use.")
-        << false;
-}
-
-// The back arrow leaves a form whose write is under way: the write goes on, no screen moves when
-// it is answered, and its outcome shows as a notice over the screen that was uncovered.
-void TestForms::leftDuringTheWrite()
-{
-    QFETCH(QString, form);
-    QFETCH(bool, administrator);
-    QFETCH(QString, notice);
-    QFETCH(bool, saved);
-
-    openMenu(administrator);
-    Screen *menu = top();
-    Screen *screen = openFilledForm(form);
-    const auto writtenNow = written(screen);
-    const QJsonValue before = writtenNow();
-    QVERIFY(m_emulator.pause());
-    click(screen, "submitButton");
-    QVERIFY(!button(screen, "submitButton")->isEnabled());
-    click(screen, "backButton");
-    QCOMPARE(top(), menu);
-    QCOMPARE(shownNotice(), FormSubmit::pendingNotice());
-    QTest::qWait(NoticeBar::DurationMs + 500);
-    QCOMPARE(shownNotice(), FormSubmit::pendingNotice()); // until the answer comes
-
-    QVERIFY(m_emulator.resume());
-    QTRY_COMPARE(shownNotice(), notice);
-    QCOMPARE(top(), menu);
-    QCOMPARE(screens().size(), 3); // splash, Login, the menu, nothing more
-    if (saved)
-        QVERIFY(writtenNow().isObject() && before.isUndefined());
-}
-
-void TestForms::closedDuringTheWrite_data()
-{
-    QTest::addColumn<bool>("administrator");
-    QTest::addColumn<bool>("saved");
-
-    QTest::newRow("the write lands, then the window closes") << true << true;
-    QTest::newRow("the write fails: the window stays, saying why") << false << false;
-}
-
-void TestForms::closedDuringTheWrite()
-{
-    QFETCH(bool, administrator);
-    QFETCH(bool, saved);
-
-    openMenu(administrator);
-    auto *form = qobject_cast<TollDetails *>(openFilledForm("add"));
-    const QString id = form->entryId();
-    QVERIFY(m_emulator.pause());
-    click(form, "submitButton");
-
-    QVERIFY(!m_app->close());
-    QVERIFY(m_app->isVisible());
-    QVERIFY(m_app->isClosing());
-    QVERIFY(!m_app->navigation()->isEnabled());
-    QCOMPARE(shownNotice(), QStringLiteral("Saving\u2026"));
-    QVERIFY(!m_app->close()); // asked again: still waiting
-
-    QVERIFY(m_emulator.resume());
-    if (saved) {
-        QTRY_VERIFY(!m_app->isVisible());
-        QVERIFY(stored("TollGatePrice").value(id).isObject());
-        return;
-    }
-    QTRY_COMPARE(shownNotice(), databaseErrorMessage(DatabaseError::PermissionDenied));
-    QVERIFY(m_app->isVisible());
-    QVERIFY(!m_app->isClosing());
-    QVERIFY(m_app->navigation()->isEnabled());
-    QCOMPARE(top(), form);
-    // With nothing in flight, the window closes at once.
-    QVERIFY(m_app->close());
-}
-
-// The server hangs while the window closes: the close is given up when the write times out, and
-// what that means stays on the screen; when the server answers after all, the window says how
-// the write ended, over whatever screen is shown.
-void TestForms::givenUpCloseAndLateAnswerStayExplained()
-{
-    DatabaseClient *database = DatabaseClient::instance();
-    QVERIFY(database);
-    database->setTransferTimeout(1500);
-    const auto restore = qScopeGuard(
-        [database] { database->setTransferTimeout(RestTransport::DefaultTransferTimeoutMs); });
-
-    openMenu(true);
-    // Signed in for sure before the server hangs (hashing a password can be slow on a busy
-    // machine).
-    QTRY_VERIFY_WITH_TIMEOUT(AuthClient::instance()->isSignedIn(), 30000);
-    auto *form = qobject_cast<TollDetails *>(openFilledForm("add"));
-    const QString id = form->entryId();
-    QVERIFY(m_emulator.pause());
-    click(form, "submitButton");
-    QVERIFY(!m_app->close());
-    const QString maybe = databaseErrorMessage(DatabaseError::Timeout);
-    QTRY_COMPARE(shownNotice(), maybe);
-    QVERIFY(!m_app->isClosing());
-    QVERIFY(m_app->isVisible());
-    QTest::qWait(NoticeBar::DurationMs + 500);
-    QCOMPARE(shownNotice(), maybe);
-
-    click(form, "backButton"); // the user goes on elsewhere; the notice stays
-    QCOMPARE(shownNotice(), maybe);
-    QVERIFY(m_emulator.resume());
-    QTRY_COMPARE(shownNotice(),
-                 QStringLiteral("A change that had no answer in time has been saved."));
-    QVERIFY(stored("TollGatePrice").value(id).isObject());
-    QTest::qWait(NoticeBar::DurationMs + 500);
-    QVERIFY(m_app->navigation()->noticeBar()->isShowing());
-    // A click on it is the user acting.
-    QTest::mouseClick(m_app->navigation()->noticeBar(), Qt::LeftButton);
-    QVERIFY(!m_app->navigation()->noticeBar()->isShowing());
 }
 
 void TestForms::focusAfterFailure_data()

@@ -3,7 +3,7 @@
 #include "configloader.h"
 #include "configproblem.h"
 #include "tile.h"
-#include "tollgateedit.h"
+#include "tolledit.h"
 
 #include <QFile>
 #include <QLabel>

@@ -1,15 +1,16 @@
-#include "admin/admin.h"
-#include "admin/deletetollgate.h"
-#include "admin/registeredcusts.h"
-#include "admin/tollgatecharges.h"
-#include "admin/tollgateedit.h"
+#include "admin/adminpage.h"
+#include "admin/deletetoolgate.h"
+#include "admin/registeredcust.h"
+#include "admin/tolldetails.h"
+#include "admin/tolledit.h"
 #include "apptest.h"
 #include "client/homepage.h"
-#include "client/register_vehicle.h"
 #include "client/registeredvehicle.h"
-#include "client/viewtcharges.h"
+#include "client/registervehicle.h"
+#include "client/viewcharges.h"
 #include "login.h"
 #include "myapp.h"
+#include "splash.h"
 
 #include <QApplication>
 
@@ -74,7 +75,7 @@ private:
 void TestKeyboard::init()
 {
     // The splash stays beneath: without a backend it never moves on.
-    m_app = std::make_unique<MyApp>();
+    m_app = std::make_unique<MyApp>(splash::opening());
     m_app->navigation()->setAnimated(false);
     m_app->show();
     QApplication::setActiveWindow(m_app.get());

@@ -4,7 +4,7 @@
 #include "configproblem.h"
 #include "login.h"
 #include "myapp.h"
-#include "splashscreen.h"
+#include "splash.h"
 #include "theme.h"
 #include "tile.h"
 #include "validators.h"
@@ -399,7 +399,7 @@ void TestShell::splashShowsForThreeSecondsThenLogin()
     QElapsedTimer clock;
     clock.start();
     const ReferenceTimer reference(clock, 3000);
-    MyApp app;
+    MyApp app(splash::opening());
     NavigationStack *stack = app.navigation();
     std::optional<qint64> leftAfterMs;
     QStringList shownThen;
@@ -435,7 +435,7 @@ void TestShell::splashShowsForThreeSecondsThenLogin()
 void TestShell::splashWaitsForTheBackend()
 {
     AuthClient::shutdown();
-    MyApp app(std::chrono::milliseconds(50));
+    MyApp app(splash::opening(std::chrono::milliseconds(50)));
     app.show();
     QTest::qWait(300);
     QCOMPARE(screenNames(app.navigation()), QStringList({"splash"}));
@@ -469,7 +469,7 @@ void TestShell::unreadableConfigurationIsExplained()
         QVERIFY(writeConfig(folder.path(), json));
     AuthClient::initialise({folder.path()});
 
-    MyApp app(std::chrono::milliseconds(50));
+    MyApp app(splash::opening(std::chrono::milliseconds(50)));
     app.show();
     QTRY_COMPARE(screenNames(app.navigation()), QStringList({"splash", "ConfigProblem"}));
     Screen *shown = app.navigation()->top();

@@ -1,6 +1,7 @@
 // The window on a screen too small for it, at a scale factor of 2: a 1280 x 900 screen is
 // 640 x 450 in the window's units, less than even the window's usual minimum size.
 #include "myapp.h"
+#include "splash.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,7 +18,7 @@ private Q_SLOTS:
 
 void TestSmallScreen::windowFitsTheScreen()
 {
-    MyApp window(std::chrono::milliseconds(20));
+    MyApp window(splash::opening(std::chrono::milliseconds(20)));
     window.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window));
     const QRect available = window.screen()->availableGeometry();

@@ -1,4 +1,4 @@
-#include "deletetollgate.h"
+#include "deletetoolgate.h"
 #include "livelist.h"
 #include "recordcarddelegate.h"
 #include "recordfilterproxy.h"

@@ -1,8 +1,8 @@
-#include "deletetollgate.h"
+#include "deletetoolgate.h"
 #include "recordfilter.h"
 #include "recordlistmembers.h"
 #include "registeredvehicle.h"
-#include "viewtcharges.h"
+#include "viewcharges.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "livelist.h"
 #include "recordfilterproxy.h"
 #include "recordlistmembers.h"
-#include "viewtcharges.h"
+#include "viewcharges.h"
 
 #include <QAbstractItemModelTester>
 #include <QJsonObject>

@@ -1,10 +1,10 @@
 #include "applanguage.h"
-#include "deletetollgate.h"
+#include "deletetoolgate.h"
 #include "livelist.h"
 #include "recordcarddelegate.h"
 #include "recordlistview.h"
 #include "searchablerecordlist.h"
-#include "viewtcharges.h"
+#include "viewcharges.h"
 
 #include <QApplication>
 #include <QHelpEvent>

@@ -1,4 +1,4 @@
-#include "register_vehicle.h"
+#include "registervehicle.h"
 
 #include "authclient.h"
 #include "busybutton.h"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "myapp.h"
 #include "screen.h"
 
 #include <QTimer>
@@ -16,6 +17,11 @@ public:
     static constexpr std::chrono::milliseconds Duration{3000};
 
     explicit splash(std::chrono::milliseconds duration = Duration, QWidget *parent = nullptr);
+
+    // How the app's window opens: a splash of duration as its first screen, and a return to the
+    // login screen whenever the session ends (returnToLoginWhenSessionEnds). Tests shorten the
+    // duration.
+    static MyApp::Opening opening(std::chrono::milliseconds duration = Duration);
 
 private:
     void proceed();

@@ -1,4 +1,4 @@
-#include "tollgateedit.h"
+#include "tolledit.h"
 
 #include "databaseclient.h"
 #include "formsubmit.h"

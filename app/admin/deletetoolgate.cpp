@@ -1,4 +1,4 @@
-#include "deletetollgate.h"
+#include "deletetoolgate.h"
 
 #include "childsnapshot.h"
 #include "databaseclient.h"
@@ -6,8 +6,8 @@
 #include "navigationstack.h"
 #include "searchablerecordlist.h"
 #include "tollchargeform.h"
+#include "tolledit.h"
 #include "tollgatecharge.h"
-#include "tollgateedit.h"
 #include "uilog.h"
 #include "uitrace.h"
 

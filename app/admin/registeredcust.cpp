@@ -1,4 +1,4 @@
-#include "registeredcusts.h"
+#include "registeredcust.h"
 
 #include "authclient.h"
 #include "busybutton.h"

@@ -1,7 +1,7 @@
-#include "viewtcharges.h"
+#include "viewcharges.h"
 
 #include "databaseclient.h"
-#include "deletetollgate.h"
+#include "deletetoolgate.h"
 
 viewcharges::viewcharges(QWidget *parent)
     : viewcharges(DatabaseClient::instance(), parent)

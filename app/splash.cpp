@@ -1,4 +1,4 @@
-#include "splashscreen.h"
+#include "splash.h"
 
 #include "authclient.h"
 #include "busyindicator.h"
@@ -34,6 +34,14 @@ splash::splash(std::chrono::milliseconds duration, QWidget *parent)
             m_backendProblem = error.isEmpty() ? tr("The backend could not start.") : error;
         proceed();
     });
+}
+
+MyApp::Opening splash::opening(std::chrono::milliseconds duration)
+{
+    return [duration](NavigationStack *stack) {
+        stack->push(new splash(duration));
+        returnToLoginWhenSessionEnds(stack);
+    };
 }
 
 void splash::proceed()

@@ -1,9 +1,9 @@
-#include "admin.h"
+#include "adminpage.h"
 
-#include "deletetollgate.h"
+#include "deletetoolgate.h"
 #include "login.h"
-#include "registeredcusts.h"
-#include "tollgatecharges.h"
+#include "registeredcust.h"
+#include "tolldetails.h"
 
 AdminPage::AdminPage(QWidget *parent)
     : MenuScreen(

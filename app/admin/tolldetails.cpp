@@ -1,6 +1,6 @@
-#include "tollgatecharges.h"
+#include "tolldetails.h"
 
-#include "admin.h"
+#include "adminpage.h"
 #include "databaseclient.h"
 #include "formsubmit.h"
 #include "navigationstack.h"
