@@ -72,6 +72,25 @@ qsizetype utf8Length(char16_t unit)
 
 JsonTokenizer::Token JsonTokenizer::next()
 {
+    return nextToken();
+}
+
+bool JsonTokenizer::readToEnd()
+{
+    for (;;) {
+        switch (nextToken().kind) {
+        case Kind::End:
+            return true;
+        case Kind::Error:
+            return false;
+        default:
+            break;
+        }
+    }
+}
+
+Q_ALWAYS_INLINE JsonTokenizer::Token JsonTokenizer::nextToken()
+{
     Token token;
     for (;;) {
         m_pos = skipSpace(m_pos);

@@ -62,6 +62,8 @@ public:
     }
 
     Token next();
+    // Reads all that is left of the text, for a check alone: true when it ends well.
+    bool readToEnd();
     // Reads on to the end of the value that starts with token; the end of its last token, or
     // -1 on an error.
     qsizetype skipValue(const Token &token);
@@ -89,6 +91,7 @@ public:
 private:
     enum class Expect : quint8 { Value, FirstMember, FirstElement, Member, AfterValue, Done };
 
+    Token nextToken();
     void value(Token &token);
     void string(Token &token, Kind kind);
     void number(Token &token);
