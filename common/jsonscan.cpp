@@ -10,6 +10,7 @@ bool isSpace(char c)
 {
     return c == ' ' || c == '\n' || c == '\r' || c == '\t';
 }
+
 } // namespace
 
 qsizetype JsonScan::skipSpace(QByteArrayView text, qsizetype from)

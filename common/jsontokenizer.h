@@ -5,7 +5,8 @@
 
 #include <bitset>
 
-// The one reader of JSON's grammar: strict RFC 8259 text (UTF-8 only, well-formed UTF-16 in
+// The reader of JSON's grammar that the syntax check, the client's scan and the emulator's body
+// parser share: strict RFC 8259 text (UTF-8 only, well-formed UTF-16 in
 // escapes, no lone surrogates, nesting limited so hostile input cannot exhaust the stack),
 // pulled one token at a time. Scanning checks everything and copies nothing; a string or a
 // number is decoded only when the caller asks, with decodeString() and decodeNumber() on the
