@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jsontokenizer.h"
+
 #include <QByteArrayView>
 #include <QJsonValue>
 #include <QString>
@@ -13,8 +15,6 @@ class JsonScan final {
 public:
     // The first index at or after from that is not white space.
     static qsizetype skipSpace(QByteArrayView text, qsizetype from);
-    // The index just after the value that starts at or after from.
-    static qsizetype valueEnd(QByteArrayView text, qsizetype from);
     // The value without the white space around it.
     static QByteArrayView trimmed(QByteArrayView value);
 
@@ -36,20 +36,17 @@ public:
 
 template <typename Visit> bool JsonScan::forEachMember(QByteArrayView object, Visit visit)
 {
-    qsizetype pos = skipSpace(object, 0);
-    if (pos >= object.size() || object[pos] != '{')
+    using Kind = JsonTokenizer::Kind;
+    JsonTokenizer tokens(object);
+    if (tokens.next().kind != Kind::BeginObject)
         return false;
-    pos = skipSpace(object, pos + 1);
-    while (pos < object.size() && object[pos] == '"') {
-        const qsizetype nameEnd = valueEnd(object, pos);
-        const QByteArrayView name = object.sliced(pos, nameEnd - pos);
-        const qsizetype valueStart = skipSpace(object, skipSpace(object, nameEnd) + 1); // ':'
-        const qsizetype end = valueEnd(object, valueStart);
-        if (!visit(name, object.sliced(valueStart, end - valueStart)))
+    for (;;) {
+        const JsonTokenizer::Token name = tokens.next();
+        if (name.kind != Kind::Key)
             return true;
-        pos = skipSpace(object, end);
-        if (pos < object.size() && object[pos] == ',')
-            pos = skipSpace(object, pos + 1);
+        const JsonTokenizer::Token value = tokens.next();
+        const qsizetype end = tokens.skipValue(value);
+        if (end < 0 || !visit(tokens.text(name), object.sliced(value.begin, end - value.begin)))
+            return true;
     }
-    return true;
 }

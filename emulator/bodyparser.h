@@ -1,17 +1,18 @@
 #pragma once
 
+#include "jsontokenizer.h"
+
 #include <QByteArrayView>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QStringList>
 
-// Reads the JSON body of a write in one pass, straight into the form the database stores
-// (arrays become objects keyed "0", "1", ...; null members and empty objects vanish), and
-// checks on the way everything that would make it unstorable: strict RFC 8259 syntax, UTF-8,
-// UTF-16 that is not well formed (a lone surrogate, even escaped), key rules, the depth of 32
-// and the 768 bytes of every stored path, strings over 10 MB, numbers too large to be finite.
-// A number too small for a double is read as 0, as a JSON reader does.
+// Reads the JSON body of a write in one pass of JsonTokenizer, straight into the form the
+// database stores (arrays become objects keyed "0", "1", ...; null members and empty objects
+// vanish). The tokenizer refuses what is not JSON (strict syntax, UTF-8, lone surrogates); this
+// adds the database's own rules: keys, the depth of 32 and the 768 bytes of every stored path,
+// strings over 10 MB, numbers too large to be finite.
 // The work one write may cause is limited, so that any body up to the size limit is read, and
 // stored if it is good, in a bounded time (about 200 ms on a small machine): MaxLeaves values,
 // each path of a multi-path update counting PathCost more, for the deletes it takes to place
@@ -39,28 +40,21 @@ public:
     bool tooLarge() const { return m_tooLarge; } // refused for MaxLeaves alone
 
 private:
-    bool value(QJsonValue *out);
+    using Token = JsonTokenizer::Token;
+
+    bool value(const Token &token, QJsonValue *out);
     bool object(QJsonValue *out);
     bool array(QJsonValue *out);
-    bool string(QString *out, qsizetype *utf8Bytes);
-    // Where the run of plain ASCII (no quote, backslash or control character) from `from` ends.
-    qsizetype plainRunEnd(qsizetype from) const;
-    bool number(QJsonValue *out);
-    bool literal(const char *word);
-    bool escape(QString *out, qsizetype *utf8Bytes);
+    bool tokenError();              // the tokenizer's error, in the database's words
     bool enter(qsizetype keyBytes); // one level down, checking depth and path length
     void leave(qsizetype keyBytes);
     bool leaf();
     bool count(qint64 cost); // adds to the work of this write; false past the limit
-    void skipSpace();
-    char peek() const;
-    bool syntax(const char *what);
     bool invalid(const QString &what);
     void start(QByteArrayView body, const QStringList &base);
     bool finish();
 
-    QByteArrayView m_text;
-    qsizetype m_pos = 0;
+    JsonTokenizer m_tokens{QByteArrayView()};
     int m_depth = 0;           // segments in the path of the value being read
     qsizetype m_pathBytes = 0; // its length as stored: a slash and the key per segment
     qint64 m_leaves = 0;
