@@ -313,6 +313,11 @@ void TestWineInstall::administratorSignsInAndAddsCharge()
     STEP(m_driver.await(
         app, QStringLiteral("rows .*") + QRegularExpression::escape(key) + QStringLiteral(".*"),
         from));
+    // The picture once the list is live and the page has settled, and Wine has had a moment to
+    // paint it.
+    STEP(m_driver.await(app, QStringLiteral("connection DeleteToolGate Live"), from));
+    STEP(m_driver.await(app, QStringLiteral("screen DeleteToolGate:.*"), from));
+    QTest::qWait(500);
     shoot(QStringLiteral("admin-list"));
 }
 
