@@ -43,7 +43,7 @@ bool Emulator::open(QString *error, bool createAdministrators)
     m_signer = std::make_unique<TokenSigner>();
     if (!m_signer->open(m_options.dataDir, error))
         return false;
-    m_accounts = std::make_unique<AccountStore>(m_storage.get());
+    m_accounts = std::make_unique<AccountStore>(m_storage->connectionName());
     m_accounts->setRefreshTokenScope(m_config.projectId + QLatin1Char('\n') + m_config.apiKey);
     if (!m_accounts->load(error))
         return false;
