@@ -14,6 +14,7 @@
 #include "ruleset.h"
 #include "storage.h"
 #include "streamhub.h"
+#include "tokenissuer.h"
 #include "tokensigner.h"
 #include "treestore.h"
 
@@ -43,10 +44,12 @@ bool Emulator::open(QString *error, bool createAdministrators)
     m_signer = std::make_unique<TokenSigner>();
     if (!m_signer->open(m_options.dataDir, error))
         return false;
-    m_accounts = std::make_unique<AccountStore>(m_storage.get());
+    m_accounts = std::make_unique<AccountStore>(m_storage->connectionName());
     m_accounts->setRefreshTokenScope(m_config.projectId + QLatin1Char('\n') + m_config.apiKey);
     if (!m_accounts->load(error))
         return false;
+    m_tokens = std::make_unique<TokenIssuer>(m_config.projectId, m_accounts.get(), m_signer.get(),
+                                             m_options.tokenLifetimeSeconds);
     if (createAdministrators) {
         m_createdAdmins = m_accounts->ensureAdministrators(m_config.administratorAccounts, error);
         if (!error->isEmpty())
@@ -68,14 +71,13 @@ bool Emulator::open(QString *error, bool createAdministrators)
 
 bool Emulator::listen(QString *error)
 {
-    m_auth = new AuthService(m_config, m_accounts.get(), m_signer.get(),
-                             m_options.tokenLifetimeSeconds, this);
+    m_auth = new AuthService(m_config, m_accounts.get(), m_tokens.get(), this);
     AccountStore *accounts = m_accounts.get();
-    AuthService *auth = m_auth;
+    const TokenIssuer *tokens = m_tokens.get();
     const AccessPolicy *policy = m_policy.get();
     m_hub = new StreamHub(
-        [accounts, auth, policy](const AuthContext &context, const QStringList &path,
-                                 QList<QStringList> *consulted) {
+        [accounts, tokens, policy](const AuthContext &context, const QStringList &path,
+                                   QList<QStringList> *consulted) {
             if (context.uid.isEmpty()) // a stream opened without signing in
                 return policy->canRead(std::nullopt, path, consulted)
                            ? StreamHub::Verdict::Allowed
@@ -83,7 +85,7 @@ bool Emulator::listen(QString *error)
             const auto account = accounts->byUid(context.uid);
             if (!account || account->disabled)
                 return StreamHub::Verdict::AccessLost;
-            if (!auth->stillValid(context))
+            if (!tokens->stillValid(context))
                 return StreamHub::Verdict::TokenRevoked;
             return policy->canRead(context, path, consulted) ? StreamHub::Verdict::Allowed
                                                              : StreamHub::Verdict::AccessLost;
@@ -93,7 +95,7 @@ bool Emulator::listen(QString *error)
     m_hub->setMemoryBudget(m_budget.get());
     m_database = new DatabaseService(
         m_tree.get(), m_hub, m_policy.get(),
-        [auth](const QString &token) { return auth->verifyIdToken(token); }, this);
+        [tokens](const QString &token) { return tokens->verify(token); }, this);
     m_database->setMemoryBudget(m_budget.get());
     m_auth->setEnumerationProtection(m_options.enumerationProtection);
     m_hub->setArrays(m_options.arrays);

@@ -16,6 +16,7 @@ class HttpServer;
 class MemoryBudget;
 class Storage;
 class StreamHub;
+class TokenIssuer;
 class TokenSigner;
 class TreeStore;
 
@@ -61,6 +62,7 @@ private:
     std::unique_ptr<Storage> m_storage;
     std::unique_ptr<AccountStore> m_accounts;
     std::unique_ptr<TokenSigner> m_signer;
+    std::unique_ptr<TokenIssuer> m_tokens;
     std::unique_ptr<TreeStore> m_tree;
     std::unique_ptr<AccessPolicy> m_policy;
     std::unique_ptr<MemoryBudget> m_budget;

@@ -282,6 +282,21 @@ void TestRules::badRules_data()
         "/rules/.write: unexpected '=' (at character 6)");
     row("unterminated string", R"j({"rules": {".read": "'abc"}})j",
         "/rules/.read: unterminated string (at character 1)");
+    // Each operator level's operand types, reported at the offending operand.
+    row("|| of a number", R"j({"rules": {".read": "1 || true"}})j",
+        "/rules/.read: || needs boolean operands (at character 1)");
+    row("< of a boolean", R"j({"rules": {".read": "'a' < true"}})j",
+        "/rules/.read: < compares numbers or strings (at character 7)");
+    row("+ of a boolean", R"j({"rules": {".read": "'a' + true == 'x'"}})j",
+        "/rules/.read: + adds numbers or joins strings (at character 7)");
+    row("- of a string", R"j({"rules": {".read": "1 - 'a' == 0"}})j",
+        "/rules/.read: - needs numbers (at character 5)");
+    row("* of a string", R"j({"rules": {".read": "2 * 'x' > 1"}})j",
+        "/rules/.read: * needs numbers (at character 5)");
+    row("bad escape", R"j({"rules": {".read": "'\\u12' == ''"}})j",
+        "/rules/.read: bad \\u escape (at character 2)");
+    row("malformed number", R"j({"rules": {".read": "1x == 1"}})j",
+        "/rules/.read: malformed number (at character 1)");
     row("rule is a number", R"j({"rules": {"x": {".read": 1}}})j",
         "test: /rules/x/.read: a rule must be a string or a boolean");
     row("rule is an object", R"j({"rules": {".validate": {}}})j",

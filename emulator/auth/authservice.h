@@ -7,7 +7,6 @@
 #include "signinthrottle.h"
 
 #include <QElapsedTimer>
-#include <QHash>
 #include <QObject>
 #include <functional>
 #include <optional>
@@ -18,10 +17,11 @@ class HashQueue;
 class HttpConnection;
 class HttpRequest;
 class QJsonObject;
-class TokenSigner;
+class TokenIssuer;
 
 // The Identity Toolkit and Secure Token endpoints: sign-up, password sign-in, account lookup
-// and deletion, and token refresh, answered the way the real services answer them.
+// and deletion, and token refresh, answered the way the real services answer them. This class
+// reads the requests and writes the answers; the tokens themselves come from a TokenIssuer.
 // Lives on the server's thread. Password hashing runs on a small pool of worker threads, in the
 // fair order of a HashQueue; its result is handled back on the server's thread, and a request
 // whose connection has gone by then is dropped. A sign-in for an address without an account
@@ -30,8 +30,8 @@ class TokenSigner;
 class AuthService final : public QObject {
     Q_OBJECT
 public:
-    AuthService(const DeploymentConfig &config, AccountStore *accounts, TokenSigner *signer,
-                int tokenLifetimeSeconds, QObject *parent = nullptr);
+    AuthService(const DeploymentConfig &config, AccountStore *accounts, TokenIssuer *tokens,
+                QObject *parent = nullptr);
     ~AuthService() override;
 
     static bool handles(const QByteArray &path);
@@ -42,12 +42,6 @@ public:
     // INVALID_LOGIN_CREDENTIALS, never whether the address has an account.
     void setEnumerationProtection(bool on) { m_enumerationProtection = on; }
     void handle(HttpConnection *connection, const HttpRequest &request);
-
-    // An ID token that this emulator signed for this project, not expired, whose account
-    // exists, is enabled and has not been revoked since the token was issued.
-    std::optional<AuthContext> verifyIdToken(const QString &token) const;
-    // Whether a token verified earlier would still be accepted apart from its expiry.
-    bool stillValid(const AuthContext &auth) const;
 
 Q_SIGNALS:
     // After an account was deleted or its password changed: its tokens no longer hold.
@@ -64,7 +58,6 @@ private:
 
     // Empty when the token is good, else the error code to answer with.
     QString checkIdToken(const QString &token, AuthContext *auth) const;
-    QString issueIdToken(const Account &account, qint64 authTime) const;
     QString loginFailure(const QString &code) const;
     // Answers with the tokens of a fresh sign-in, or with an error.
     void respondSignedIn(HttpConnection *connection, const Account &account, bool newAccount);
@@ -78,15 +71,10 @@ private:
 
     DeploymentConfig m_config;
     AccountStore *m_accounts;
-    TokenSigner *m_signer;
-    int m_tokenLifetime;
+    TokenIssuer *m_tokens;
     HashQueue *m_hashes;
     SignInThrottle m_throttle;
     QElapsedTimer m_clock;
     QByteArray m_unknownAccountHash; // what an address without an account is checked against
     bool m_enumerationProtection = false;
-    // Tokens whose signature and claims were checked already, by their text: a client sends
-    // the same token with every request, and proving it again costs more than the rest of a
-    // small request. Expiry and the account's state are still checked every time.
-    mutable QHash<QString, AuthContext> m_proven;
 };

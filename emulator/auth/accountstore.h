@@ -8,8 +8,8 @@
 #include <QStringList>
 #include <optional>
 
+class QSqlDatabase;
 class QSqlQuery;
-class Storage;
 
 struct Account {
     QString uid;
@@ -27,7 +27,9 @@ struct Account {
 // are kept in memory; every change is written through to SQLite before it is reported done.
 // Refresh tokens are stored only as SHA-256 hashes, so a copy of the data folder cannot be
 // used to sign in.
-// All calls on the thread that owns the Storage, except where a comment says otherwise. The
+// The tables live in a SQLite connection made elsewhere (the emulator's Storage), known here by
+// its Qt connection name; that connection outlives the store.
+// All calls on the thread that owns the connection, except where a comment says otherwise. The
 // cache is filled by load(): changes made by another process on the same data folder (such as
 // --set-password) are seen after a restart.
 class AccountStore final {
@@ -35,7 +37,7 @@ public:
     static constexpr int MinPasswordLength = 6;
     static bool isValidEmail(const QString &email);
 
-    explicit AccountStore(Storage *storage);
+    explicit AccountStore(const QString &connectionName);
 
     bool load(QString *error);
 
@@ -70,8 +72,9 @@ private:
     static Account readAccount(const QSqlQuery &query);
     void cache(const Account &account);
     void reloadEmail(const QString &email);
+    QSqlDatabase database() const;
 
-    Storage *m_storage;
+    QString m_connectionName;
     QString m_tokenScope;
     QHash<QString, Account> m_accounts; // by uid
     QHash<QString, QString> m_uids;     // by e-mail

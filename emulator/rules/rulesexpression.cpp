@@ -1,8 +1,11 @@
 #include "rulesexpression.h"
 
+#include "ruleslexer.h"
 #include "rulesregex.h"
 
+#include <iterator>
 #include <optional>
+#include <span>
 
 namespace {
 
@@ -109,10 +112,78 @@ template <size_t N> const MethodInfo *findMethod(const MethodInfo (&table)[N], c
     return nullptr;
 }
 
+// The operand types an operator takes; none listed: any.
+constexpr Type Booleans[] = {Type::Boolean};
+constexpr Type Numbers[] = {Type::Number};
+constexpr Type NumbersOrStrings[] = {Type::Number, Type::String};
+
+Type booleanResult(Type, Type)
+{
+    return Type::Boolean;
+}
+
+Type numberResult(Type, Type)
+{
+    return Type::Number;
+}
+
+// + joins strings when either side is one, and adds numbers when both are.
+Type sumResult(Type left, Type right)
+{
+    if (left == Type::String || right == Type::String)
+        return Type::String;
+    if (left == Type::Any || right == Type::Any)
+        return Type::Any;
+    return Type::Number;
+}
+
+struct BinaryOperator {
+    const char *text;
+    const char *name; // the node's: the language has no coercion, so === is ==
+    std::span<const Type> operands;
+    const char *mismatch; // the error when an operand is of another type; %1 is the name
+    Type (*result)(Type left, Type right);
+};
+
+// The binary operators by precedence, loosest first: a level's operands are expressions of the
+// level after it (the last level's are unary expressions), and its operators associate to the
+// left. Within a level an operator comes before any that begins it ("===" before "==").
+const BinaryOperator LogicalOr[] = {
+    {"||", "||", Booleans, "%1 needs boolean operands", booleanResult},
+};
+const BinaryOperator LogicalAnd[] = {
+    {"&&", "&&", Booleans, "%1 needs boolean operands", booleanResult},
+};
+const BinaryOperator Equality[] = {
+    {"===", "==", {}, nullptr, booleanResult},
+    {"!==", "!=", {}, nullptr, booleanResult},
+    {"==", "==", {}, nullptr, booleanResult},
+    {"!=", "!=", {}, nullptr, booleanResult},
+};
+const BinaryOperator Relational[] = {
+    {"<=", "<=", NumbersOrStrings, "%1 compares numbers or strings", booleanResult},
+    {">=", ">=", NumbersOrStrings, "%1 compares numbers or strings", booleanResult},
+    {"<", "<", NumbersOrStrings, "%1 compares numbers or strings", booleanResult},
+    {">", ">", NumbersOrStrings, "%1 compares numbers or strings", booleanResult},
+};
+const BinaryOperator Additive[] = {
+    {"+", "+", NumbersOrStrings, "%1 adds numbers or joins strings", sumResult},
+    {"-", "-", Numbers, "%1 needs numbers", numberResult},
+};
+const BinaryOperator Multiplicative[] = {
+    {"*", "*", Numbers, "%1 needs numbers", numberResult},
+    {"/", "/", Numbers, "%1 needs numbers", numberResult},
+    {"%", "%", Numbers, "%1 needs numbers", numberResult},
+};
+const std::span<const BinaryOperator> Precedence[] = {
+    LogicalOr, LogicalAnd, Equality, Relational, Additive, Multiplicative,
+};
+
 class Parser final {
 public:
     Parser(const QString &text, const RulesExpression::Scope &scope)
         : m_text(text)
+        , m_lexer(text)
         , m_scope(scope)
     {
     }
@@ -124,10 +195,10 @@ public:
             fail(0, QStringLiteral("the expression is longer than %1 characters")
                         .arg(RulesExpression::MaxLength));
         } else {
-            skipSpace();
+            m_lexer.skipSpace();
             root = conditional();
-            if (root && !atEnd())
-                fail(m_at, QStringLiteral("unexpected '%1'").arg(m_text.at(m_at)));
+            if (root && !m_lexer.atEnd())
+                fail(m_lexer.position(), QStringLiteral("unexpected '%1'").arg(m_lexer.peek()));
             if (root && m_error.isEmpty() && root->type != Type::Boolean && root->type != Type::Any)
                 fail(0, QStringLiteral("the expression does not give a boolean"));
         }
@@ -139,16 +210,6 @@ public:
     }
 
 private:
-    bool atEnd() const { return m_at >= m_text.size(); }
-    QChar peek(qsizetype ahead = 0) const
-    {
-        return m_at + ahead < m_text.size() ? m_text.at(m_at + ahead) : QChar();
-    }
-    void skipSpace()
-    {
-        while (!atEnd() && peek().isSpace())
-            ++m_at;
-    }
     NodePtr fail(qsizetype at, const QString &message)
     {
         if (m_error.isEmpty()) {
@@ -157,26 +218,8 @@ private:
         }
         return nullptr;
     }
-    bool accept(QLatin1StringView op)
-    {
-        if (QStringView(m_text).mid(m_at).startsWith(op)) {
-            m_at += op.size();
-            skipSpace();
-            return true;
-        }
-        return false;
-    }
-    // An operator that is not the start of a longer one ("=" of "==", "!" of "!=").
-    bool acceptExact(QLatin1StringView op, QLatin1StringView notFollowedBy)
-    {
-        if (!QStringView(m_text).mid(m_at).startsWith(op))
-            return false;
-        if (!notFollowedBy.isEmpty() && peek(op.size()) == QLatin1Char(notFollowedBy.at(0)))
-            return false;
-        m_at += op.size();
-        skipSpace();
-        return true;
-    }
+    NodePtr fail(const RulesLexer::Problem &problem) { return fail(problem.at, problem.message); }
+    bool accept(const char *op) { return m_lexer.accept(QLatin1StringView(op)); }
 
     struct Guard {
         explicit Guard(int &depth)
@@ -191,8 +234,8 @@ private:
     {
         if (m_depth <= RulesExpression::MaxNesting)
             return false;
-        fail(m_at, QStringLiteral("the expression is nested more than %1 levels deep")
-                       .arg(RulesExpression::MaxNesting));
+        fail(m_lexer.position(), QStringLiteral("the expression is nested more than %1 levels deep")
+                                     .arg(RulesExpression::MaxNesting));
         return true;
     }
 
@@ -209,7 +252,7 @@ private:
         return n;
     }
 
-    bool expect(const NodePtr &n, std::initializer_list<Type> types, const QString &what)
+    bool expect(const NodePtr &n, std::span<const Type> types, const QString &what)
     {
         if (!n)
             return false;
@@ -222,23 +265,27 @@ private:
         fail(n->position, what);
         return false;
     }
+    bool expect(const NodePtr &n, std::initializer_list<Type> types, const QString &what)
+    {
+        return expect(n, std::span<const Type>(types.begin(), types.size()), what);
+    }
 
     NodePtr conditional()
     {
         Guard guard(m_depth);
         if (tooDeep())
             return nullptr;
-        const qsizetype start = m_at;
-        NodePtr test = logicalOr();
-        if (!test || !accept(QLatin1StringView("?")))
+        const qsizetype start = m_lexer.position();
+        NodePtr test = binary(0);
+        if (!test || !accept("?"))
             return test;
         if (!expect(test, {Type::Boolean}, QStringLiteral("the condition of ?: must be boolean")))
             return nullptr;
         NodePtr yes = conditional();
         if (!yes)
             return nullptr;
-        if (!accept(QLatin1StringView(":")))
-            return fail(m_at, QStringLiteral("expected ':'"));
+        if (!accept(":"))
+            return fail(m_lexer.position(), QStringLiteral("expected ':'"));
         NodePtr no = conditional();
         if (!no)
             return nullptr;
@@ -246,141 +293,34 @@ private:
         return make(Node::Kind::Conditional, start, QStringLiteral("?"), {test, yes, no}, type);
     }
 
-    NodePtr logicalOr()
+    // The expression of a precedence level and those bound tighter.
+    NodePtr binary(size_t level)
     {
-        NodePtr left = logicalAnd();
+        if (level == std::size(Precedence))
+            return unary();
+        NodePtr left = binary(level + 1);
         while (left) {
-            const qsizetype at = m_at;
-            if (!accept(QLatin1StringView("||")))
-                break;
-            NodePtr right = logicalAnd();
-            const QString message = QStringLiteral("|| needs boolean operands");
-            if (!expect(left, {Type::Boolean}, message) || !expect(right, {Type::Boolean}, message))
-                return nullptr;
-            left = make(Node::Kind::Binary, at, QStringLiteral("||"), {left, right}, Type::Boolean);
-        }
-        return left;
-    }
-
-    NodePtr logicalAnd()
-    {
-        NodePtr left = equality();
-        while (left) {
-            const qsizetype at = m_at;
-            if (!accept(QLatin1StringView("&&")))
-                break;
-            NodePtr right = equality();
-            const QString message = QStringLiteral("&& needs boolean operands");
-            if (!expect(left, {Type::Boolean}, message) || !expect(right, {Type::Boolean}, message))
-                return nullptr;
-            left = make(Node::Kind::Binary, at, QStringLiteral("&&"), {left, right}, Type::Boolean);
-        }
-        return left;
-    }
-
-    NodePtr equality()
-    {
-        NodePtr left = relational();
-        while (left) {
-            const qsizetype at = m_at;
-            QString op;
-            for (const char *candidate : {"===", "!==", "==", "!="}) {
-                if (accept(QLatin1StringView(candidate))) {
-                    op = QLatin1String(candidate);
+            const qsizetype at = m_lexer.position();
+            const BinaryOperator *op = nullptr;
+            for (const BinaryOperator &candidate : Precedence[level]) {
+                if (accept(candidate.text)) {
+                    op = &candidate;
                     break;
                 }
             }
-            if (op.isEmpty())
+            if (!op)
                 break;
-            if (op.size() == 3)
-                op.chop(1); // the language has no coercion: === is ==
-            NodePtr right = relational();
+            NodePtr right = binary(level + 1);
             if (!right)
                 return nullptr;
-            left = make(Node::Kind::Binary, at, op, {left, right}, Type::Boolean);
-        }
-        return left;
-    }
-
-    NodePtr relational()
-    {
-        NodePtr left = additive();
-        while (left) {
-            const qsizetype at = m_at;
-            QString op;
-            for (const char *candidate : {"<=", ">=", "<", ">"}) {
-                if (accept(QLatin1StringView(candidate))) {
-                    op = QLatin1String(candidate);
-                    break;
-                }
-            }
-            if (op.isEmpty())
-                break;
-            NodePtr right = additive();
-            const QString message = QStringLiteral("%1 compares numbers or strings").arg(op);
-            if (!expect(left, {Type::Number, Type::String}, message) ||
-                !expect(right, {Type::Number, Type::String}, message))
-                return nullptr;
-            left = make(Node::Kind::Binary, at, op, {left, right}, Type::Boolean);
-        }
-        return left;
-    }
-
-    NodePtr additive()
-    {
-        NodePtr left = multiplicative();
-        while (left) {
-            const qsizetype at = m_at;
-            QString op;
-            if (accept(QLatin1StringView("+")))
-                op = QStringLiteral("+");
-            else if (accept(QLatin1StringView("-")))
-                op = QStringLiteral("-");
-            else
-                break;
-            NodePtr right = multiplicative();
-            if (!right)
-                return nullptr;
-            Type type = Type::Number;
-            if (op == QLatin1String("+")) {
-                if (!expect(left, {Type::Number, Type::String},
-                            QStringLiteral("+ adds numbers "
-                                           "or joins strings")) ||
-                    !expect(right, {Type::Number, Type::String},
-                            QStringLiteral("+ adds numbers or joins strings")))
+            const QString name = QLatin1String(op->name);
+            if (!op->operands.empty()) {
+                const QString message = QLatin1String(op->mismatch).arg(name);
+                if (!expect(left, op->operands, message) || !expect(right, op->operands, message))
                     return nullptr;
-                if (left->type == Type::String || right->type == Type::String)
-                    type = Type::String;
-                else if (left->type == Type::Any || right->type == Type::Any)
-                    type = Type::Any;
-            } else if (!expect(left, {Type::Number}, QStringLiteral("- needs numbers")) ||
-                       !expect(right, {Type::Number}, QStringLiteral("- needs numbers"))) {
-                return nullptr;
             }
-            left = make(Node::Kind::Binary, at, op, {left, right}, type);
-        }
-        return left;
-    }
-
-    NodePtr multiplicative()
-    {
-        NodePtr left = unary();
-        while (left) {
-            const qsizetype at = m_at;
-            QString op;
-            for (const char *candidate : {"*", "/", "%"}) {
-                if (accept(QLatin1StringView(candidate))) {
-                    op = QLatin1String(candidate);
-                    break;
-                }
-            }
-            if (op.isEmpty())
-                break;
-            NodePtr right = unary();
-            const QString message = QStringLiteral("%1 needs numbers").arg(op);
-            if (!expect(left, {Type::Number}, message) || !expect(right, {Type::Number}, message))
-                return nullptr;
-            left = make(Node::Kind::Binary, at, op, {left, right}, Type::Number);
+            left = make(Node::Kind::Binary, at, name, {left, right},
+                        op->result(left->type, right->type));
         }
         return left;
     }
@@ -390,14 +330,14 @@ private:
         Guard guard(m_depth);
         if (tooDeep())
             return nullptr;
-        const qsizetype at = m_at;
-        if (acceptExact(QLatin1StringView("!"), QLatin1StringView("="))) {
+        const qsizetype at = m_lexer.position();
+        if (m_lexer.acceptExact(QLatin1StringView("!"), QLatin1Char('='))) {
             NodePtr operand = unary();
             if (!expect(operand, {Type::Boolean}, QStringLiteral("! needs a boolean")))
                 return nullptr;
             return make(Node::Kind::Unary, at, QStringLiteral("!"), {operand}, Type::Boolean);
         }
-        if (accept(QLatin1StringView("-"))) {
+        if (accept("-")) {
             NodePtr operand = unary();
             if (!expect(operand, {Type::Number}, QStringLiteral("- needs a number")))
                 return nullptr;
@@ -410,14 +350,14 @@ private:
     {
         NodePtr object = primary();
         while (object) {
-            const qsizetype at = m_at;
-            if (!accept(QLatin1StringView(".")))
+            const qsizetype at = m_lexer.position();
+            if (!accept("."))
                 break;
-            const QString name = identifier();
+            const QString name = m_lexer.identifier();
             if (name.isEmpty())
-                return fail(m_at, QStringLiteral("expected a name after '.'"));
-            skipSpace();
-            if (accept(QLatin1StringView("(")))
+                return fail(m_lexer.position(), QStringLiteral("expected a name after '.'"));
+            m_lexer.skipSpace();
+            if (accept("("))
                 object = call(object, name, at);
             else
                 object = member(object, name, at);
@@ -452,15 +392,15 @@ private:
     NodePtr call(const NodePtr &object, const QString &name, qsizetype at)
     {
         std::vector<NodePtr> operands{object};
-        if (!accept(QLatin1StringView(")"))) {
+        if (!accept(")")) {
             do {
                 NodePtr arg = conditional();
                 if (!arg)
                     return nullptr;
                 operands.push_back(arg);
-            } while (accept(QLatin1StringView(",")));
-            if (!accept(QLatin1StringView(")")))
-                return fail(m_at, QStringLiteral("expected ')'"));
+            } while (accept(","));
+            if (!accept(")"))
+                return fail(m_lexer.position(), QStringLiteral("expected ')'"));
         }
         const MethodInfo *method = nullptr;
         switch (object->type) {
@@ -506,40 +446,25 @@ private:
         return make(Node::Kind::Call, at, name, std::move(operands), method->result);
     }
 
-    QString identifier()
-    {
-        const qsizetype start = m_at;
-        if (!atEnd() &&
-            (peek().isLetter() || peek() == QLatin1Char('_') || peek() == QLatin1Char('$'))) {
-            ++m_at;
-            while (!atEnd() && (peek().isLetterOrNumber() || peek() == QLatin1Char('_') ||
-                                peek() == QLatin1Char('$')))
-                ++m_at;
-        }
-        return m_text.mid(start, m_at - start);
-    }
-
     NodePtr primary()
     {
-        const qsizetype at = m_at;
-        if (atEnd())
+        const qsizetype at = m_lexer.position();
+        if (m_lexer.atEnd())
             return fail(at, QStringLiteral("the expression ends too early"));
-        const QChar c = peek();
+        const QChar c = m_lexer.peek();
         if (c == QLatin1Char('(')) {
-            ++m_at;
-            skipSpace();
+            accept("(");
             NodePtr inner = conditional();
             if (!inner)
                 return nullptr;
-            if (!accept(QLatin1StringView(")")))
-                return fail(m_at, QStringLiteral("expected ')'"));
+            if (!accept(")"))
+                return fail(m_lexer.position(), QStringLiteral("expected ')'"));
             return inner;
         }
         if (c == QLatin1Char('[')) {
-            ++m_at;
-            skipSpace();
+            accept("[");
             std::vector<NodePtr> items;
-            if (!accept(QLatin1StringView("]"))) {
+            if (!accept("]")) {
                 do {
                     NodePtr item = conditional();
                     if (!item)
@@ -547,22 +472,22 @@ private:
                     if (!expect(item, {Type::String}, QStringLiteral("a list holds strings")))
                         return nullptr;
                     items.push_back(item);
-                } while (accept(QLatin1StringView(",")));
-                if (!accept(QLatin1StringView("]")))
-                    return fail(m_at, QStringLiteral("expected ']'"));
+                } while (accept(","));
+                if (!accept("]"))
+                    return fail(m_lexer.position(), QStringLiteral("expected ']'"));
             }
             return make(Node::Kind::List, at, {}, std::move(items), Type::List);
         }
         if (c == QLatin1Char('\'') || c == QLatin1Char('"'))
             return stringLiteral();
-        if (c.isDigit() || (c == QLatin1Char('.') && peek(1).isDigit()))
+        if (c.isDigit() || (c == QLatin1Char('.') && m_lexer.peek(1).isDigit()))
             return numberLiteral();
         if (c == QLatin1Char('/'))
             return regexLiteral();
-        const QString name = identifier();
+        const QString name = m_lexer.identifier();
         if (name.isEmpty())
             return fail(at, QStringLiteral("unexpected '%1'").arg(c));
-        skipSpace();
+        m_lexer.skipSpace();
         auto literal = [&](const QJsonValue &value, Type type) {
             auto n = std::make_shared<Node>();
             n->kind = Node::Kind::Literal;
@@ -605,52 +530,15 @@ private:
 
     NodePtr stringLiteral()
     {
-        const qsizetype at = m_at;
-        const QChar quote = peek();
-        ++m_at;
-        QString value;
-        while (!atEnd() && peek() != quote) {
-            QChar c = peek();
-            ++m_at;
-            if (c == QLatin1Char('\\')) {
-                if (atEnd())
-                    break;
-                const QChar e = peek();
-                ++m_at;
-                switch (e.unicode()) {
-                case 'n':
-                    c = QLatin1Char('\n');
-                    break;
-                case 't':
-                    c = QLatin1Char('\t');
-                    break;
-                case 'r':
-                    c = QLatin1Char('\r');
-                    break;
-                case 'u': {
-                    bool ok = false;
-                    const uint code = m_text.mid(m_at, 4).toUInt(&ok, 16);
-                    if (!ok || m_text.mid(m_at, 4).size() != 4)
-                        return fail(m_at - 2, QStringLiteral("bad \\u escape"));
-                    m_at += 4;
-                    c = QChar(char16_t(code));
-                    break;
-                }
-                default:
-                    c = e;
-                    break;
-                }
-            }
-            value.append(c);
-        }
-        if (atEnd())
-            return fail(at, QStringLiteral("unterminated string"));
-        ++m_at;
-        skipSpace();
+        const qsizetype at = m_lexer.position();
+        RulesLexer::Problem problem;
+        const std::optional<QString> value = m_lexer.stringLiteral(&problem);
+        if (!value)
+            return fail(problem);
         auto n = std::make_shared<Node>();
         n->kind = Node::Kind::Literal;
-        n->name = value;
-        n->value = value;
+        n->name = *value;
+        n->value = *value;
         n->type = Type::String;
         n->position = at;
         return n;
@@ -658,24 +546,14 @@ private:
 
     NodePtr numberLiteral()
     {
-        const qsizetype at = m_at;
-        while (!atEnd() && (peek().isDigit() || peek() == QLatin1Char('.')))
-            ++m_at;
-        if (!atEnd() && (peek() == QLatin1Char('e') || peek() == QLatin1Char('E'))) {
-            ++m_at;
-            if (peek() == QLatin1Char('+') || peek() == QLatin1Char('-'))
-                ++m_at;
-            while (!atEnd() && peek().isDigit())
-                ++m_at;
-        }
-        bool ok = false;
-        const double value = m_text.mid(at, m_at - at).toDouble(&ok);
-        if (!ok || (!atEnd() && (peek().isLetter() || peek() == QLatin1Char('_'))))
-            return fail(at, QStringLiteral("malformed number"));
-        skipSpace();
+        const qsizetype at = m_lexer.position();
+        RulesLexer::Problem problem;
+        const std::optional<double> value = m_lexer.numberLiteral(&problem);
+        if (!value)
+            return fail(problem);
         auto n = std::make_shared<Node>();
         n->kind = Node::Kind::Literal;
-        n->value = value;
+        n->value = *value;
         n->type = Type::Number;
         n->position = at;
         return n;
@@ -683,37 +561,17 @@ private:
 
     NodePtr regexLiteral()
     {
-        const qsizetype at = m_at;
-        ++m_at;
-        QString pattern;
-        bool inClass = false;
-        while (!atEnd() && (peek() != QLatin1Char('/') || inClass)) {
-            const QChar c = peek();
-            ++m_at;
-            pattern.append(c);
-            if (c == QLatin1Char('\\') && !atEnd()) {
-                pattern.append(peek());
-                ++m_at;
-            } else if (c == QLatin1Char('[')) {
-                inClass = true;
-            } else if (c == QLatin1Char(']')) {
-                inClass = false;
-            }
-        }
-        if (atEnd())
-            return fail(at, QStringLiteral("unterminated regular expression"));
-        ++m_at;
-        const qsizetype flagsAt = m_at;
-        while (!atEnd() && peek().isLetter())
-            ++m_at;
-        const QString flags = m_text.mid(flagsAt, m_at - flagsAt);
-        skipSpace();
-        QString problem;
-        qsizetype problemAt = 0;
-        auto regex = RulesRegex::compile(pattern, flags, &problem, &problemAt);
+        const qsizetype at = m_lexer.position();
+        RulesLexer::Problem problem;
+        const std::optional<RulesLexer::RegexLiteral> literal = m_lexer.regexLiteral(&problem);
+        if (!literal)
+            return fail(problem);
+        QString message;
+        qsizetype messageAt = 0;
+        auto regex = RulesRegex::compile(literal->pattern, literal->flags, &message, &messageAt);
         if (!regex)
-            return fail(at + 1 + problemAt,
-                        QStringLiteral("bad regular expression: %1").arg(problem));
+            return fail(at + 1 + messageAt,
+                        QStringLiteral("bad regular expression: %1").arg(message));
         auto n = std::make_shared<Node>();
         n->kind = Node::Kind::Regex;
         n->regex = regex;
@@ -723,8 +581,8 @@ private:
     }
 
     const QString &m_text;
+    RulesLexer m_lexer;
     const RulesExpression::Scope &m_scope;
-    qsizetype m_at = 0;
     int m_depth = 0;
     QString m_error;
     qsizetype m_errorAt = 0;

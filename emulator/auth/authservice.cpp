@@ -5,7 +5,7 @@
 #include "httpconnection.h"
 #include "httpstatus.h"
 #include "passwordhasher.h"
-#include "tokensigner.h"
+#include "tokenissuer.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -178,12 +178,11 @@ qint64 now()
 } // namespace
 
 AuthService::AuthService(const DeploymentConfig &config, AccountStore *accounts,
-                         TokenSigner *signer, int tokenLifetimeSeconds, QObject *parent)
+                         TokenIssuer *tokens, QObject *parent)
     : QObject(parent)
     , m_config(config)
     , m_accounts(accounts)
-    , m_signer(signer)
-    , m_tokenLifetime(tokenLifetimeSeconds)
+    , m_tokens(tokens)
     // Every hash holds 64 MiB while it runs, which bounds how many may run at once.
     , m_hashes(new HashQueue(2, this))
 {
@@ -437,9 +436,9 @@ void AuthService::respondSignedIn(HttpConnection *connection, const Account &acc
                                : u"identitytoolkit#VerifyPasswordResponse"_s},
         {u"localId"_s, account.uid},
         {u"email"_s, account.email},
-        {u"idToken"_s, issueIdToken(account, authTime)},
+        {u"idToken"_s, m_tokens->issue(account, authTime)},
         {u"refreshToken"_s, refreshToken},
-        {u"expiresIn"_s, QString::number(m_tokenLifetime)},
+        {u"expiresIn"_s, QString::number(m_tokens->lifetimeSeconds())},
     };
     if (!newAccount) {
         reply.insert(u"displayName"_s, QString());
@@ -448,88 +447,21 @@ void AuthService::respondSignedIn(HttpConnection *connection, const Account &acc
     connection->respond(HttpResponse::json(200, reply));
 }
 
-QString AuthService::issueIdToken(const Account &account, qint64 authTime) const
-{
-    const qint64 issuedAt = now();
-    const QJsonObject claims{
-        {u"iss"_s, u"https://securetoken.google.com/"_s + m_config.projectId},
-        {u"aud"_s, m_config.projectId},
-        {u"auth_time"_s, authTime},
-        {u"user_id"_s, account.uid},
-        {u"sub"_s, account.uid},
-        {u"iat"_s, issuedAt},
-        {u"exp"_s, issuedAt + m_tokenLifetime},
-        {u"email"_s, account.email},
-        {u"email_verified"_s, false},
-        {u"token_generation"_s, account.tokenGeneration},
-        {u"firebase"_s,
-         QJsonObject{{u"identities"_s, QJsonObject{{u"email"_s, QJsonArray{account.email}}}},
-                     {u"sign_in_provider"_s, u"password"_s}}},
-    };
-    return QString::fromLatin1(m_signer->sign(claims));
-}
-
 QString AuthService::checkIdToken(const QString &token, AuthContext *auth) const
 {
-    // Enough for every signed-in client of a busy emulator; a full table starts over.
-    constexpr qsizetype MostProven = 1024;
-    const QString invalid = u"INVALID_ID_TOKEN"_s;
-    auto proven = m_proven.constFind(token);
-    if (proven == m_proven.cend()) {
-        const std::optional<QJsonObject> claims = m_signer->verify(token.toUtf8());
-        if (!claims)
-            return invalid;
-        const QJsonValue iat = claims->value(u"iat"_s);
-        const QJsonValue exp = claims->value(u"exp"_s);
-        const QString uid = claims->value(u"sub"_s).toString();
-        if (claims->value(u"iss"_s).toString() !=
-                u"https://securetoken.google.com/"_s + m_config.projectId ||
-            claims->value(u"aud"_s).toString() != m_config.projectId || uid.isEmpty() ||
-            !iat.isDouble() || !exp.isDouble()) {
-            return invalid;
-        }
-        AuthContext context;
-        context.uid = uid;
-        context.issuedAt = qint64(iat.toDouble());
-        context.expiresAt = qint64(exp.toDouble());
-        context.tokenGeneration = qint64(claims->value(u"token_generation"_s).toDouble());
-        context.claims = *claims;
-        context.rules = context.forRules(); // made once for all the token's requests
-        if (m_proven.size() >= MostProven)
-            m_proven.clear();
-        proven = m_proven.insert(token, context);
-    }
-    const AuthContext &context = *proven;
-    if (context.expiresAt <= now())
-        return invalid;
-    const std::optional<Account> account = m_accounts->byUid(context.uid);
-    if (!account)
+    switch (m_tokens->check(token, auth)) {
+    case TokenIssuer::Verdict::Valid:
+        return {};
+    case TokenIssuer::Verdict::Invalid:
+        break;
+    case TokenIssuer::Verdict::NoAccount:
         return u"USER_NOT_FOUND"_s;
-    if (account->disabled)
+    case TokenIssuer::Verdict::Disabled:
         return u"USER_DISABLED"_s;
-    if (context.issuedAt < account->validSince ||
-        context.tokenGeneration != account->tokenGeneration)
+    case TokenIssuer::Verdict::Revoked:
         return u"TOKEN_EXPIRED"_s;
-    if (auth) {
-        *auth = context;
-        auth->email = account->email;
     }
-    return {};
-}
-
-std::optional<AuthContext> AuthService::verifyIdToken(const QString &token) const
-{
-    AuthContext auth;
-    if (!checkIdToken(token, &auth).isEmpty())
-        return std::nullopt;
-    return auth;
-}
-
-bool AuthService::stillValid(const AuthContext &auth) const
-{
-    const std::optional<Account> account = m_accounts->byUid(auth.uid);
-    return account && !account->disabled && auth.issuedAt >= account->validSince &&
-           auth.tokenGeneration == account->tokenGeneration;
+    return u"INVALID_ID_TOKEN"_s;
 }
 
 void AuthService::lookup(HttpConnection *connection, const QJsonObject &body)
@@ -616,13 +548,13 @@ void AuthService::refresh(HttpConnection *connection, const QJsonObject &body)
         connection->respond(errorReply(failure));
         return;
     }
-    const QString idToken = issueIdToken(*account, session->second);
-    connection->respond(
-        HttpResponse::json(200, QJsonObject{{u"access_token"_s, idToken},
-                                            {u"expires_in"_s, QString::number(m_tokenLifetime)},
-                                            {u"token_type"_s, u"Bearer"_s},
-                                            {u"refresh_token"_s, refreshToken},
-                                            {u"id_token"_s, idToken},
-                                            {u"user_id"_s, account->uid},
-                                            {u"project_id"_s, ProjectNumber}}));
+    const QString idToken = m_tokens->issue(*account, session->second);
+    connection->respond(HttpResponse::json(
+        200, QJsonObject{{u"access_token"_s, idToken},
+                         {u"expires_in"_s, QString::number(m_tokens->lifetimeSeconds())},
+                         {u"token_type"_s, u"Bearer"_s},
+                         {u"refresh_token"_s, refreshToken},
+                         {u"id_token"_s, idToken},
+                         {u"user_id"_s, account->uid},
+                         {u"project_id"_s, ProjectNumber}}));
 }

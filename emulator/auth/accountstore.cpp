@@ -1,11 +1,11 @@
 #include "accountstore.h"
 
 #include "passwordhasher.h"
-#include "storage.h"
 #include "textcase.h"
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <sodium.h>
@@ -48,9 +48,14 @@ bool AccountStore::isValidEmail(const QString &email)
     return pattern.match(email).hasMatch();
 }
 
-AccountStore::AccountStore(Storage *storage)
-    : m_storage(storage)
+AccountStore::AccountStore(const QString &connectionName)
+    : m_connectionName(connectionName)
 {
+}
+
+QSqlDatabase AccountStore::database() const
+{
+    return QSqlDatabase::database(m_connectionName, false);
 }
 
 bool AccountStore::load(QString *error)
@@ -61,7 +66,7 @@ bool AccountStore::load(QString *error)
     }
     m_accounts.clear();
     m_uids.clear();
-    QSqlQuery q(m_storage->database());
+    QSqlQuery q(database());
     if (!q.exec(
             QStringLiteral("SELECT uid, email, password_hash, created_at, valid_since, disabled, "
                            "token_generation FROM accounts"))) {
@@ -94,7 +99,7 @@ void AccountStore::cache(const Account &account)
 
 void AccountStore::reloadEmail(const QString &email)
 {
-    QSqlQuery q(m_storage->database());
+    QSqlQuery q(database());
     q.prepare(QStringLiteral("SELECT uid, email, password_hash, created_at, valid_since, disabled, "
                              "token_generation FROM accounts WHERE email = ?"));
     q.addBindValue(email);
@@ -135,7 +140,7 @@ bool AccountStore::create(const QString &email, const QByteArray &passwordHash, 
     a.createdAt = QDateTime::currentMSecsSinceEpoch();
     a.validSince = a.createdAt / 1000;
 
-    QSqlQuery q(m_storage->database());
+    QSqlQuery q(database());
     q.prepare(QStringLiteral("INSERT INTO accounts(uid, email, password_hash, created_at, "
                              "valid_since, disabled) VALUES(?, ?, ?, ?, ?, 0)"));
     q.addBindValue(a.uid);
@@ -161,7 +166,7 @@ bool AccountStore::setPassword(const QString &uid, const QByteArray &passwordHas
     if (it == m_accounts.end())
         return false;
     const qint64 validSince = QDateTime::currentSecsSinceEpoch();
-    QSqlDatabase db = m_storage->database();
+    QSqlDatabase db = database();
     if (!db.transaction())
         return false;
     QSqlQuery update(db);
@@ -188,7 +193,7 @@ bool AccountStore::remove(const QString &uid)
     const auto it = m_accounts.find(uid);
     if (it == m_accounts.end())
         return false;
-    QSqlDatabase db = m_storage->database();
+    QSqlDatabase db = database();
     if (!db.transaction())
         return false;
     QSqlQuery tokens(db);
@@ -215,7 +220,7 @@ QString AccountStore::createRefreshToken(const QString &uid, qint64 authTime)
     const QString token = QString::fromLatin1(
         random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 
-    QSqlDatabase db = m_storage->database();
+    QSqlDatabase db = database();
     if (!db.transaction())
         return {};
     QSqlQuery insert(db);
@@ -243,7 +248,7 @@ std::optional<QPair<QString, qint64>> AccountStore::resolveRefreshToken(const QS
 {
     if (token.isEmpty())
         return std::nullopt;
-    QSqlQuery q(m_storage->database());
+    QSqlQuery q(database());
     q.prepare(QStringLiteral("SELECT uid, auth_time FROM refresh_tokens WHERE token_hash = ?"));
     q.addBindValue(tokenHash(m_tokenScope, token));
     if (!q.exec() || !q.next())
@@ -253,7 +258,7 @@ std::optional<QPair<QString, qint64>> AccountStore::resolveRefreshToken(const QS
 
 qint64 AccountStore::lastSignInAt(const QString &uid) const
 {
-    QSqlQuery q(m_storage->database());
+    QSqlQuery q(database());
     q.prepare(QStringLiteral("SELECT MAX(auth_time) FROM refresh_tokens WHERE uid = ?"));
     q.addBindValue(uid);
     if (!q.exec() || !q.next())
@@ -308,7 +313,7 @@ bool AccountStore::setPasswordForEmail(const QString &email, const QByteArray &p
     if (const auto account = byEmail(email)) {
         if (!setPassword(account->uid, hash)) {
             *error = QStringLiteral("cannot store the new password: %1")
-                         .arg(m_storage->database().lastError().text());
+                         .arg(database().lastError().text());
             return false;
         }
         return true;

@@ -25,6 +25,8 @@ public:
 
     bool open(const QString &dataDir, QString *error);
     QSqlDatabase database() const;
+    // The connection's name, for a store that opens it through QSqlDatabase::database().
+    QString connectionName() const { return m_connectionName; }
     QString dataDir() const { return m_dataDir; }
 
 private:
