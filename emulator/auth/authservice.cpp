@@ -170,6 +170,26 @@ bool readString(HttpConnection *connection, const QJsonObject &body, const QStri
     return true;
 }
 
+// Reads the e-mail and password of a sign-up or sign-in. Answers and returns false when either
+// is not a string; otherwise *failure is the first thing wrong with them, or empty.
+bool readCredentials(HttpConnection *connection, const QJsonObject &body, QString *email,
+                     QString *password, QString *failure)
+{
+    if (!readString(connection, body, u"email"_s, email) ||
+        !readString(connection, body, u"password"_s, password)) {
+        return false;
+    }
+    if (email->isEmpty())
+        *failure = u"MISSING_EMAIL"_s;
+    else if (!AccountStore::isValidEmail(*email))
+        *failure = u"INVALID_EMAIL"_s;
+    else if (password->isEmpty())
+        *failure = u"MISSING_PASSWORD"_s;
+    else
+        failure->clear();
+    return true;
+}
+
 qint64 now()
 {
     return QDateTime::currentSecsSinceEpoch();
@@ -309,21 +329,13 @@ void AuthService::signUp(HttpConnection *connection, const QJsonObject &body)
 {
     QString email;
     QString password;
-    if (!readString(connection, body, u"email"_s, &email) ||
-        !readString(connection, body, u"password"_s, &password)) {
-        return;
-    }
     QString failure;
-    if (email.isEmpty())
-        failure = u"MISSING_EMAIL"_s;
-    else if (!AccountStore::isValidEmail(email))
-        failure = u"INVALID_EMAIL"_s;
-    else if (password.isEmpty())
-        failure = u"MISSING_PASSWORD"_s;
-    else if (password.size() < AccountStore::MinPasswordLength)
+    if (!readCredentials(connection, body, &email, &password, &failure))
+        return;
+    if (failure.isEmpty() && password.size() < AccountStore::MinPasswordLength)
         failure = u"WEAK_PASSWORD : Password should be at least %1 characters"_s.arg(
             AccountStore::MinPasswordLength);
-    else if (m_accounts->byEmail(email))
+    else if (failure.isEmpty() && m_accounts->byEmail(email))
         failure = u"EMAIL_EXISTS"_s;
     if (!failure.isEmpty()) {
         connection->respond(errorReply(failure));
@@ -365,18 +377,11 @@ void AuthService::signIn(HttpConnection *connection, const QJsonObject &body)
 {
     QString email;
     QString password;
-    if (!readString(connection, body, u"email"_s, &email) ||
-        !readString(connection, body, u"password"_s, &password)) {
-        return;
-    }
     QString failure;
-    if (email.isEmpty())
-        failure = u"MISSING_EMAIL"_s;
-    else if (!AccountStore::isValidEmail(email))
-        failure = u"INVALID_EMAIL"_s;
-    else if (password.isEmpty())
-        failure = u"MISSING_PASSWORD"_s;
-    else if (!m_throttle.allowed(email, connection->clientAddress(), m_clock.elapsed()))
+    if (!readCredentials(connection, body, &email, &password, &failure))
+        return;
+    if (failure.isEmpty() &&
+        !m_throttle.allowed(email, connection->clientAddress(), m_clock.elapsed()))
         failure = TooManyFailures;
     if (!failure.isEmpty()) {
         connection->respond(errorReply(failure));
