@@ -507,24 +507,12 @@ bool TestEndToEnd::setDatabaseValue(const QString &path, const QJsonValue &value
     return reply.status == 200;
 }
 
-// The X server has to run before the test's own GUI application connects to it, which is what
-// takes the screenshots.
 int main(int argc, char *argv[])
 {
-    const QString folder = outputFolder();
-    QDir().mkpath(folder);
-    XvfbServer xvfb;
-    QString error;
-    if (!xvfb.start(ScreenSize, QDir(folder).filePath(QStringLiteral("xvfb.log")), &error)) {
-        fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
-    qputenv("DISPLAY", xvfb.display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_XCB_GL_INTEGRATION", "none");
-    QGuiApplication app(argc, argv);
-    TestEndToEnd test(xvfb.display());
-    return QTest::qExec(&test, argc, argv);
+    return XvfbServer::runTest(argc, argv, ScreenSize, outputFolder(), [&](const QString &display) {
+        TestEndToEnd test(display);
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 #include "tst_endtoend.moc"

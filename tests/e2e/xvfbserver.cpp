@@ -2,8 +2,11 @@
 
 #include <QByteArray>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QGuiApplication>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -117,4 +120,21 @@ void XvfbServer::stop()
     }
     m_pid = -1;
     m_display.clear();
+}
+
+int XvfbServer::runTest(int argc, char **argv, QSize screenSize, const QString &folder,
+                        const std::function<int(const QString &display)> &run)
+{
+    QDir().mkpath(folder);
+    XvfbServer xvfb;
+    QString error;
+    if (!xvfb.start(screenSize, QDir(folder).filePath(QStringLiteral("xvfb.log")), &error)) {
+        fprintf(stderr, "%s\n", qPrintable(error));
+        return 1;
+    }
+    qputenv("DISPLAY", xvfb.display().toLocal8Bit());
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    qputenv("QT_XCB_GL_INTEGRATION", "none");
+    QGuiApplication app(argc, argv);
+    return run(xvfb.display());
 }

@@ -398,24 +398,12 @@ void TestWineInstall::shoot(const QString &name)
         qWarning("screenshot %s not saved", qPrintable(file));
 }
 
-// The X server has to run before the test's own GUI application connects to it, which is what
-// takes the screenshots.
 int main(int argc, char *argv[])
 {
-    const QString folder = outputFolder();
-    QDir().mkpath(folder);
-    XvfbServer xvfb;
-    QString error;
-    if (!xvfb.start(ScreenSize, QDir(folder).filePath(QStringLiteral("xvfb.log")), &error)) {
-        fprintf(stderr, "%s\n", qPrintable(error));
-        return 1;
-    }
-    qputenv("DISPLAY", xvfb.display().toLocal8Bit());
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    qputenv("QT_XCB_GL_INTEGRATION", "none");
-    QGuiApplication app(argc, argv);
-    TestWineInstall test(xvfb.display());
-    return QTest::qExec(&test, argc, argv);
+    return XvfbServer::runTest(argc, argv, ScreenSize, outputFolder(), [&](const QString &display) {
+        TestWineInstall test(display);
+        return QTest::qExec(&test, argc, argv);
+    });
 }
 
 #include "tst_wineinstall.moc"
