@@ -103,6 +103,8 @@ void LocationStream::connectNow(TokenNeed need)
         }
         m_current = open(token);
         m_state = State::Opening;
+        m_heard = false;
+        m_openedWhileAway = m_registry->isServerAway();
         m_silenceTimer.start();
     };
     AuthClient *auth = m_registry->client()->auth();
@@ -120,8 +122,10 @@ StreamConnection *LocationStream::open(const TokenResult &token)
     connect(connection, &StreamConnection::received, this,
             [this, connection](const StreamMessage &message) { onReceived(connection, message); });
     connect(connection, &StreamConnection::traffic, this, [this, connection] {
-        if (connection == m_current)
-            m_silenceTimer.start();
+        if (connection != m_current)
+            return;
+        m_heard = true;
+        m_silenceTimer.start();
     });
     connect(connection, &StreamConnection::failed, this,
             [this, connection](DatabaseError error, const QString &message) {
@@ -149,6 +153,8 @@ bool LocationStream::promotePending()
     // The replacement's snapshot holds whatever the held events would have told.
     m_held.clear();
     m_state = State::Opening;
+    m_heard = true; // it was switched to once it had answered
+    m_openedWhileAway = false;
     return true;
 }
 
@@ -221,6 +227,7 @@ void LocationStream::checkSilence()
             return;
         }
         qCInfo(lcBackend, "event stream of %s: the server does not answer", qPrintable(pathText()));
+        m_registry->serverAway();
         ++m_attempt;
         ++m_swapAttempt;
         discard(m_pending);
@@ -237,22 +244,24 @@ void LocationStream::checkSilence()
 
 void LocationStream::serverAnswered()
 {
-    if (m_state != State::WaitingToRetry)
-        return;
-    qCInfo(lcBackend, "event stream of %s: the server answers again, reconnecting",
-           qPrintable(pathText()));
-    m_backoff.reset();
-    connectNow(m_retryNeed);
+    if (m_state == State::WaitingToRetry)
+        retryAtOnce("the server answers again", m_retryNeed);
+    else if (m_state == State::Opening && m_openedWhileAway && !m_heard)
+        retryAtOnce("the server answers again, not on the request made while it was away",
+                    TokenNeed::Valid);
 }
 
 void LocationStream::networkBack()
 {
-    if (m_state != State::WaitingToRetry)
-        return;
-    qCInfo(lcBackend, "event stream of %s: the network is back, reconnecting",
-           qPrintable(pathText()));
+    if (m_state == State::WaitingToRetry)
+        retryAtOnce("the network is back", m_retryNeed);
+}
+
+void LocationStream::retryAtOnce(const char *why, TokenNeed need)
+{
+    qCInfo(lcBackend, "event stream of %s: %s, reconnecting", qPrintable(pathText()), why);
     m_backoff.reset();
-    connectNow(m_retryNeed);
+    connectNow(need);
 }
 
 void LocationStream::scheduleRetry(TokenNeed need)

@@ -95,6 +95,9 @@ private:
     bool promotePending();
     void applyHeld();
     void startSwap();
+    // Connects now, in place of waiting for the next attempt or on a request that went out while
+    // the server was away; why is for the log.
+    void retryAtOnce(const char *why, TokenNeed need);
     void scheduleRetry(TokenNeed need);
     void checkSilence();
     void waitForToken();
@@ -137,5 +140,9 @@ private:
     TokenNeed m_retryNeed = TokenNeed::Valid;
 
     bool m_delivering = false;
+    // Whether the current connection has heard anything, and whether its request went out while
+    // the server was away.
+    bool m_heard = false;
+    bool m_openedWhileAway = false;
     QList<StreamMessage> m_deferred; // arrived from a nested event loop during delivery
 };

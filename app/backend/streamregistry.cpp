@@ -50,6 +50,7 @@ void StreamRegistry::setNetworkReachable(bool reachable)
 
 void StreamRegistry::serverAnswered()
 {
+    m_serverAway = false;
     QList<QPointer<LocationStream>> streams;
     for (LocationStream *stream : std::as_const(m_streams))
         streams.append(stream);
@@ -90,6 +91,8 @@ void StreamRegistry::probe(QObject *context, std::function<void(bool answered)> 
             if (guard)
                 callback(answered);
         }
+        if (answered)
+            serverAnswered();
     };
     connect(reply, &QNetworkReply::metaDataChanged, this, [reply, answer] {
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())

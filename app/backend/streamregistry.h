@@ -48,8 +48,13 @@ public:
     void setNetworkReachable(bool reachable);
 
     // A request reached the server (a stream went live, a write or read was answered): every
-    // stream waiting to retry reconnects now, instead of at the end of its backoff.
+    // stream waiting to retry reconnects now, instead of at the end of its backoff, and so does
+    // every stream whose request went out while the server was away and has heard nothing since
+    // (it may sit in a queue the server never reads: a hung server's backlog, a dropped SYN).
     void serverAnswered();
+    // A stream found the server silent or unreachable: it counts as away until it answers.
+    void serverAway() { m_serverAway = true; }
+    bool isServerAway() const { return m_serverAway; }
 
     // How long a stream may hear nothing, keep-alives included, before the server is asked
     // whether it is still there (it sends a keep-alive every 30 s or so), and how long that
@@ -72,6 +77,7 @@ private:
     QHash<QStringList, LocationStream *> m_streams;
     int m_idleTimeoutMs = DefaultIdleTimeoutMs;
     bool m_networkReachable = true;
+    bool m_serverAway = false;
     int m_silenceProbeAfterMs = DefaultSilenceProbeAfterMs;
     int m_probeTimeoutMs = DefaultProbeTimeoutMs;
     QList<std::pair<QPointer<QObject>, std::function<void(bool)>>> m_probeWaiters;

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void silentServerIsAsked();
     void oneStreamBackEndsTheOthersBackoff_data();
     void oneStreamBackEndsTheOthersBackoff();
+    void requestMadeWhileAwayIsMadeAgain();
 };
 
 void TestLocationStream::sharedConnectionClosesWithLastSubscription()
@@ -525,6 +526,30 @@ void TestLocationStream::oneStreamBackEndsTheOthersBackoff()
     QVERIFY2(sinceBack.elapsed() < 1690, qPrintable(QString::number(sinceBack.elapsed())));
     f.server.openStream(lastRequestOf(QStringLiteral("/Vehicles")), R"({"b":{"x":2}})");
     QTRY_COMPARE(vehicles->states.last(), State::Live);
+}
+
+// A hung server is found silent; the stream's next request goes out while it is still away and
+// may sit in a queue the server never reads. When the server answers again, that request is made
+// anew, rather than waited on for as long as the server keeps answering the probe.
+void TestLocationStream::requestMadeWhileAwayIsMadeAgain()
+{
+    Fixture f;
+    QVERIFY(f.start());
+    StreamRegistry::of(f.database)->setSilenceProbe(300, 300);
+    EventRecorder *charges = f.subscribeLive(QStringLiteral("Charges"), R"({"a":{"x":1}})");
+    QVERIFY(charges);
+    f.server.setOthersUnanswered(true); // hung
+    QTRY_COMPARE(charges->states.last(), State::Reconnecting);
+    const int whileAway = int(f.server.streams().size());
+    QTRY_VERIFY_WITH_TIMEOUT(f.server.streams().size() > whileAway, 5000);
+    // The server is back as this request waits unanswered: the next probe is answered.
+    f.server.setOthersUnanswered(false);
+    const int others = f.server.otherCount();
+    QTRY_VERIFY(f.server.otherCount() > others);
+    QTRY_VERIFY(f.server.streams().size() > whileAway + 1);
+    QVERIFY(f.server.streams().at(whileAway).closed);
+    f.server.openStream(int(f.server.streams().size()) - 1, R"({"a":{"x":1}})");
+    QTRY_COMPARE(charges->states.last(), State::Live);
 }
 
 QTEST_GUILESS_MAIN(TestLocationStream)
