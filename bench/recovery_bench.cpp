@@ -19,8 +19,8 @@
 #include <QThread>
 
 #include <cstdio>
+#include <deque>
 #include <memory>
-#include <vector>
 
 namespace {
 
@@ -47,7 +47,7 @@ void follow(List &list, DatabaseClient *database, const QString &path)
                      });
 }
 
-bool all(const std::vector<List> &lists, State state)
+bool all(const std::deque<List> &lists, State state)
 {
     for (const List &list : lists) {
         if (list.state != state)
@@ -67,6 +67,7 @@ void fail(const char *what)
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
+    std::setvbuf(stdout, nullptr, _IOLBF, 0); // each figure as it comes
     clock_.start();
     EmulatorProcess emulator;
     if (!emulator.start())
@@ -81,7 +82,9 @@ int main(int argc, char **argv)
     if (!EventWait::until([&] { return signedIn; }))
         fail("no sign-in");
 
-    std::vector<List> lists(3);
+    // A deque, whose elements stay where they are as it grows: each list's slot is written by
+    // its subscription's signal.
+    std::deque<List> lists(3);
     follow(lists[0], database, QStringLiteral("TollGatePrice"));
     follow(lists[1], database, QStringLiteral("VehicleInfo"));
     follow(lists[2], database, QStringLiteral("CustomerAccounts"));
@@ -122,9 +125,10 @@ int main(int argc, char **argv)
                 qlonglong(offline - stoppedMs));
 
     // A first load while it hangs.
-    List fresh;
+    List &fresh = lists.emplace_back();
     const qint64 openedMs = clock_.elapsed();
-    follow(fresh, database, QStringLiteral("TollGatePrice/none"));
+    // A location none of the open lists follows (ref() takes one key, so not a path below one).
+    follow(fresh, database, QStringLiteral("VehicleOwners"));
     if (!EventWait::until([&] { return fresh.state == State::Reconnecting; }, 120000))
         fail("the first load did not notice the hung backend");
     std::printf("first load against the hung backend: offline %lld ms after it was opened\n",
@@ -133,12 +137,15 @@ int main(int argc, char **argv)
     if (!emulator.resume())
         fail("no SIGCONT");
     const qint64 resumedMs = clock_.elapsed();
-    lists.push_back(std::move(fresh));
     if (!EventWait::until([&] { return all(lists, State::Live); }, 120000))
         fail("the lists did not come back after the hang");
+    qint64 firstBack = INT64_MAX;
     qint64 back = 0;
-    for (const List &list : lists)
+    for (const List &list : lists) {
+        firstBack = std::min(firstBack, list.changedAtMs);
         back = std::max(back, list.changedAtMs);
-    std::printf("after SIGCONT: every list live %lld ms later\n", qlonglong(back - resumedMs));
+    }
+    std::printf("after SIGCONT: the first list live %lld ms later, every list %lld ms later\n",
+                qlonglong(firstBack - resumedMs), qlonglong(back - resumedMs));
     return 0;
 }
