@@ -65,7 +65,7 @@ bool Emulator::open(QString *error, bool createAdministrators)
         if (!rules)
             return false;
     }
-    m_policy = std::make_unique<AccessPolicy>(m_config, rules, m_tree.get());
+    m_policy = std::make_unique<AccessPolicy>(rules, m_tree.get());
     return true;
 }
 

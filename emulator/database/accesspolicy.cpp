@@ -4,10 +4,8 @@
 
 #include <QDateTime>
 
-AccessPolicy::AccessPolicy(const DeploymentConfig &config, std::shared_ptr<const RuleSet> rules,
-                           TreeStore *tree)
-    : m_config(config)
-    , m_rules(std::move(rules))
+AccessPolicy::AccessPolicy(std::shared_ptr<const RuleSet> rules, TreeStore *tree)
+    : m_rules(std::move(rules))
     , m_tree(tree)
 {
 }
@@ -91,9 +89,4 @@ AccessPolicy::WriteVerdict AccessPolicy::checkWrite(const std::optional<AuthCont
         overlay.append({w.path, w.value.isUndefined() ? QJsonValue() : w.value});
     RulesSnapshots snapshots(reader(), overlay);
     return m_rules->checkWrite(request(auth), path, overlay, &snapshots, granted);
-}
-
-bool AccessPolicy::isAdministrator(const AuthContext &auth) const
-{
-    return !auth.email.isEmpty() && m_config.isAdministrator(auth.email);
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "authcontext.h"
-#include "deploymentconfig.h"
 #include "ruleset.h"
 #include "treestore.h"
 
@@ -20,8 +19,7 @@ public:
     enum class HeadDecision { Deny, Allow, NeedsBody };
     using WriteVerdict = RuleSet::WriteVerdict;
 
-    AccessPolicy(const DeploymentConfig &config, std::shared_ptr<const RuleSet> rules,
-                 TreeStore *tree);
+    AccessPolicy(std::shared_ptr<const RuleSet> rules, TreeStore *tree);
 
     HeadDecision writeHeadCheck(const std::optional<AuthContext> &auth,
                                 const QStringList &path) const;
@@ -35,14 +33,11 @@ public:
     // granted: writeHeadCheck() allowed it, so only the values are judged.
     WriteVerdict checkWrite(const std::optional<AuthContext> &auth, const QStringList &path,
                             const QList<TreeStore::Write> &writes, bool granted = false) const;
-    // The configured administrators: the lower-case e-mail matches exactly.
-    bool isAdministrator(const AuthContext &auth) const;
 
 private:
     RuleSet::Request request(const std::optional<AuthContext> &auth) const;
     RulesSnapshots::Reader reader() const;
 
-    DeploymentConfig m_config;
     std::shared_ptr<const RuleSet> m_rules;
     TreeStore *m_tree;
 };
