@@ -65,13 +65,7 @@ void LocationStream::detach(Subscription *subscription)
 void LocationStream::close()
 {
     m_state = State::Closed;
-    m_silenceTimer.stop();
-    ++m_attempt;
-    ++m_swapAttempt;
-    m_retryTimer.stop();
-    discard(m_pending);
-    discard(m_current);
-    m_held.clear();
+    dropConnections();
     m_deferred.clear();
     m_registry->release(this);
     deleteLater();
@@ -276,6 +270,12 @@ void LocationStream::scheduleRetry(TokenNeed need)
 
 void LocationStream::waitForToken()
 {
+    dropConnections();
+    m_state = State::WaitingForToken;
+}
+
+void LocationStream::dropConnections()
+{
     m_silenceTimer.stop();
     ++m_attempt;
     ++m_swapAttempt;
@@ -283,7 +283,6 @@ void LocationStream::waitForToken()
     discard(m_pending);
     discard(m_current);
     m_held.clear();
-    m_state = State::WaitingForToken;
 }
 
 void LocationStream::onReceived(StreamConnection *connection, const StreamMessage &message)

@@ -98,6 +98,8 @@ private:
     // Connects now, in place of waiting for the next attempt or on a request that went out while
     // the server was away; why is for the log.
     void retryAtOnce(const char *why, TokenNeed need);
+    // Ends both connections and every timer and answer under way for them.
+    void dropConnections();
     void scheduleRetry(TokenNeed need);
     void checkSilence();
     void waitForToken();

@@ -469,18 +469,25 @@ QString AuthService::checkIdToken(const QString &token, AuthContext *auth) const
     return u"INVALID_ID_TOKEN"_s;
 }
 
-void AuthService::lookup(HttpConnection *connection, const QJsonObject &body)
+bool AuthService::readIdToken(HttpConnection *connection, const QJsonObject &body,
+                              AuthContext *auth)
 {
     QString idToken;
     if (!readString(connection, body, u"idToken"_s, &idToken))
-        return;
-    AuthContext auth;
-    const QString failure =
-        idToken.isEmpty() ? u"MISSING_ID_TOKEN"_s : checkIdToken(idToken, &auth);
+        return false;
+    const QString failure = idToken.isEmpty() ? u"MISSING_ID_TOKEN"_s : checkIdToken(idToken, auth);
     if (!failure.isEmpty()) {
         connection->respond(errorReply(failure));
-        return;
+        return false;
     }
+    return true;
+}
+
+void AuthService::lookup(HttpConnection *connection, const QJsonObject &body)
+{
+    AuthContext auth;
+    if (!readIdToken(connection, body, &auth))
+        return;
     const Account account = *m_accounts->byUid(auth.uid);
     const qint64 lastSignIn = m_accounts->lastSignInAt(account.uid) * 1000;
     QJsonObject user{
@@ -507,16 +514,9 @@ void AuthService::lookup(HttpConnection *connection, const QJsonObject &body)
 
 void AuthService::deleteAccount(HttpConnection *connection, const QJsonObject &body)
 {
-    QString idToken;
-    if (!readString(connection, body, u"idToken"_s, &idToken))
-        return;
     AuthContext auth;
-    const QString failure =
-        idToken.isEmpty() ? u"MISSING_ID_TOKEN"_s : checkIdToken(idToken, &auth);
-    if (!failure.isEmpty()) {
-        connection->respond(errorReply(failure));
+    if (!readIdToken(connection, body, &auth))
         return;
-    }
     if (!m_accounts->remove(auth.uid)) {
         qWarning("account deletion failed: the database refused the change");
         connection->respond(internalError());

@@ -58,6 +58,9 @@ private:
 
     // Empty when the token is good, else the error code to answer with.
     QString checkIdToken(const QString &token, AuthContext *auth) const;
+    // Reads the request's idToken and checks it; answers the request and returns false when it
+    // is missing or not valid.
+    bool readIdToken(HttpConnection *connection, const QJsonObject &body, AuthContext *auth);
     QString loginFailure(const QString &code) const;
     // Answers with the tokens of a fresh sign-in, or with an error.
     void respondSignedIn(HttpConnection *connection, const Account &account, bool newAccount);
