@@ -367,7 +367,10 @@ void TestHostileLoad::customerSignsInDuringAFloodFromElsewhere()
     QVERIFY2(reply.status == 200, reply.body.constData());
 
     // Of the flood, no more than its share waited (and the two hashes running): the rest were
-    // told at once to try later.
+    // told at once to try later. That is 150 - 8 - 2 = 140, less one for each hash that ends
+    // while the emulator is still reading the flood (a slot frees for the next), which on a
+    // loaded machine can be a dozen or more. Without the share the queue would take 128, and at
+    // most 20 would be refused: 100 tells the two apart with room for a slow machine.
     int refused = 0;
     std::vector<bool> answered(flood.size(), false);
     QVERIFY2(QTest::qWaitFor(
@@ -380,7 +383,7 @@ void TestHostileLoad::customerSignsInDuringAFloodFromElsewhere()
                                  .body.contains("TOO_MANY_ATTEMPTS_TRY_LATER"))
                              ++refused;
                      }
-                     return refused >= 150 - 8 - 2;
+                     return refused >= 100;
                  },
                  HangMs),
              qPrintable(QString::number(refused)));
