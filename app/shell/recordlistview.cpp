@@ -3,8 +3,13 @@
 #include <QHoverEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScopedValueRollback>
 #include <QScrollBar>
+
+#include <algorithm>
+#include <limits>
 
 RecordListView::RecordListView(QWidget *parent)
     : QListView(parent)
@@ -57,16 +62,223 @@ void RecordListView::restart()
     scrollToTop();
 }
 
+int RecordListView::rowCount() const
+{
+    return model() ? model()->rowCount(rootIndex()) : 0;
+}
+
 int RecordListView::rowHeight() const
 {
-    // Every row is as high as the first (uniform item sizes); rows do not overlap or leave gaps.
-    return model() && model()->rowCount() > 0 ? sizeHintForRow(0) + 2 * spacing() : 0;
+    // Every row is as high as the first; rows do not overlap or leave gaps.
+    if (rowCount() <= 0 || !itemDelegate())
+        return 0;
+    const QModelIndex first = model()->index(0, modelColumn(), rootIndex());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    return itemDelegateForIndex(first)->sizeHint(option, first).height() + 2 * spacing();
 }
 
 int RecordListView::contentMaximum() const
 {
-    const int rows = model() ? model()->rowCount() : 0;
-    return qMax(0, rows * rowHeight() - viewport()->height());
+    const qint64 content = qint64(rowCount()) * rowHeight();
+    const qint64 maximum = content - viewport()->height();
+    return int(std::clamp<qint64>(maximum, 0, std::numeric_limits<int>::max()));
+}
+
+std::pair<int, int> RecordListView::rowsIn(const QRect &rect) const
+{
+    const int h = rowHeight();
+    const int rows = rowCount();
+    if (h <= 0 || rows <= 0 || !rect.isValid())
+        return {0, -1};
+    const qint64 top = qint64(rect.top()) + verticalOffset();
+    const qint64 bottom = qint64(rect.bottom()) + verticalOffset();
+    if (bottom < 0)
+        return {0, -1};
+    return {int(std::max<qint64>(0, top / h)), int(std::min<qint64>(rows - 1, bottom / h))};
+}
+
+QRect RecordListView::visualRect(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != model() || index.parent() != rootIndex() ||
+        index.column() != modelColumn())
+        return {};
+    const int h = rowHeight();
+    const int s = spacing();
+    const qint64 top = qint64(index.row()) * h - verticalOffset() + s;
+    if (top < std::numeric_limits<int>::min() / 2 || top > std::numeric_limits<int>::max() / 2)
+        return {};
+    return {s - horizontalOffset(), int(top), viewport()->width() - 2 * s, h - 2 * s};
+}
+
+QModelIndex RecordListView::indexAt(const QPoint &point) const
+{
+    const auto [first, last] = rowsIn(QRect(point, QSize(1, 1)));
+    if (first > last)
+        return {};
+    const QModelIndex index = model()->index(first, modelColumn(), rootIndex());
+    return visualRect(index).contains(point) ? index : QModelIndex();
+}
+
+void RecordListView::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    const QRect rect = visualRect(index);
+    if (!rect.isValid())
+        return;
+    const QRect area = viewport()->rect();
+    if (hint == EnsureVisible && area.contains(rect)) {
+        viewport()->update(rect);
+        return;
+    }
+    const QRect spaced = rect.adjusted(-spacing(), -spacing(), spacing(), spacing());
+    const bool above = hint == EnsureVisible && rect.top() < area.top();
+    const bool below = hint == EnsureVisible && rect.bottom() > area.bottom();
+    int value = verticalScrollBar()->value();
+    if (hint == PositionAtTop || above)
+        value += spaced.top();
+    else if (hint == PositionAtBottom || below)
+        value += qMin(spaced.top(), spaced.bottom() - area.height() + 1);
+    else if (hint == PositionAtCenter)
+        value += spaced.top() - (area.height() - spaced.height()) / 2;
+    verticalScrollBar()->setValue(value);
+}
+
+void RecordListView::doItemsLayout()
+{
+    // Nothing to place: rows stand where their number puts them. The scroll range follows the
+    // row count.
+    QAbstractItemView::doItemsLayout();
+}
+
+void RecordListView::paintEvent(QPaintEvent *event)
+{
+    const auto [first, last] = rowsIn(event->rect());
+    if (first > last)
+        return;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    QPainter painter(viewport());
+    const QStyle::State state = option.state;
+    const bool enabled = state & QStyle::State_Enabled;
+    const QModelIndex current = currentIndex();
+    const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
+    const QItemSelectionModel *selections = selectionModel();
+    const QPoint pointer = viewport()->mapFromParent(m_pointer);
+    const QModelIndex hover = m_pointerInside ? indexAt(pointer) : QModelIndex();
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = model()->index(row, modelColumn(), rootIndex());
+        option.rect = visualRect(index);
+        option.state = state;
+        if (selections && selections->isSelected(index))
+            option.state |= QStyle::State_Selected;
+        if (enabled) {
+            const bool itemEnabled = model()->flags(index) & Qt::ItemIsEnabled;
+            option.state.setFlag(QStyle::State_Enabled, itemEnabled);
+            option.palette.setCurrentColorGroup(itemEnabled ? QPalette::Normal
+                                                            : QPalette::Disabled);
+        }
+        if (focus && index == current)
+            option.state |= QStyle::State_HasFocus;
+        option.state.setFlag(QStyle::State_MouseOver, index == hover);
+        itemDelegateForIndex(index)->paint(&painter, option, index);
+    }
+}
+
+void RecordListView::scrollContentsBy(int dx, int dy)
+{
+    QAbstractItemView::scrollContentsBy(dx, dy);
+}
+
+int RecordListView::horizontalOffset() const
+{
+    return horizontalScrollBar()->value();
+}
+
+int RecordListView::verticalOffset() const
+{
+    return verticalScrollBar()->value();
+}
+
+QModelIndex RecordListView::moveCursor(CursorAction action, Qt::KeyboardModifiers)
+{
+    const int rows = rowCount();
+    if (rows <= 0)
+        return {};
+    const auto usable = [this](int row) {
+        return model()->flags(model()->index(row, modelColumn(), rootIndex())) & Qt::ItemIsEnabled;
+    };
+    const auto forward = [&](int row) {
+        while (row < rows && !usable(row))
+            ++row;
+        return row < rows ? row : -1;
+    };
+    const auto backward = [&](int row) {
+        while (row >= 0 && !usable(row))
+            --row;
+        return row;
+    };
+    const QModelIndex current = currentIndex();
+    if (!current.isValid()) {
+        const int row = forward(0);
+        return row < 0 ? QModelIndex() : model()->index(row, modelColumn(), rootIndex());
+    }
+    const int h = rowHeight();
+    const int page = h > 0 ? qMax(1, viewport()->height() / h - 1) : 1;
+    int row = -1;
+    switch (action) {
+    case MoveUp:
+    case MovePrevious:
+        row = backward(current.row() - 1);
+        break;
+    case MoveDown:
+    case MoveNext:
+        row = forward(current.row() + 1);
+        break;
+    case MovePageUp:
+        row = backward(qMax(0, current.row() - page));
+        break;
+    case MovePageDown:
+        row = forward(qMin(rows - 1, current.row() + page));
+        break;
+    case MoveHome:
+        row = forward(0);
+        break;
+    case MoveEnd:
+        row = backward(rows - 1);
+        break;
+    case MoveLeft:
+    case MoveRight:
+        break;
+    }
+    return row < 0 ? current : model()->index(row, modelColumn(), rootIndex());
+}
+
+void RecordListView::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
+{
+    if (!selectionModel())
+        return;
+    const auto [first, last] = rowsIn(rect.normalized());
+    QItemSelection selection;
+    if (first <= last) {
+        selection.select(model()->index(first, modelColumn(), rootIndex()),
+                         model()->index(last, modelColumn(), rootIndex()));
+    }
+    selectionModel()->select(selection, command);
+}
+
+QRegion RecordListView::visualRegionForSelection(const QItemSelection &selection) const
+{
+    QRegion region;
+    const QRect area = viewport()->rect();
+    for (const QItemSelectionRange &range : selection) {
+        if (range.parent() != rootIndex() || range.left() > modelColumn() ||
+            range.right() < modelColumn())
+            continue;
+        const QRect top = visualRect(model()->index(range.top(), modelColumn(), rootIndex()));
+        const QRect bottom = visualRect(model()->index(range.bottom(), modelColumn(), rootIndex()));
+        region += top.united(bottom).intersected(area);
+    }
+    return region;
 }
 
 void RecordListView::hold()
@@ -200,7 +412,17 @@ void RecordListView::updateGeometries()
     QScrollBar *bar = verticalScrollBar();
     const int value = bar->value();
     const QScopedValueRollback adjusting(m_adjusting, true);
-    QListView::updateGeometries();
+    const int h = rowHeight();
+    if (geometry().isEmpty() || h <= 0) {
+        bar->setRange(0, 0);
+    } else {
+        bar->setSingleStep(h);
+        bar->setPageStep(viewport()->height());
+        bar->setRange(0, contentMaximum());
+    }
+    horizontalScrollBar()->setRange(0, 0);
+    // Past QListView's own, which would lay out every row.
+    QAbstractItemView::updateGeometries();
     if (m_heldMaximum > 0) {
         // Against the rows' own extent: the bar's maximum may be the held one already, set by a
         // nested call (showing the scroll bar resizes the viewport, which lays out again).

@@ -4,6 +4,8 @@
 #include <QPersistentModelIndex>
 #include <QPoint>
 
+#include <utility>
+
 // The view of a SearchableRecordList: rows of one height, scrolled by the pixel, that stay where
 // they are on screen while rows are inserted, removed or moved around them. Otherwise a row
 // arriving above would push every card down under a pointer that is just about to click.
@@ -21,6 +23,11 @@
 // takes its place becomes current (the one before it at the end of the list), without scrolling.
 //
 // A new search (restart()) drops all of that and shows the first rows.
+//
+// Rows are placed by arithmetic from the one row height: a change of a million rows costs the
+// view no pass over them, where QListView's own layout keeps a position for every row. It is a
+// QListView still, for what works with one (accessibility, the key bindings), but lays out,
+// paints, hit-tests and scrolls itself.
 //
 // Thread: GUI thread only.
 class RecordListView final : public QListView {
@@ -44,14 +51,29 @@ public:
     // whoever takes keys away from the view calls it too.
     void keyboardUsed();
 
+    QRect visualRect(const QModelIndex &index) const override;
+    QModelIndex indexAt(const QPoint &point) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    void doItemsLayout() override;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
     void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
     void updateGeometries() override;
     bool viewportEvent(QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override;
 
 private:
     int rowHeight() const;
+    int rowCount() const;
+    // The rows that rect (in the viewport) touches, clamped to the list; first > last if none.
+    std::pair<int, int> rowsIn(const QRect &rect) const;
     // The largest scroll value the rows need, without the blank space held below them.
     int contentMaximum() const;
     void hold();
