@@ -3,6 +3,8 @@
 #include "textsearch.h"
 
 #include <algorithm>
+#include <iterator>
+#include <thread>
 
 namespace {
 
@@ -257,39 +259,62 @@ qsizetype LiveListRows::rowOfLeaving(qint64 until)
 void LiveListRows::findInPiece(const Piece &piece, qsizetype first, QByteArrayView needle,
                                std::vector<int> &out) const
 {
-    const QByteArrayView text(piece.folded);
     const qsizetype length = needle.size();
+    const quint32 *ends = piece.ends.data();
     qsizetype local = 0;
-    qsizetype from = 0;
-    for (;;) {
-        const qsizetype at = TextSearch::find(text, needle, from);
-        if (at < 0)
-            return;
-        // The row whose text holds the match's start; its end must hold the match's end. Rows
-        // are only ever passed, so stepping over them costs one pass over the piece in all.
-        while (piece.ends[size_t(local)] <= quint32(at))
+    qsizetype lastFound = -1;
+    // Every occurrence, in order: rows are only ever passed, so stepping over them costs one
+    // pass over the piece in all. A match must end within the row it starts in.
+    TextSearch::forEach(QByteArrayView(piece.folded), needle, [&](qsizetype at) {
+        while (ends[local] <= quint32(at))
             ++local;
-        const qsizetype end = piece.ends[size_t(local)];
-        if (at + length <= end) {
+        if (local != lastFound && at + length <= qsizetype(ends[local])) {
             out.push_back(int(first + local));
-            from = end; // one match is enough for this row
-            ++local;
-            if (local >= qsizetype(piece.rows.size()))
-                return;
-        } else {
-            from = at + 1;
+            lastFound = local;
         }
+    });
+}
+
+void LiveListRows::findInPieces(qsizetype begin, qsizetype end, QByteArrayView needle,
+                                std::vector<int> &out) const
+{
+    for (qsizetype p = begin; p < end; ++p)
+        findInPiece(*m_pieces[size_t(p)], m_firstRow[size_t(p)], needle, out);
+}
+
+std::vector<int> LiveListRows::findEverywhere(QByteArrayView needle) const
+{
+    std::vector<int> out;
+    const qsizetype pieces = qsizetype(m_pieces.size());
+    // A long list is searched on two threads, a half each: the pieces are only read meanwhile.
+    if (m_size < kTwoThreadsFrom || pieces < 2) {
+        findInPieces(0, pieces, needle, out);
+        return out;
     }
+    const qsizetype half = pieces / 2;
+    std::vector<int> second;
+    std::thread worker([&] { findInPieces(half, pieces, needle, second); });
+    findInPieces(0, half, needle, out);
+    worker.join();
+    out.insert(out.end(), second.begin(), second.end());
+    return out;
 }
 
 std::vector<int> LiveListRows::find(QByteArrayView needle, const std::vector<int> *among) const
 {
-    std::vector<int> out;
-    if (!among) {
-        for (const auto &piece : m_pieces)
-            findInPiece(*piece, m_firstRow[size_t(piece->index)], needle, out);
+    if (!among)
+        return findEverywhere(needle);
+    if (qsizetype(among->size()) * kAmongPerRowShare >= m_size) {
+        // Among many rows, one pass over every text costs less than looking each one up: the
+        // rows found everywhere, kept where they are among the given ones.
+        const std::vector<int> everywhere = findEverywhere(needle);
+        std::vector<int> out;
+        out.reserve(std::min(everywhere.size(), among->size()));
+        std::set_intersection(everywhere.begin(), everywhere.end(), among->begin(), among->end(),
+                              std::back_inserter(out));
         return out;
     }
+    std::vector<int> out;
     out.reserve(among->size());
     qsizetype p = 0;
     for (const int row : *among) {

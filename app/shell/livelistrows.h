@@ -102,6 +102,14 @@ private:
     }
     void findInPiece(const Piece &piece, qsizetype first, QByteArrayView needle,
                      std::vector<int> &out) const;
+    void findInPieces(qsizetype begin, qsizetype end, QByteArrayView needle,
+                      std::vector<int> &out) const;
+    std::vector<int> findEverywhere(QByteArrayView needle) const;
+
+    // Lists this long are searched on two threads.
+    static constexpr qsizetype kTwoThreadsFrom = 50000;
+    // Among more than one row in this many, a search passes over every text.
+    static constexpr qsizetype kAmongPerRowShare = 8;
 
     std::vector<std::unique_ptr<Piece>> m_pieces;
     std::vector<qsizetype> m_firstRow; // of each piece

@@ -2,25 +2,7 @@
 
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64) || defined(_M_AMD64)
-#include <emmintrin.h>
-#define TEXTSEARCH_SSE2 1
-#endif
-
 namespace {
-
-#ifdef TEXTSEARCH_SSE2
-int lowestBit(unsigned mask)
-{
-#if defined(_MSC_VER) && !defined(__clang__)
-    unsigned long index;
-    _BitScanForward(&index, mask);
-    return int(index);
-#else
-    return __builtin_ctz(mask);
-#endif
-}
-#endif
 
 qsizetype findPlain(const char *text, qsizetype size, const char *needle, qsizetype length,
                     qsizetype from)
@@ -67,7 +49,7 @@ qsizetype TextSearch::find(QByteArrayView haystack, QByteArrayView needle, qsize
         unsigned mask = unsigned(_mm_movemask_epi8(
             _mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
         while (mask != 0) {
-            const int bit = lowestBit(mask);
+            const int bit = TextSearch::lowestBit(mask);
             if (std::memcmp(text + at + bit + 1, n + 1, size_t(length - 2)) == 0)
                 return at + bit;
             mask &= mask - 1;

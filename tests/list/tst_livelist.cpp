@@ -109,6 +109,7 @@ private Q_SLOTS:
     void manyRowsLeavingAtOnce();
     void randomEventsKeepTheDatabaseOrder();
     void searchOverManyPieces();
+    void searchOnTwoThreads();
     void rowRoles();
 };
 
@@ -328,6 +329,41 @@ void TestLiveList::randomEventsKeepTheDatabaseOrder()
     QCOMPARE(shownRows(list), childRows(list));
 }
 
+// Every search text against a plain search of each row, everywhere and among other rows.
+static void checkSearches(const LiveList &list)
+{
+    const auto naive = [&list](const QByteArray &needle) {
+        std::vector<int> rows;
+        for (int row = 0; row < list.rowCount(); ++row) {
+            const QString city = list.snapshotAt(row).child(QStringLiteral("city")).text();
+            if (city.toLower().toUtf8().contains(needle))
+                rows.push_back(row);
+        }
+        return rows;
+    };
+    const QList<QByteArray> needles{"xy", "x", "y1", "1", "99x", "zz", "\xc3\xa9", "y12"};
+    for (const QByteArray &needle : needles) {
+        const std::vector<int> expected = naive(needle);
+        QCOMPARE(list.rowsContaining(needle), expected);
+        // Narrowing: among every other row.
+        std::vector<int> among;
+        for (int row = 0; row < list.rowCount(); row += 2)
+            among.push_back(row);
+        std::vector<int> narrowed;
+        std::copy_if(expected.begin(), expected.end(), std::back_inserter(narrowed),
+                     [](int row) { return row % 2 == 0; });
+        QCOMPARE(list.rowsContaining(needle, &among), narrowed);
+        // Among a few rows, which are looked at one by one.
+        std::vector<int> few;
+        for (int row = 3; row < list.rowCount(); row += 40)
+            few.push_back(row);
+        std::vector<int> fewMatching;
+        std::copy_if(expected.begin(), expected.end(), std::back_inserter(fewMatching),
+                     [](int row) { return row % 40 == 3; });
+        QCOMPARE(list.rowsContaining(needle, &few), fewMatching);
+    }
+}
+
 // The rows' folded texts lie in pieces of a few hundred rows, one text after another. A search
 // finds exactly the rows whose own text holds the search text, across pieces that split as rows
 // arrive and go when emptied: never a text that only the end of one row (or piece) and the start
@@ -346,30 +382,7 @@ void TestLiveList::searchOverManyPieces()
     list.applyChildrenLoaded(initial);
     list.applyValue();
 
-    const auto naive = [&list](const QByteArray &needle) {
-        std::vector<int> rows;
-        for (int row = 0; row < list.rowCount(); ++row) {
-            const QString city = list.snapshotAt(row).child(QStringLiteral("city")).text();
-            if (city.toLower().toUtf8().contains(needle))
-                rows.push_back(row);
-        }
-        return rows;
-    };
-    const QList<QByteArray> needles{"xy", "x", "y1", "1", "99x", "zz", "\xc3\xa9", "y12"};
-    const auto check = [&] {
-        for (const QByteArray &needle : needles) {
-            const std::vector<int> expected = naive(needle);
-            QCOMPARE(list.rowsContaining(needle), expected);
-            // Narrowing: among every other row.
-            std::vector<int> among;
-            for (int row = 0; row < list.rowCount(); row += 2)
-                among.push_back(row);
-            std::vector<int> narrowed;
-            std::copy_if(expected.begin(), expected.end(), std::back_inserter(narrowed),
-                         [](int row) { return row % 2 == 0; });
-            QCOMPARE(list.rowsContaining(needle, &among), narrowed);
-        }
-    };
+    const auto check = [&list] { checkSearches(list); };
     check();
     QVERIFY(list.rowsContaining("xy").empty());
 
@@ -398,6 +411,21 @@ void TestLiveList::searchOverManyPieces()
     check();
     QCOMPARE(list.childCount(), 800);
     QCOMPARE(list.rowCount(), 800);
+}
+
+// A list long enough to be searched on two threads: each half's rows, in order, once.
+void TestLiveList::searchOnTwoThreads()
+{
+    LiveList list;
+    list.setSearchField(QStringLiteral("city"));
+    QList<ChildSnapshot> many;
+    for (int i = 0; i < 70000; ++i)
+        many.append(record(QStringLiteral("m%1").arg(i, 5, 10, QLatin1Char('0')),
+                           i % 3 ? QStringLiteral("Y%1").arg(i) : QStringLiteral("%1X").arg(i)));
+    list.applyChildrenLoaded(many);
+    list.applyValue();
+    QCOMPARE(list.rowCount(), 70000);
+    checkSearches(list);
 }
 
 void TestLiveList::rowRoles()

@@ -2,6 +2,8 @@
 
 #include <QTest>
 
+#include <vector>
+
 class TestTextSearch final : public QObject {
     Q_OBJECT
 
@@ -73,6 +75,14 @@ void TestTextSearch::againstPlainSearch()
             needle.append(char('a' + next() % 3));
         const int from = length == 0 ? 0 : int(next() % uint(length));
         QCOMPARE(TextSearch::find(text, needle, from), text.indexOf(needle, from));
+
+        // Every occurrence, overlapping ones included, in order.
+        std::vector<qsizetype> expected;
+        for (qsizetype at = text.indexOf(needle); at >= 0; at = text.indexOf(needle, at + 1))
+            expected.push_back(at);
+        std::vector<qsizetype> found;
+        TextSearch::forEach(text, needle, [&found](qsizetype at) { found.push_back(at); });
+        QCOMPARE(found, expected);
     }
 }
 
