@@ -108,8 +108,9 @@ private:
 
     // Lists this long are searched on two threads.
     static constexpr qsizetype kTwoThreadsFrom = 50000;
-    // Among more than one row in this many, a search passes over every text.
-    static constexpr qsizetype kAmongPerRowShare = 8;
+    // Among more than one row in this many, a search passes over every text: looking up a row
+    // costs about as much as passing over a dozen or two.
+    static constexpr qsizetype kAmongPerRowShare = 16;
 
     std::vector<std::unique_ptr<Piece>> m_pieces;
     std::vector<qsizetype> m_firstRow; // of each piece
