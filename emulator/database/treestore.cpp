@@ -1,5 +1,6 @@
 #include "treestore.h"
 
+#include "jsonscan.h"
 #include "jsonwriter.h"
 #include "keyorder.h"
 #include "storage.h"
@@ -234,7 +235,47 @@ bool TreeStore::readJson(const QStringList &path, QByteArray *json, QString *err
         *error = QString::fromUtf8(sqlite3_errmsg(m_db));
         return false;
     }
+    if (rows.rows.empty()) {
+        // Nothing at or below path: it may lie inside a bundle.
+        if (!readInBundle(path, json, error))
+            return false;
+        if (json->isEmpty())
+            *json = QByteArrayLiteral("null");
+        return true;
+    }
     *json = TreeStore::json(rows);
+    return true;
+}
+
+bool TreeStore::readInBundle(const QStringList &path, QByteArray *json, QString *error)
+{
+    json->clear();
+    QByteArray above = encodePath(path.first(std::min(MinBundleDepth, path.size())));
+    for (qsizetype depth = MinBundleDepth; depth < path.size(); ++depth) {
+        if (depth > MinBundleDepth) {
+            above.append('/');
+            appendUtf8(above, path.at(depth - 1));
+        }
+        bindText(m_selectExact, 1, above);
+        const int rc = sqlite3_step(m_selectExact);
+        if (rc == SQLITE_ROW) {
+            QByteArrayView text(static_cast<const char *>(sqlite3_column_blob(m_selectExact, 0)),
+                                sqlite3_column_bytes(m_selectExact, 0));
+            // A scalar above path holds nothing below it; a bundle holds all that is below.
+            qsizetype i = depth;
+            for (; i < path.size() && text.startsWith('{'); ++i)
+                text = JsonScan::member(text, path.at(i));
+            if (i == path.size())
+                *json = text.toByteArray(); // empty when the bundle has no such member
+            sqlite3_reset(m_selectExact);
+            return true;
+        }
+        sqlite3_reset(m_selectExact);
+        if (rc != SQLITE_DONE) {
+            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+            return false;
+        }
+    }
     return true;
 }
 
@@ -242,6 +283,8 @@ QByteArray TreeStore::json(const Leaves &leaves)
 {
     if (leaves.rows.empty())
         return QByteArrayLiteral("null");
+    if (leaves.rows.size() == 1 && leaves.rows[0].pathLength < leaves.base)
+        return leaves.value(0).toByteArray(); // the value is one row: a scalar or a bundle
     QByteArray json;
     json.reserve(leaves.arena.size() + qsizetype(leaves.rows.size()) * 6);
     writeObject(json, leaves, 0, leaves.rows.size(), leaves.base);
@@ -269,7 +312,8 @@ bool TreeStore::probe(const QStringList &path, bool *exists, QJsonValue *scalar,
         const QByteArrayView json(static_cast<const char *>(sqlite3_column_blob(m_selectExact, 0)),
                                   sqlite3_column_bytes(m_selectExact, 0));
         *exists = true;
-        *scalar = scalarOf(json);
+        if (!json.startsWith('{')) // a bundle is an object
+            *scalar = scalarOf(json);
         sqlite3_reset(m_selectExact);
         return true;
     }
@@ -281,10 +325,19 @@ bool TreeStore::probe(const QStringList &path, bool *exists, QJsonValue *scalar,
         *exists = rc == SQLITE_ROW;
         sqlite3_reset(m_selectAny);
     }
-    if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        return false;
+    }
+    if (*exists || path.size() <= MinBundleDepth)
         return true;
-    *error = QString::fromUtf8(sqlite3_errmsg(m_db));
-    return false;
+    QByteArray inside;
+    if (!readInBundle(path, &inside, error))
+        return false;
+    *exists = !inside.isEmpty();
+    if (*exists && !inside.startsWith('{'))
+        *scalar = scalarOf(inside);
+    return true;
 }
 
 std::shared_ptr<const TreeStore::Leaves> TreeStore::leavesOf(const QStringList &path,
@@ -293,21 +346,41 @@ std::shared_ptr<const TreeStore::Leaves> TreeStore::leavesOf(const QStringList &
     auto leaves = std::make_shared<Leaves>();
     QByteArray prefix = encodePath(path);
     leaves->base = prefix.size() + 1;
-    const auto walk = [&leaves, &prefix](const auto &self, const QJsonValue &v) -> void {
+    const auto walk = [&leaves, &prefix](const auto &self, const QJsonValue &v,
+                                         qsizetype depth) -> void {
+        QByteArray &arena = leaves->arena;
         if (v.isObject()) {
             const QJsonObject object = v.toObject();
             const qsizetype length = prefix.size();
+            const size_t firstRow = leaves->rows.size();
+            const qsizetype firstByte = arena.size();
             for (auto it = object.begin(); it != object.end(); ++it) {
                 prefix.append('/');
                 appendUtf8(prefix, it.key());
-                self(self, it.value());
+                self(self, it.value(), depth + 1);
                 prefix.truncate(length);
             }
+            // A small object becomes one row of its JSON text, as a read would write it.
+            if (depth < MinBundleDepth || leaves->rows.size() == firstRow ||
+                arena.size() - firstByte > MaxBundleBytes)
+                return;
+            QByteArray text;
+            text.reserve(arena.size() - firstByte);
+            writeObject(text, *leaves, firstRow, leaves->rows.size(), length + 1);
+            arena.truncate(firstByte);
+            leaves->rows.resize(firstRow);
+            Leaves::Row row;
+            row.path = arena.size();
+            row.pathLength = length;
+            arena.append(prefix);
+            row.value = arena.size();
+            arena.append(text);
+            row.valueLength = text.size();
+            leaves->rows.push_back(row);
             return;
         }
         if (v.isNull() || v.isUndefined() || v.isArray())
             return; // values are normalized: arrays are objects by now
-        QByteArray &arena = leaves->arena;
         Leaves::Row row;
         row.path = arena.size();
         row.pathLength = prefix.size();
@@ -317,7 +390,7 @@ std::shared_ptr<const TreeStore::Leaves> TreeStore::leavesOf(const QStringList &
         row.valueLength = arena.size() - row.value;
         leaves->rows.push_back(row);
     };
-    walk(walk, value);
+    walk(walk, value, path.size());
     return leaves;
 }
 
@@ -341,6 +414,58 @@ bool TreeStore::insertRows(const Leaves &leaves, QString *error)
     for (; i < count; ++i) {
         bind(m_insert, 1, i);
         if (!run(m_insert, error))
+            return false;
+    }
+    return true;
+}
+
+bool TreeStore::insertRow(const QByteArray &path, QByteArrayView value, QString *error)
+{
+    bindText(m_insert, 1, path);
+    sqlite3_bind_text(m_insert, 2, value.data(), int(value.size()), SQLITE_TRANSIENT);
+    return run(m_insert, error);
+}
+
+bool TreeStore::splitBundlesAbove(const QStringList &path, std::set<QByteArray> *cleared,
+                                  QString *error)
+{
+    QByteArray above = encodePath(path.first(std::min(MinBundleDepth, path.size())));
+    for (qsizetype depth = MinBundleDepth; depth < path.size(); ++depth) {
+        if (depth > MinBundleDepth) {
+            above.append('/');
+            appendUtf8(above, path.at(depth - 1));
+        }
+        if (cleared->count(above))
+            continue; // holds no row
+        bindText(m_selectExact, 1, above);
+        const int rc = sqlite3_step(m_selectExact);
+        if (rc != SQLITE_ROW) {
+            sqlite3_reset(m_selectExact);
+            if (rc == SQLITE_DONE)
+                continue;
+            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+            return false;
+        }
+        const QByteArray text(static_cast<const char *>(sqlite3_column_blob(m_selectExact, 0)),
+                              sqlite3_column_bytes(m_selectExact, 0));
+        sqlite3_reset(m_selectExact);
+        if (!text.startsWith('{'))
+            return true; // a scalar: nothing lies below it, and the write replaces it
+        // Each member becomes a row of its own text: a scalar, or a smaller bundle, which the
+        // next step splits in turn when path lies inside it.
+        bindText(m_deleteExact, 1, above);
+        if (!run(m_deleteExact, error))
+            return false;
+        cleared->insert(above);
+        bool ok = true;
+        JsonScan::forEachMember(text, [&](QByteArrayView name, QByteArrayView value) {
+            QByteArray member = above;
+            member.append('/');
+            appendUtf8(member, JsonScan::stringText(name));
+            ok = insertRow(member, value, error);
+            return ok;
+        });
+        if (!ok)
             return false;
     }
     return true;
@@ -391,8 +516,8 @@ bool TreeStore::applyWrites(const QList<Write> &writes, QString *error)
     std::set<QByteArray> cleared;
     for (const Write &w : writes) {
         QByteArray p = encodePath(w.path);
-        bool ok = true;
-        if (!w.value.isNull()) {
+        bool ok = w.path.size() <= MinBundleDepth || splitBundlesAbove(w.path, &cleared, error);
+        if (ok && !w.value.isNull()) {
             // A leaf on the way down is replaced by the objects this write creates.
             QByteArray ancestor;
             for (qsizetype i = 0; ok; ++i) {
