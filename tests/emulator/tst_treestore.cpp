@@ -117,6 +117,8 @@ private Q_SLOTS:
     void writesAroundSmallObjects_data();
     void writesAroundSmallObjects();
     void recordsAreRowsOfTheirOwn();
+    void readsInKeyOrder_data();
+    void readsInKeyOrder();
     void folderOfScalarRowsIsRead();
 };
 
@@ -205,6 +207,46 @@ void TestTreeStore::recordsAreRowsOfTheirOwn()
              qPrintable(store.error));
     QCOMPARE(store.tree->leafCount(), qint64(100 + 200));
     verifyTree(store, QJsonObject{{QStringLiteral("list"), records}});
+}
+
+void TestTreeStore::readsInKeyOrder_data()
+{
+    // Paths sort by their bytes; keys by number first, then as text. Where the two differ, at
+    // any level and among small objects, one row each, or scalars, a read is still in key order.
+    // "BIG" stands for a string too large for its object to be one row.
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("numbers, top") << QByteArray(R"({"9":"a","10":"b","2":{"x":1}})") << ""
+                                  << QByteArray(R"({"2":{"x":1},"9":"a","10":"b"})");
+    QTest::newRow("numbers among records")
+        << QByteArray(R"({"g":{"10":{"a":1},"9":{"a":2},"x":{"a":3}}})") << "g"
+        << QByteArray(R"({"9":{"a":2},"10":{"a":1},"x":{"a":3}})");
+    QTest::newRow("numbers inside a large object")
+        << QByteArray(R"({"g":{"r":{"10":"BIG","9":{"a":1},"8":"c"}}})") << ""
+        << QByteArray(R"({"g":{"r":{"8":"c","9":{"a":1},"10":"BIG"}}})");
+    QTest::newRow("a key and a longer one") << QByteArray(R"({"a":{"x":1},"a-b":{"x":2}})") << ""
+                                            << QByteArray(R"({"a":{"x":1},"a-b":{"x":2}})");
+    QTest::newRow("a key and a longer one, deeper")
+        << QByteArray(R"({"g":{"r":{"a":{"x":"BIG"},"a b":{"y":2},"b":3}}})") << "g"
+        << QByteArray(R"({"r":{"a":{"x":"BIG"},"a b":{"y":2},"b":3}})");
+    QTest::newRow("in order, closing several levels")
+        << QByteArray(R"({"g":{"r":{"a":{"b":{"c":"BIG"}},"d":1},"s":2},"t":3})") << ""
+        << QByteArray(R"({"g":{"r":{"a":{"b":{"c":"BIG"}},"d":1},"s":2},"t":3})");
+}
+
+void TestTreeStore::readsInKeyOrder()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QString, path);
+    QFETCH(QByteArray, expected);
+    const QByteArray big = '"' + QByteArray(3000, 'x') + '"';
+    stored.replace("\"BIG\"", big);
+    expected.replace("\"BIG\"", big);
+    Store store;
+    QVERIFY2(store.open(), qPrintable(store.error));
+    QVERIFY2(store.tree->apply({{{}, parse(stored)}}, &store.error), qPrintable(store.error));
+    QCOMPARE(store.read(pathOf(path)), expected);
 }
 
 void TestTreeStore::folderOfScalarRowsIsRead()
