@@ -163,6 +163,11 @@ void TestTreeStore::writesAroundSmallObjects_data()
         R"([["g/r1/price","8"],["g/r1/tag/y",false],["g/r2/city",null],["g/r2/new","n"]])",
         R"({"g":{"r1":{"city":"A","price":"8","tag":{"x":1,"y":false}},"r2":{"new":"n"}},
             "s":"top"})");
+    row("keys written escaped", R"([["g/q",{"a\"b":{"é":1},"c\\d":2}],["g/q/a\"b/é",3],
+                                    ["g/q/c\\d/x",4]])",
+        R"({"g":{"q":{"a\"b":{"é":3},"c\\d":{"x":4}},
+                 "r1":{"city":"A","price":"5","tag":{"x":1,"y":true}},"r2":{"city":"B"}},
+            "s":"top"})");
     row("inside, then at, then inside again",
         R"([["g/r1/price","8"],["g/r1",{"k":{"m":1}}],["g/r1/k/n",2]])",
         R"({"g":{"r1":{"k":{"m":1,"n":2}},"r2":{"city":"B"}},"s":"top"})");
