@@ -189,6 +189,10 @@ bool Storage::migrate(QString *error)
         // Password changes count, so tokens issued in the second of a change can be told apart.
         {"ALTER TABLE accounts ADD COLUMN token_generation INTEGER NOT NULL DEFAULT 0", nullptr,
          nullptr, nullptr},
+        // Small objects may be stored as one row (see TreeStore). Rows of single scalars stay
+        // as they are; the version keeps older emulators, which would take such a row for a
+        // scalar, from opening the folder.
+        {nullptr, nullptr, nullptr, nullptr},
     };
     for (int step = version; step < SchemaVersion; ++step) {
         if (!db.transaction()) {

@@ -16,7 +16,7 @@
 // connection copies the journal into the database file on its own thread (Checkpointer).
 class Storage final {
 public:
-    static constexpr int SchemaVersion = 3;
+    static constexpr int SchemaVersion = 4;
 
     Storage() = default;
     ~Storage();

@@ -1,5 +1,6 @@
 #include "treestore.h"
 
+#include "jsonscan.h"
 #include "jsonwriter.h"
 #include "keyorder.h"
 #include "storage.h"
@@ -15,6 +16,107 @@
 
 namespace {
 
+// A key with what the key order needs of it worked out once.
+struct RankedKey {
+    QByteArrayView key; // UTF-8
+    bool ascii;
+    std::optional<qint32> number;
+};
+
+RankedKey ranked(QByteArrayView key)
+{
+    const bool ascii = std::all_of(key.begin(), key.end(),
+                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    return {key, ascii, KeyOrder::integerValue(key)};
+}
+
+// The key order; byte order equals UTF-16 order for ASCII keys, and the rest go through the
+// exact comparison.
+bool keyLess(const RankedKey &a, const RankedKey &b)
+{
+    if (a.number && b.number) {
+        if (*a.number != *b.number)
+            return *a.number < *b.number;
+        if (a.key.size() != b.key.size())
+            return a.key.size() < b.key.size();
+        return a.key.compare(b.key) < 0;
+    }
+    if (a.number || b.number)
+        return bool(a.number);
+    if (a.ascii && b.ascii)
+        return a.key.compare(b.key) < 0;
+    return KeyOrder::less(QString::fromUtf8(a.key), QString::fromUtf8(b.key));
+}
+
+// Writes rows that arrive in key order straight into one JSON object, and refuses the first
+// row that does not, so that the caller can sort instead. SQLite returns paths in byte order,
+// which is the key order unless keys are numbers of different lengths or hold characters
+// below '/'.
+class OrderedObjectWriter {
+public:
+    explicit OrderedObjectWriter(QByteArray &out)
+        : m_out(out)
+    {
+    }
+
+    // path: the row's keys below the object, "k1/k2/..."; value: its JSON text.
+    bool add(QByteArrayView path, QByteArrayView value)
+    {
+        m_ends.clear();
+        for (qsizetype i = path.indexOf('/'); i >= 0; i = path.indexOf('/', i + 1))
+            m_ends.push_back(i);
+        m_ends.push_back(path.size());
+        size_t level = 0; // the first level at which this row's keys differ from the last one's
+        if (m_prevEnds.empty()) {
+            m_out.append('{');
+        } else {
+            const qsizetype common = std::min(path.size(), m_prev.size());
+            qsizetype differs = 0;
+            while (differs < common && path[differs] == m_prev[differs])
+                ++differs;
+            while (level + 1 < m_ends.size() && m_ends[level] < differs)
+                ++level;
+            if (level >= m_prevEnds.size() || !keyLess(ranked(keyAt(m_prev, m_prevEnds, level)),
+                                                       ranked(keyAt(path, m_ends, level))))
+                return false;
+            for (size_t open = m_prevEnds.size() - 1; open > level; --open)
+                m_out.append('}');
+            m_out.append(',');
+        }
+        for (size_t i = level; i < m_ends.size(); ++i) {
+            JsonWriter::appendUtf8String(m_out, keyAt(path, m_ends, i));
+            m_out.append(i + 1 < m_ends.size() ? ":{" : ":");
+        }
+        m_out.append(value.data(), value.size());
+        m_prev.truncate(0);
+        m_prev.append(path.data(), path.size());
+        m_prevEnds.swap(m_ends);
+        return true;
+    }
+
+    // Closes what is open; false when no row came.
+    bool finish()
+    {
+        if (m_prevEnds.empty())
+            return false;
+        m_out.append(QByteArray(qsizetype(m_prevEnds.size()), '}'));
+        return true;
+    }
+
+private:
+    static QByteArrayView keyAt(QByteArrayView path, const std::vector<qsizetype> &ends,
+                                size_t level)
+    {
+        const qsizetype from = level == 0 ? 0 : ends[level - 1] + 1;
+        return path.sliced(from, ends[level] - from);
+    }
+
+    QByteArray &m_out;
+    QByteArray m_prev;
+    std::vector<qsizetype> m_prevEnds; // where each key of the last row's path ends
+    std::vector<qsizetype> m_ends;
+};
+
 // Writes rows[begin, end), which all share the first `offset` bytes of their path, as one JSON
 // object. Each child's rows are contiguous (SQLite returns paths in binary order, and a value's
 // own leaves come child by child); only the child keys need sorting into the database's key
@@ -23,12 +125,10 @@ void writeObject(QByteArray &out, const TreeStore::Leaves &rows, size_t begin, s
                  qsizetype offset)
 {
     struct Group {
-        QByteArrayView key; // UTF-8
+        RankedKey key;
         size_t begin;
         size_t end;
         bool leaf;
-        bool ascii;
-        std::optional<qint32> number;
     };
     std::vector<Group> groups;
     for (size_t i = begin; i < end;) {
@@ -43,28 +143,10 @@ void writeObject(QByteArray &out, const TreeStore::Leaves &rows, size_t begin, s
             while (j < end && rows.path(j).startsWith(prefix))
                 ++j;
         }
-        const QByteArrayView key = p.sliced(offset, slash - offset);
-        const bool ascii = std::all_of(key.begin(), key.end(),
-                                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-        groups.push_back({key, i, j, leaf, ascii, KeyOrder::integerValue(key)});
+        groups.push_back({ranked(p.sliced(offset, slash - offset)), i, j, leaf});
         i = j;
     }
-    // The key order with each key's number worked out once; byte order equals UTF-16 order for
-    // ASCII keys, and the rest go through the exact comparison.
-    const auto less = [](const Group &a, const Group &b) {
-        if (a.number && b.number) {
-            if (*a.number != *b.number)
-                return *a.number < *b.number;
-            if (a.key.size() != b.key.size())
-                return a.key.size() < b.key.size();
-            return a.key.compare(b.key) < 0;
-        }
-        if (a.number || b.number)
-            return bool(a.number);
-        if (a.ascii && b.ascii)
-            return a.key.compare(b.key) < 0;
-        return KeyOrder::less(QString::fromUtf8(a.key), QString::fromUtf8(b.key));
-    };
+    const auto less = [](const Group &a, const Group &b) { return keyLess(a.key, b.key); };
     // Keys made of characters above '/' (digits, letters) already arrive in key order.
     if (!std::is_sorted(groups.begin(), groups.end(), less))
         std::sort(groups.begin(), groups.end(), less);
@@ -74,12 +156,12 @@ void writeObject(QByteArray &out, const TreeStore::Leaves &rows, size_t begin, s
         if (!first)
             out.append(',');
         first = false;
-        JsonWriter::appendUtf8String(out, g.key);
+        JsonWriter::appendUtf8String(out, g.key.key);
         out.append(':');
         if (g.leaf)
             out.append(rows.value(g.begin));
         else
-            writeObject(out, rows, g.begin, g.end, offset + g.key.size() + 1);
+            writeObject(out, rows, g.begin, g.end, offset + g.key.key.size() + 1);
     }
     out.append('}');
 }
@@ -217,6 +299,37 @@ bool TreeStore::readJson(const QStringList &path, QByteArray *json, QString *err
     const QByteArray low = p + '/';
     bindText(m_selectRange, 1, low);
     bindText(m_selectRange, 2, p + '0'); // '0' follows '/': the end of the subtree's range
+    // Mostly the rows come in key order and go straight into the answer; else they are read
+    // once more and sorted.
+    json->clear();
+    OrderedObjectWriter writer(*json);
+    bool ordered = true;
+    while (ordered && (rc = sqlite3_step(m_selectRange)) == SQLITE_ROW) {
+        const auto *full = static_cast<const char *>(sqlite3_column_blob(m_selectRange, 0));
+        const int fullLength = sqlite3_column_bytes(m_selectRange, 0);
+        const auto *value = static_cast<const char *>(sqlite3_column_blob(m_selectRange, 1));
+        const int valueLength = sqlite3_column_bytes(m_selectRange, 1);
+        ordered = writer.add(QByteArrayView(full + low.size(), fullLength - low.size()),
+                             QByteArrayView(value, valueLength));
+    }
+    sqlite3_reset(m_selectRange);
+    if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+        *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        return false;
+    }
+    if (ordered) {
+        if (writer.finish())
+            return true;
+        // Nothing at or below path: it may lie inside a bundle.
+        if (!readInBundle(path, json, error))
+            return false;
+        if (json->isEmpty())
+            *json = QByteArrayLiteral("null");
+        return true;
+    }
+    json->clear();
+    bindText(m_selectRange, 1, low);
+    bindText(m_selectRange, 2, p + '0');
     Leaves rows;
     while ((rc = sqlite3_step(m_selectRange)) == SQLITE_ROW) {
         const auto *full = static_cast<const char *>(sqlite3_column_blob(m_selectRange, 0));
@@ -238,10 +351,44 @@ bool TreeStore::readJson(const QStringList &path, QByteArray *json, QString *err
     return true;
 }
 
+bool TreeStore::readInBundle(const QStringList &path, QByteArray *json, QString *error)
+{
+    json->clear();
+    QByteArray above = encodePath(path.first(std::min(MinBundleDepth, path.size())));
+    for (qsizetype depth = MinBundleDepth; depth < path.size(); ++depth) {
+        if (depth > MinBundleDepth) {
+            above.append('/');
+            appendUtf8(above, path.at(depth - 1));
+        }
+        bindText(m_selectExact, 1, above);
+        const int rc = sqlite3_step(m_selectExact);
+        if (rc == SQLITE_ROW) {
+            QByteArrayView text(static_cast<const char *>(sqlite3_column_blob(m_selectExact, 0)),
+                                sqlite3_column_bytes(m_selectExact, 0));
+            // A scalar above path holds nothing below it; a bundle holds all that is below.
+            qsizetype i = depth;
+            for (; i < path.size() && text.startsWith('{'); ++i)
+                text = JsonScan::member(text, path.at(i));
+            if (i == path.size())
+                *json = text.toByteArray(); // empty when the bundle has no such member
+            sqlite3_reset(m_selectExact);
+            return true;
+        }
+        sqlite3_reset(m_selectExact);
+        if (rc != SQLITE_DONE) {
+            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+            return false;
+        }
+    }
+    return true;
+}
+
 QByteArray TreeStore::json(const Leaves &leaves)
 {
     if (leaves.rows.empty())
         return QByteArrayLiteral("null");
+    if (leaves.rows.size() == 1 && leaves.rows[0].pathLength < leaves.base)
+        return leaves.value(0).toByteArray(); // the value is one row: a scalar or a bundle
     QByteArray json;
     json.reserve(leaves.arena.size() + qsizetype(leaves.rows.size()) * 6);
     writeObject(json, leaves, 0, leaves.rows.size(), leaves.base);
@@ -269,7 +416,8 @@ bool TreeStore::probe(const QStringList &path, bool *exists, QJsonValue *scalar,
         const QByteArrayView json(static_cast<const char *>(sqlite3_column_blob(m_selectExact, 0)),
                                   sqlite3_column_bytes(m_selectExact, 0));
         *exists = true;
-        *scalar = scalarOf(json);
+        if (!json.startsWith('{')) // a bundle is an object
+            *scalar = scalarOf(json);
         sqlite3_reset(m_selectExact);
         return true;
     }
@@ -281,10 +429,19 @@ bool TreeStore::probe(const QStringList &path, bool *exists, QJsonValue *scalar,
         *exists = rc == SQLITE_ROW;
         sqlite3_reset(m_selectAny);
     }
-    if (rc == SQLITE_ROW || rc == SQLITE_DONE)
+    if (rc != SQLITE_ROW && rc != SQLITE_DONE) {
+        *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+        return false;
+    }
+    if (*exists || path.size() <= MinBundleDepth)
         return true;
-    *error = QString::fromUtf8(sqlite3_errmsg(m_db));
-    return false;
+    QByteArray inside;
+    if (!readInBundle(path, &inside, error))
+        return false;
+    *exists = !inside.isEmpty();
+    if (*exists && !inside.startsWith('{'))
+        *scalar = scalarOf(inside);
+    return true;
 }
 
 std::shared_ptr<const TreeStore::Leaves> TreeStore::leavesOf(const QStringList &path,
@@ -293,21 +450,41 @@ std::shared_ptr<const TreeStore::Leaves> TreeStore::leavesOf(const QStringList &
     auto leaves = std::make_shared<Leaves>();
     QByteArray prefix = encodePath(path);
     leaves->base = prefix.size() + 1;
-    const auto walk = [&leaves, &prefix](const auto &self, const QJsonValue &v) -> void {
+    const auto walk = [&leaves, &prefix](const auto &self, const QJsonValue &v,
+                                         qsizetype depth) -> void {
+        QByteArray &arena = leaves->arena;
         if (v.isObject()) {
             const QJsonObject object = v.toObject();
             const qsizetype length = prefix.size();
+            const size_t firstRow = leaves->rows.size();
+            const qsizetype firstByte = arena.size();
             for (auto it = object.begin(); it != object.end(); ++it) {
                 prefix.append('/');
                 appendUtf8(prefix, it.key());
-                self(self, it.value());
+                self(self, it.value(), depth + 1);
                 prefix.truncate(length);
             }
+            // A small object becomes one row of its JSON text, as a read would write it.
+            if (depth < MinBundleDepth || leaves->rows.size() == firstRow ||
+                arena.size() - firstByte > MaxBundleBytes)
+                return;
+            QByteArray text;
+            text.reserve(arena.size() - firstByte);
+            writeObject(text, *leaves, firstRow, leaves->rows.size(), length + 1);
+            arena.truncate(firstByte);
+            leaves->rows.resize(firstRow);
+            Leaves::Row row;
+            row.path = arena.size();
+            row.pathLength = length;
+            arena.append(prefix);
+            row.value = arena.size();
+            arena.append(text);
+            row.valueLength = text.size();
+            leaves->rows.push_back(row);
             return;
         }
         if (v.isNull() || v.isUndefined() || v.isArray())
             return; // values are normalized: arrays are objects by now
-        QByteArray &arena = leaves->arena;
         Leaves::Row row;
         row.path = arena.size();
         row.pathLength = prefix.size();
@@ -317,7 +494,7 @@ std::shared_ptr<const TreeStore::Leaves> TreeStore::leavesOf(const QStringList &
         row.valueLength = arena.size() - row.value;
         leaves->rows.push_back(row);
     };
-    walk(walk, value);
+    walk(walk, value, path.size());
     return leaves;
 }
 
@@ -341,6 +518,58 @@ bool TreeStore::insertRows(const Leaves &leaves, QString *error)
     for (; i < count; ++i) {
         bind(m_insert, 1, i);
         if (!run(m_insert, error))
+            return false;
+    }
+    return true;
+}
+
+bool TreeStore::insertRow(const QByteArray &path, QByteArrayView value, QString *error)
+{
+    bindText(m_insert, 1, path);
+    sqlite3_bind_text(m_insert, 2, value.data(), int(value.size()), SQLITE_TRANSIENT);
+    return run(m_insert, error);
+}
+
+bool TreeStore::splitBundlesAbove(const QStringList &path, std::set<QByteArray> *cleared,
+                                  QString *error)
+{
+    QByteArray above = encodePath(path.first(std::min(MinBundleDepth, path.size())));
+    for (qsizetype depth = MinBundleDepth; depth < path.size(); ++depth) {
+        if (depth > MinBundleDepth) {
+            above.append('/');
+            appendUtf8(above, path.at(depth - 1));
+        }
+        if (cleared->count(above))
+            continue; // holds no row
+        bindText(m_selectExact, 1, above);
+        const int rc = sqlite3_step(m_selectExact);
+        if (rc != SQLITE_ROW) {
+            sqlite3_reset(m_selectExact);
+            if (rc == SQLITE_DONE)
+                continue;
+            *error = QString::fromUtf8(sqlite3_errmsg(m_db));
+            return false;
+        }
+        const QByteArray text(static_cast<const char *>(sqlite3_column_blob(m_selectExact, 0)),
+                              sqlite3_column_bytes(m_selectExact, 0));
+        sqlite3_reset(m_selectExact);
+        if (!text.startsWith('{'))
+            return true; // a scalar: nothing lies below it, and the write replaces it
+        // Each member becomes a row of its own text: a scalar, or a smaller bundle, which the
+        // next step splits in turn when path lies inside it.
+        bindText(m_deleteExact, 1, above);
+        if (!run(m_deleteExact, error))
+            return false;
+        cleared->insert(above);
+        bool ok = true;
+        JsonScan::forEachMember(text, [&](QByteArrayView name, QByteArrayView value) {
+            QByteArray member = above;
+            member.append('/');
+            appendUtf8(member, JsonScan::stringText(name));
+            ok = insertRow(member, value, error);
+            return ok;
+        });
+        if (!ok)
             return false;
     }
     return true;
@@ -391,8 +620,8 @@ bool TreeStore::applyWrites(const QList<Write> &writes, QString *error)
     std::set<QByteArray> cleared;
     for (const Write &w : writes) {
         QByteArray p = encodePath(w.path);
-        bool ok = true;
-        if (!w.value.isNull()) {
+        bool ok = w.path.size() <= MinBundleDepth || splitBundlesAbove(w.path, &cleared, error);
+        if (ok && !w.value.isNull()) {
             // A leaf on the way down is replaced by the objects this write creates.
             QByteArray ancestor;
             for (qsizetype i = 0; ok; ++i) {

@@ -5,22 +5,33 @@
 #include <QList>
 #include <QStringList>
 #include <memory>
+#include <set>
 #include <vector>
 
 class Storage;
 struct sqlite3;
 struct sqlite3_stmt;
 
-// The database tree, kept in SQLite as one row per leaf: (path, JSON text of the scalar), with
-// the paths in their own index.
+// The database tree, kept in SQLite as rows of (path, JSON text), with the paths in their own
+// index. A row holds a scalar, or a whole small object (a bundle): an object of at most
+// MaxBundleBytes, at least MinBundleDepth keys deep, written in the default key order as a read
+// answers it. Nothing is stored below a bundle; a write below one first splits it into rows of
+// its members. A large location of small records is so read a record to a row, and its text
+// goes into the answer as it is.
 // A path is "/k1/k2/..." ("" for the root), so a node's subtree is the contiguous range of
 // paths that start with "<node>/". Empty objects have no leaves and so vanish on their own.
+// Data folders of one row per scalar read as they are: bundles are only ever made by writes.
 // It speaks to SQLite directly on the connection that Storage opened through QtSql: the
 // QVariant round trips of QSqlQuery cost more than the statements themselves here.
 // All on the server's thread.
 class TreeStore final {
 public:
-    // A value's leaves as stored: each one's path and JSON text, packed in one buffer.
+    // Objects at least this deep and at most this large (paths and values of their leaves) are
+    // stored as one row.
+    static constexpr qsizetype MinBundleDepth = 2;
+    static constexpr qsizetype MaxBundleBytes = 2048;
+
+    // A value's rows as stored: each one's path and JSON text, packed in one buffer.
     struct Leaves {
         struct Row {
             qsizetype path;
@@ -82,9 +93,10 @@ public:
 
     static QByteArray encodePath(const QStringList &path); // UTF-8
 
-    // The leaves that storing a normalized value at path writes, in the order of its objects.
+    // The rows that storing a normalized value at path writes, in the order of its objects:
+    // its scalars, and its small objects as bundles (the value itself too, when it is one).
     static std::shared_ptr<const Leaves> leavesOf(const QStringList &path, const QJsonValue &value);
-    // Leaves as one JSON text, children in the default key order ("null" when there are none).
+    // Rows as one JSON text, children in the default key order ("null" when there are none).
     static QByteArray json(const Leaves &leaves);
 
 private:
@@ -92,6 +104,12 @@ private:
     bool execute(const char *sql, QString *error);
     bool applyWrites(const QList<Write> &writes, QString *error);
     bool insertRows(const Leaves &leaves, QString *error);
+    bool insertRow(const QByteArray &path, QByteArrayView value, QString *error);
+    // The text of what lies at path inside a bundle above it: empty when no bundle holds path.
+    bool readInBundle(const QStringList &path, QByteArray *json, QString *error);
+    // Splits every bundle above path into rows of its members, down to path's parent, and
+    // adds the places that now hold no row to cleared.
+    bool splitBundlesAbove(const QStringList &path, std::set<QByteArray> *cleared, QString *error);
 
     static constexpr int RowsPerInsert = 32; // rows to an insert statement
 
