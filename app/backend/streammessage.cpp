@@ -13,6 +13,7 @@
 #include <QJsonParseError>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -102,8 +103,8 @@ PutScan scanPut(QByteArray &payload)
 {
     using Kind = JsonTokenizer::Kind;
     PutScan scan;
-    // Written to below only once the scan is through; taken first so that the buffer is this
-    // payload's own before any piece of it is shared.
+    // Written to below only once the scan is through and the put is taken as its children; the
+    // children's texts point into it until then.
     char *const bytes = payload.data();
     JsonTokenizer tokens(payload);
     QByteArrayView path;
@@ -151,7 +152,8 @@ PutScan scanPut(QByteArray &payload)
                 continue;
             }
             children.push_back({keys.add(tokens.text(key), key),
-                                sharedSlice(payload, value.begin, end - value.begin)});
+                                // Where the text lies for now; see below.
+                                QByteArray::fromRawData(bytes + value.begin, end - value.begin)});
             const qsizetype count = children.size();
             if (ordered && count > 1)
                 ordered = KeyOrder::less(children.at(count - 2).key, children.at(count - 1).key);
@@ -195,13 +197,26 @@ PutScan scanPut(QByteArray &payload)
     if (!KeyRules::splitPath(JsonScan::stringText(path), &relative, &why) || !relative.isEmpty())
         return scan;
 
-    // Each child's text ends where a comma, a brace or white space stood, none of which it needs:
-    // a NUL there keeps the promise of QByteArray::constData() that the text is NUL-terminated.
-    const char *const bytesEnd = bytes + payload.size();
+    // The children's texts are moved together to the front of the buffer, each followed by a
+    // NUL (QByteArray::constData() promises one), and the rest is given back: the keys, the
+    // separators and the white space between them take a sixth of a location's first put. Each
+    // child's text then shares the buffer.
+    // Each text only moves towards the front, and never onto the texts after it: at least its
+    // key lay before it.
+    qsizetype to = 0;
     for (const ChildEntry &child : std::as_const(children)) {
-        const char *const end = child.json.constData() + child.json.size();
-        if (end > bytes && end < bytesEnd)
-            bytes[end - bytes] = '\0';
+        const qsizetype size = child.json.size();
+        std::memmove(bytes + to, child.json.constData(), size_t(size));
+        bytes[to + size] = '\0';
+        to += size + 1;
+    }
+    payload.truncate(to);
+    payload.squeeze();
+    qsizetype at = 0;
+    for (ChildEntry &child : children) {
+        const qsizetype size = child.json.size();
+        child.json = sharedSlice(payload, at, size);
+        at += size + 1;
     }
     if (!ordered) {
         // Not in the database's order, or a key given twice (the first one counts).
