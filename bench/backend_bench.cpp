@@ -103,9 +103,8 @@ Load subscribeAndLoad(DatabaseClient *database, bool batched, bool valueIncluded
     Subscription subscription(database->ref(QStringLiteral("TollGatePrice")));
     subscription.setChildrenBatched(batched);
     subscription.setValueIncluded(valueIncluded);
-    QObject::connect(
-        &subscription, &Subscription::childrenLoaded, &subscription,
-        [&](const QList<ChildSnapshot> &children) { batchedChildren = children.size(); });
+    QObject::connect(&subscription, &Subscription::childrenLoaded, &subscription,
+                     [&](const ChildEntries &children) { batchedChildren = children.size(); });
     QObject::connect(&subscription, &Subscription::childAdded, &subscription,
                      [&](const ChildSnapshot &, const std::optional<QString> &) { ++added; });
     QObject::connect(&subscription, &Subscription::value, &subscription,

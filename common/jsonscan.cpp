@@ -43,6 +43,20 @@ QByteArrayView JsonScan::member(QByteArrayView object, QStringView name)
     return found;
 }
 
+QByteArrayView JsonScan::memberUtf8(QByteArrayView object, QByteArrayView utf8Name)
+{
+    QByteArrayView found;
+    forEachMember(object, [&](QByteArrayView literal, QByteArrayView value) {
+        const QByteArrayView inner = literal.sliced(1, literal.size() - 2);
+        const bool same =
+            inner.contains('\\') ? stringText(literal).toUtf8() == utf8Name : inner == utf8Name;
+        if (same)
+            found = value;
+        return !same;
+    });
+    return found;
+}
+
 QString JsonScan::stringText(QByteArrayView literal)
 {
     return JsonTokenizer::decodeString(trimmed(literal));

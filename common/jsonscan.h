@@ -26,6 +26,8 @@ public:
     // The value text of the object's first member called name; empty when the value is not an
     // object or has no such member.
     static QByteArrayView member(QByteArrayView object, QStringView name);
+    // The same with the name as UTF-8, for callers that look up one name in many objects.
+    static QByteArrayView memberUtf8(QByteArrayView object, QByteArrayView utf8Name);
 
     // The text of a string literal (quotes included).
     static QString stringText(QByteArrayView literal);

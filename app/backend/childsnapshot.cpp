@@ -28,21 +28,25 @@ ChildSnapshot ChildSnapshot::fromChildren(const QString &key, const ChildEntries
 {
     ChildSnapshot snapshot;
     snapshot.m_key = key;
-    snapshot.m_children = children;
+    if (!children.isEmpty()) {
+        auto *whole = new Whole;
+        whole->children = children;
+        snapshot.m_whole.reset(whole);
+    }
     return snapshot;
 }
 
 QByteArray ChildSnapshot::json() const
 {
-    if (m_children.isEmpty())
+    if (!m_whole)
         return m_json;
     qsizetype size = 2;
-    for (const ChildEntry &entry : m_children)
+    for (const ChildEntry &entry : m_whole->children)
         size += entry.key.size() * 3 + entry.json.size() + 4;
     QByteArray json;
     json.reserve(size);
     json.append('{');
-    for (const ChildEntry &entry : m_children) {
+    for (const ChildEntry &entry : m_whole->children) {
         if (json.size() > 1)
             json.append(',');
         JsonWriter::appendString(json, entry.key);
@@ -54,9 +58,9 @@ QByteArray ChildSnapshot::json() const
 
 QJsonValue ChildSnapshot::value() const
 {
-    if (!m_children.isEmpty()) {
+    if (m_whole) {
         QJsonObject object;
-        for (const ChildEntry &entry : m_children)
+        for (const ChildEntry &entry : m_whole->children)
             object.insert(entry.key, JsonScan::parse(entry.json));
         return object;
     }
@@ -67,18 +71,19 @@ QJsonValue ChildSnapshot::value() const
 
 ChildSnapshot ChildSnapshot::child(const QString &name) const
 {
-    if (!m_children.isEmpty()) {
+    if (m_whole) {
+        const ChildEntries &children = m_whole->children;
         const auto it = std::lower_bound(
-            m_children.cbegin(), m_children.cend(), name,
+            children.cbegin(), children.cend(), name,
             [](const ChildEntry &entry, const QString &k) { return KeyOrder::less(entry.key, k); });
-        return fromJson(name, it != m_children.cend() && it->key == name ? it->json : QByteArray());
+        return fromJson(name, it != children.cend() && it->key == name ? it->json : QByteArray());
     }
     return fromJson(name, JsonScan::member(m_json, name).toByteArray());
 }
 
 QString ChildSnapshot::text() const
 {
-    if (!m_children.isEmpty())
+    if (m_whole)
         return textOf(value());
     const QByteArrayView json = JsonScan::trimmed(m_json);
     if (json.isEmpty())

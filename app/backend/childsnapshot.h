@@ -3,7 +3,9 @@
 #include "childentry.h"
 
 #include <QByteArray>
+#include <QExplicitlySharedDataPointer>
 #include <QJsonValue>
+#include <QSharedData>
 #include <QString>
 
 // One child as the database reports it: its key and its value, which is an object, text, a
@@ -28,7 +30,7 @@ public:
     QJsonValue value() const; // null when absent
     // The value as JSON text; empty when absent.
     QByteArray json() const;
-    bool exists() const { return !m_json.isEmpty() || !m_children.isEmpty(); }
+    bool exists() const { return !m_json.isEmpty() || m_whole; }
 
     // The child called name, absent unless this value is an object that has it.
     ChildSnapshot child(const QString &name) const;
@@ -39,8 +41,14 @@ public:
     static QString textOf(const QJsonValue &value);
 
 private:
+    // The children of a whole value, held apart so that the snapshot of a child, of which a
+    // list keeps a million, is no larger than its key and its text.
+    struct Whole final : QSharedData {
+        ChildEntries children; // never empty
+    };
+
     QString m_key;
     // At most one of the two holds the value.
     QByteArray m_json;
-    ChildEntries m_children;
+    QExplicitlySharedDataPointer<const Whole> m_whole;
 };

@@ -1,11 +1,37 @@
 #include "eventstreamparser.h"
 
 #include <algorithm>
+#include <bit>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 constexpr QByteArrayView ByteOrderMark("\xEF\xBB\xBF");
+
+// The first CR or LF in [from, end), or end. A location's first put is one data line of up to
+// a hundred megabytes, so this looks at 16 bytes at a time.
+const char *findLineEnd(const char *from, const char *end)
+{
+#if defined(__SSE2__)
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    while (end - from >= 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
+        const int mask =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, lf), _mm_cmpeq_epi8(bytes, cr)));
+        if (mask != 0)
+            return from + std::countr_zero(unsigned(mask));
+        from += 16;
+    }
+#endif
+    while (from < end && *from != '\n' && *from != '\r')
+        ++from;
+    return from;
+}
 
 } // namespace
 
@@ -44,9 +70,8 @@ void EventStreamParser::consume(QByteArrayView bytes, QList<Event> &events)
         if (bytes.front() == '\n')
             pos = 1;
     }
-    const auto isLineEnd = [](char c) { return c == '\n' || c == '\r'; };
     while (pos < bytes.size() && !hasError()) {
-        const auto end = std::find_if(bytes.begin() + pos, bytes.end(), isLineEnd);
+        const auto end = findLineEnd(bytes.begin() + pos, bytes.end());
         const qsizetype endPos = end - bytes.begin();
         const QByteArrayView piece = bytes.sliced(pos, endPos - pos);
         if (end == bytes.end()) {

@@ -483,13 +483,7 @@ void LocationStream::replay(Subscription *subscription)
 {
     const QPointer<Subscription> guard(subscription);
     if (subscription->childrenBatched()) {
-        QList<ChildSnapshot> snapshots;
-        snapshots.reserve(m_cache.childCount());
-        m_cache.forEachChild([&](const QString &key, const QByteArray &json) {
-            snapshots.append(ChildSnapshot::fromJson(key, json));
-            return true;
-        });
-        Q_EMIT subscription->childrenLoaded(snapshots);
+        Q_EMIT subscription->childrenLoaded(m_cache.children());
     } else {
         std::optional<QString> previousKey;
         m_cache.forEachChild([&](const QString &key, const QByteArray &json) {

@@ -9,6 +9,10 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 // The event types the database sends. Others are skipped rather than failed on.
@@ -40,6 +44,32 @@ QString messageFor(DatabaseError error, const QString &detail = {})
         return databaseErrorMessage(error, detail);
     }
 }
+
+// A large event (a location's first put, tens of megabytes) passes through many buffers on its
+// way in, and the allocator keeps the memory they leave free for later rather than returning
+// it; once such an event has been handled, what is free is given back to the system, so that the
+// app's memory settles near what the data takes.
+class ReleaseAfterLargeEvent final {
+public:
+    explicit ReleaseAfterLargeEvent(const QList<EventStreamParser::Event> &events)
+    {
+        for (const EventStreamParser::Event &event : events)
+            m_large = m_large || event.data.size() >= LargeEventBytes;
+    }
+    ~ReleaseAfterLargeEvent()
+    {
+#if defined(__GLIBC__)
+        if (m_large)
+            malloc_trim(0);
+#endif
+    }
+    ReleaseAfterLargeEvent(const ReleaseAfterLargeEvent &) = delete;
+    ReleaseAfterLargeEvent &operator=(const ReleaseAfterLargeEvent &) = delete;
+
+private:
+    static constexpr qsizetype LargeEventBytes = qsizetype(8) * 1024 * 1024;
+    bool m_large = false;
+};
 
 } // namespace
 
@@ -104,11 +134,13 @@ void StreamConnection::onReadyRead()
     Q_EMIT traffic();
     if (m_done)
         return;
-    const QList<EventStreamParser::Event> events = m_parser.feed(m_reply->readAll());
-    for (const EventStreamParser::Event &event : events) {
+    QList<EventStreamParser::Event> events = m_parser.feed(m_reply->readAll());
+    const ReleaseAfterLargeEvent release(events);
+    for (EventStreamParser::Event &event : events) {
         if (!isKnownType(event.type))
             continue;
-        const StreamMessage message = StreamMessage::parse(event.type, event.data);
+        // Moved: the children of a large put keep the event's buffer, not a copy of it.
+        const StreamMessage message = StreamMessage::parse(event.type, std::move(event.data));
         if (message.kind == StreamMessage::Kind::KeepAlive)
             continue;
         if (message.kind == StreamMessage::Kind::Invalid) {

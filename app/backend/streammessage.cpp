@@ -13,6 +13,8 @@
 #include <QJsonParseError>
 
 #include <algorithm>
+#include <cstring>
+#include <utility>
 
 namespace {
 
@@ -41,67 +43,181 @@ QString reasonText(const QByteArray &data)
     return QString::fromUtf8(trimmed);
 }
 
-// Whether JSON text holds no array, no null and no empty object outside its strings, that is,
-// whether its value is already in stored form. The first put of a location can carry a hundred
-// thousand children; scanning its bytes costs a fraction of rebuilding the parsed value.
-bool isStoredForm(QByteArrayView json)
+// A piece of whole that shares its buffer, as a copy of whole would, instead of copying the
+// text: the children of a location's first put stay where the stream put them, and a hundred
+// thousand of them cost no allocation each. The buffer lives while any piece of it does; a piece
+// that is changed gets a buffer of its own, as any shared QByteArray or QString does.
+template <typename Text> Text sharedSlice(Text &whole, qsizetype from, qsizetype size)
 {
-    const char *p = json.data();
-    const char *const end = p + json.size();
-    while (p < end) {
-        const char c = *p++;
-        if (c == '"') {
-            while (p < end) {
-                const char d = *p++;
-                if (d == '\\')
-                    ++p;
-                else if (d == '"')
-                    break;
-            }
-        } else if (c == '[' || c == 'n') {
-            return false;
-        } else if (c == '{') {
-            while (p < end && (*p == ' ' || *p == '\n' || *p == '\r' || *p == '\t'))
-                ++p;
-            if (p < end && *p == '}')
-                return false;
-        }
-    }
-    return true;
+    typename Text::DataPointer slice = whole.data_ptr(); // takes a reference
+    if (!slice.d)
+        return whole.sliced(from, size); // raw data: no buffer to share
+    slice.ptr += from;
+    slice.size = size;
+    return Text(std::move(slice));
 }
 
-// A put of the location itself with an object as its data, from the payload's text: the
-// members of data become the children as they stand, when they are in stored form already.
-// Empty when that does not apply.
-std::optional<ChildEntries> splitChildren(const QByteArray &payload)
+// The keys of many children, written one after another into a few shared buffers instead of
+// an allocation each: a million keys of twenty characters take 40 MB this way, and half as much
+// again as single strings. Each key is followed by a NUL, as a QString's text is.
+class KeyArena final {
+public:
+    QString add(QByteArrayView literal, const JsonTokenizer::Token &token)
+    {
+        const QByteArrayView inner = literal.sliced(1, literal.size() - 2);
+        if (token.escaped || !token.ascii || inner.size() >= ChunkSize / 4)
+            return token.escaped ? JsonTokenizer::decodeString(literal) : QString::fromUtf8(inner);
+        if (m_used + inner.size() + 1 > m_chunk.size()) {
+            m_chunk = QString(ChunkSize, Qt::Uninitialized);
+            m_base = reinterpret_cast<char16_t *>(m_chunk.data());
+            m_used = 0;
+        }
+        char16_t *const out = m_base + m_used;
+        for (qsizetype i = 0; i < inner.size(); ++i)
+            out[i] = char16_t(uchar(inner[i]));
+        out[inner.size()] = u'\0';
+        QString key = sharedSlice(m_chunk, m_used, inner.size());
+        m_used += inner.size() + 1;
+        return key;
+    }
+
+private:
+    static constexpr qsizetype ChunkSize = 16 * 1024; // characters
+
+    QString m_chunk;
+    char16_t *m_base = nullptr; // m_chunk's text, written past the keys handed out
+    qsizetype m_used = 0;
+};
+
+// One pass of the tokenizer over a put's payload: it checks the whole text, and when the payload
+// is a put of the listened location itself whose data is an object already in stored form (no
+// array, no null, no empty object anywhere in it), gives the data's members as the children,
+// sharing the payload's buffer. The first put of a location can carry a hundred thousand
+// children; reading them this way costs a fraction of parsing and rebuilding the value.
+struct PutScan {
+    QString syntaxError;                  // empty when the payload is valid JSON
+    std::optional<ChildEntries> children; // set when the put can be taken as its children
+};
+
+PutScan scanPut(QByteArray &payload)
 {
+    using Kind = JsonTokenizer::Kind;
+    PutScan scan;
+    // Written to below only once the scan is through and the put is taken as its children; the
+    // children's texts point into it until then.
+    char *const bytes = payload.data();
+    JsonTokenizer tokens(payload);
     QByteArrayView path;
-    QByteArrayView data;
-    const bool isObject =
-        JsonScan::forEachMember(payload, [&](QByteArrayView name, QByteArrayView value) {
-            if (name == "\"path\"" && path.isEmpty())
-                path = value;
-            else if (name == "\"data\"" && data.isEmpty())
-                data = value;
-            return true;
-        });
-    if (!isObject || path.isEmpty() || data.isEmpty() || data.front() != '{' || !isStoredForm(data))
-        return std::nullopt;
+    bool dataSeen = false;
+    bool storedForm = false;
+    ChildEntries children;
+    KeyArena keys;
+    bool ordered = true;
+
+    // The members of data, while they are in stored form. False on a syntax error.
+    const auto readData = [&] {
+        storedForm = true;
+        for (;;) {
+            const JsonTokenizer::Token key = tokens.next();
+            if (key.kind == Kind::EndObject)
+                break;
+            if (key.kind != Kind::Key)
+                return false;
+            const JsonTokenizer::Token value = tokens.next();
+            qsizetype end = value.end;
+            if (value.kind == Kind::BeginObject || value.kind == Kind::BeginArray) {
+                storedForm = storedForm && value.kind == Kind::BeginObject;
+                Kind previous = value.kind;
+                for (;;) {
+                    const JsonTokenizer::Token inner = tokens.next();
+                    if (inner.kind == Kind::Error)
+                        return false;
+                    if (inner.kind == Kind::BeginArray || inner.kind == Kind::Null ||
+                        (inner.kind == Kind::EndObject && previous == Kind::BeginObject))
+                        storedForm = false;
+                    previous = inner.kind;
+                    if (inner.depth == value.depth &&
+                        (inner.kind == Kind::EndObject || inner.kind == Kind::EndArray)) {
+                        end = inner.end;
+                        break;
+                    }
+                }
+            } else if (!value.isValue()) {
+                return false;
+            } else if (value.kind == Kind::Null) {
+                storedForm = false;
+            }
+            if (!storedForm) {
+                children.clear();
+                continue;
+            }
+            children.push_back({keys.add(tokens.text(key), key),
+                                // Where the text lies for now; see below.
+                                QByteArray::fromRawData(bytes + value.begin, end - value.begin)});
+            const qsizetype count = children.size();
+            if (ordered && count > 1)
+                ordered = KeyOrder::less(children.at(count - 2).key, children.at(count - 1).key);
+        }
+        // An empty object is not in stored form either.
+        storedForm = storedForm && !children.isEmpty();
+        return true;
+    };
+
+    if (tokens.next().kind == Kind::BeginObject) {
+        for (;;) {
+            const JsonTokenizer::Token name = tokens.next();
+            if (name.kind != Kind::Key)
+                break;
+            const JsonTokenizer::Token value = tokens.next();
+            const QByteArrayView literal = tokens.text(name);
+            if (literal == "\"data\"" && !dataSeen) {
+                // The first one counts, as in the database's own reading.
+                dataSeen = true;
+                if (value.kind == Kind::BeginObject) {
+                    if (!readData())
+                        break;
+                    continue;
+                }
+            }
+            const qsizetype end = tokens.skipValue(value);
+            if (end < 0)
+                break;
+            if (literal == "\"path\"" && path.isEmpty())
+                path = QByteArrayView(payload).sliced(value.begin, end - value.begin);
+        }
+    }
+    if (!tokens.readToEnd()) {
+        scan.syntaxError = tokens.errorMessage();
+        return scan;
+    }
+    if (!storedForm || path.isEmpty() || path.front() != '"')
+        return scan;
     QStringList relative;
     QString why;
-    if (path.front() != '"' || !KeyRules::splitPath(JsonScan::stringText(path), &relative, &why) ||
-        !relative.isEmpty())
-        return std::nullopt;
+    if (!KeyRules::splitPath(JsonScan::stringText(path), &relative, &why) || !relative.isEmpty())
+        return scan;
 
-    ChildEntries children;
-    bool ordered = true;
-    JsonScan::forEachMember(data, [&](QByteArrayView name, QByteArrayView value) {
-        children.push_back({JsonScan::stringText(name), value.toByteArray()});
-        const qsizetype count = children.size();
-        if (ordered && count > 1)
-            ordered = KeyOrder::less(children.at(count - 2).key, children.at(count - 1).key);
-        return true;
-    });
+    // The children's texts are moved together to the front of the buffer, each followed by a
+    // NUL (QByteArray::constData() promises one), and the rest is given back: the keys, the
+    // separators and the white space between them take a sixth of a location's first put. Each
+    // child's text then shares the buffer.
+    // Each text only moves towards the front, and never onto the texts after it: at least its
+    // key lay before it.
+    qsizetype to = 0;
+    for (const ChildEntry &child : std::as_const(children)) {
+        const qsizetype size = child.json.size();
+        std::memmove(bytes + to, child.json.constData(), size_t(size));
+        bytes[to + size] = '\0';
+        to += size + 1;
+    }
+    payload.truncate(to);
+    payload.squeeze();
+    qsizetype at = 0;
+    for (ChildEntry &child : children) {
+        const qsizetype size = child.json.size();
+        child.json = sharedSlice(payload, at, size);
+        at += size + 1;
+    }
     if (!ordered) {
         // Not in the database's order, or a key given twice (the first one counts).
         std::stable_sort(
@@ -112,22 +228,27 @@ std::optional<ChildEntries> splitChildren(const QByteArray &payload)
                         [](const ChildEntry &a, const ChildEntry &b) { return a.key == b.key; }),
             children.end());
     }
-    return children;
+    scan.children = std::move(children);
+    return scan;
 }
 
-StreamMessage parseWrite(StreamMessage::Kind kind, const QByteArray &data)
+StreamMessage parseWrite(StreamMessage::Kind kind, QByteArray data)
 {
-    const QString syntaxError = JsonSyntax::check(data);
-    if (!syntaxError.isEmpty())
-        return invalid(QStringLiteral("Malformed JSON in stream event: ") + syntaxError);
     if (kind == StreamMessage::Kind::Put) {
-        if (std::optional<ChildEntries> children = splitChildren(data)) {
+        PutScan scan = scanPut(data);
+        if (!scan.syntaxError.isEmpty())
+            return invalid(QStringLiteral("Malformed JSON in stream event: ") + scan.syntaxError);
+        if (scan.children) {
             StreamMessage message;
             message.kind = kind;
             message.data = QJsonValue(QJsonValue::Undefined);
-            message.children = std::move(children);
+            message.children = std::move(scan.children);
             return message;
         }
+    } else {
+        const QString syntaxError = JsonSyntax::check(data);
+        if (!syntaxError.isEmpty())
+            return invalid(QStringLiteral("Malformed JSON in stream event: ") + syntaxError);
     }
 
     QJsonParseError error;
@@ -180,12 +301,12 @@ StreamMessage parseWrite(StreamMessage::Kind kind, const QByteArray &data)
 
 } // namespace
 
-StreamMessage StreamMessage::parse(const QString &eventType, const QByteArray &data)
+StreamMessage StreamMessage::parse(const QString &eventType, QByteArray data)
 {
     if (eventType == QLatin1String("put"))
-        return parseWrite(Kind::Put, data);
+        return parseWrite(Kind::Put, std::move(data));
     if (eventType == QLatin1String("patch"))
-        return parseWrite(Kind::Patch, data);
+        return parseWrite(Kind::Patch, std::move(data));
     StreamMessage message;
     if (eventType == QLatin1String("keep-alive")) {
         message.kind = Kind::KeepAlive;

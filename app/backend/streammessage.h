@@ -34,5 +34,6 @@ struct StreamMessage final {
     QString text; // cancel and auth_revoked: the reason given, if any; invalid: what was wrong
 
     // eventType and data are an event's type and data as the stream parser hands them out.
-    static StreamMessage parse(const QString &eventType, const QByteArray &data);
+    // Children split from a put share data's buffer: pass it moved, or it is copied first.
+    static StreamMessage parse(const QString &eventType, QByteArray data);
 };

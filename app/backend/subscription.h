@@ -1,5 +1,6 @@
 #pragma once
 
+#include "childentry.h"
 #include "childsnapshot.h"
 #include "databaseerror.h"
 #include "databaseref.h"
@@ -80,8 +81,10 @@ Q_SIGNALS:
     // listeners can be written against the full set of events.
     void childMoved(const ChildSnapshot &child, const std::optional<QString> &previousKey);
     // With setChildrenBatched(true): in place of the first childAdded events, every child the
-    // location held then, in key order. value() follows as usual.
-    void childrenLoaded(const QList<ChildSnapshot> &children);
+    // location held then, in key order, each as its JSON text (ChildSnapshot::fromJson reads
+    // one). The list is the cache's own, shared: a location of a million children is handed
+    // over without making a snapshot of each. value() follows as usual.
+    void childrenLoaded(const ChildEntries &children);
     // The location under its own key ("" at the root): its whole value, or null when the
     // location is empty or valueIncluded() is false.
     void value(const ChildSnapshot &location);

@@ -1,5 +1,6 @@
 #include "livelist.h"
 
+#include "jsonscan.h"
 #include "recordfilter.h"
 
 #include <algorithm>
@@ -35,6 +36,7 @@ void LiveList::setSearchField(const QString &field)
     if (field == m_searchField)
         return;
     m_searchField = field;
+    m_searchFieldUtf8 = field.toUtf8();
     m_rows.refold([this](const Row &row) { return foldedOf(row.snapshot); });
     if (m_loaded && !m_rows.empty())
         Q_EMIT dataChanged(index(0), index(int(m_rows.size()) - 1), {FoldedSearchTextRole});
@@ -53,9 +55,33 @@ QList<ChildSnapshot> LiveList::children() const
 
 QByteArray LiveList::foldedOf(const ChildSnapshot &child) const
 {
+    QByteArray folded;
+    fold(child, folded);
+    return folded;
+}
+
+void LiveList::fold(const ChildSnapshot &child, QByteArray &buffer) const
+{
+    buffer.resize(0);
     if (m_searchField.isEmpty())
-        return {};
-    return RecordFilter::fold(child.child(m_searchField).text()).toUtf8();
+        return;
+    // Most records hold the field as text in ASCII without escapes, which folds byte by byte
+    // (fold() lowers A to Z and leaves the rest of ASCII as it is): read straight from the
+    // record's JSON, without the strings the general way makes for each of a million rows.
+    const QByteArray json = child.json();
+    const QByteArrayView value = JsonScan::memberUtf8(json, m_searchFieldUtf8);
+    if (value.size() >= 2 && value.front() == '"') {
+        const QByteArrayView inner = value.sliced(1, value.size() - 2);
+        if (std::all_of(inner.begin(), inner.end(),
+                        [](char c) { return uchar(c) < 0x80 && c != '\\'; })) {
+            buffer.resize(inner.size());
+            char *out = buffer.data();
+            for (const char c : inner)
+                *out++ = c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+            return;
+        }
+    }
+    buffer = RecordFilter::fold(child.child(m_searchField).text()).toUtf8();
 }
 
 qsizetype LiveList::rowAfter(const std::optional<QString> &previousKey)
@@ -161,13 +187,15 @@ void LiveList::applyChildMoved(const ChildSnapshot &child,
     replaceAt(to, child);
 }
 
-void LiveList::applyChildrenLoaded(const QList<ChildSnapshot> &children)
+template <typename Children, typename SnapshotOf>
+void LiveList::loadChildren(const Children &children, SnapshotOf snapshotOf)
 {
     if (!m_rows.empty()) {
         std::optional<QString> previousKey;
-        for (const ChildSnapshot &child : children) {
-            applyChildAdded(child, previousKey);
-            previousKey = child.key();
+        for (const auto &child : children) {
+            const ChildSnapshot snapshot = snapshotOf(child);
+            applyChildAdded(snapshot, previousKey);
+            previousKey = snapshot.key();
         }
         return;
     }
@@ -177,11 +205,28 @@ void LiveList::applyChildrenLoaded(const QList<ChildSnapshot> &children)
         beginResetModel();
     // Indexed at the first look-up, so that showing the rows does not wait for it.
     m_rows.deferIndex();
-    for (const ChildSnapshot &child : children)
-        m_rows.append(Row{child, -1}, foldedOf(child));
+    QByteArray folded;
+    for (const auto &child : children) {
+        Row row{snapshotOf(child), -1};
+        fold(row.snapshot, folded);
+        m_rows.append(std::move(row), folded);
+    }
     m_childCount = m_rows.size();
     if (m_loaded)
         endResetModel();
+}
+
+void LiveList::applyChildrenLoaded(const QList<ChildSnapshot> &children)
+{
+    loadChildren(children,
+                 [](const ChildSnapshot &child) -> const ChildSnapshot & { return child; });
+}
+
+void LiveList::applyChildrenLoaded(const ChildEntries &children)
+{
+    loadChildren(children, [](const ChildEntry &child) {
+        return ChildSnapshot::fromJson(child.key, child.json);
+    });
 }
 
 void LiveList::applyValue()

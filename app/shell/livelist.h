@@ -1,5 +1,6 @@
 #pragma once
 
+#include "childentry.h"
 #include "childsnapshot.h"
 #include "livelistrows.h"
 
@@ -92,6 +93,8 @@ public:
     // Many children at once, in order: the same as adding each after the one before it (the
     // first one first), but a list that holds nothing yet takes them in one step.
     void applyChildrenLoaded(const QList<ChildSnapshot> &children);
+    // The same for children as their JSON text (Subscription::childrenLoaded).
+    void applyChildrenLoaded(const ChildEntries &children);
     void applyValue();
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -105,6 +108,10 @@ private:
     using Row = LiveListRows::Row;
 
     QByteArray foldedOf(const ChildSnapshot &child) const;
+    // The same into buffer, whose room is kept for the next row.
+    void fold(const ChildSnapshot &child, QByteArray &buffer) const;
+    template <typename Children, typename SnapshotOf>
+    void loadChildren(const Children &children, SnapshotOf snapshotOf);
     qsizetype rowAfter(const std::optional<QString> &previousKey);
     void insertRowAt(qsizetype row, const ChildSnapshot &child);
     void replaceAt(qsizetype row, const ChildSnapshot &child);
@@ -113,6 +120,7 @@ private:
 
     QStringList m_fields;
     QString m_searchField;
+    QByteArray m_searchFieldUtf8;
     std::chrono::milliseconds m_removalDelay{300};
     bool m_loaded = false;
 

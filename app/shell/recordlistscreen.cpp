@@ -57,7 +57,8 @@ RecordListScreen::RecordListScreen(const RecordListMembers &members, DatabaseCli
     // A list of many entries takes them in one step and follows the child events only.
     m_subscription->setChildrenBatched(true);
     m_subscription->setValueIncluded(false);
-    connect(m_subscription, &Subscription::childrenLoaded, m_list, &LiveList::applyChildrenLoaded);
+    connect(m_subscription, &Subscription::childrenLoaded, m_list,
+            qOverload<const ChildEntries &>(&LiveList::applyChildrenLoaded));
     connect(m_subscription, &Subscription::childAdded, m_list, &LiveList::applyChildAdded);
     connect(m_subscription, &Subscription::childRemoved, m_list, &LiveList::applyChildRemoved);
     connect(m_subscription, &Subscription::childChanged, m_list, &LiveList::applyChildChanged);

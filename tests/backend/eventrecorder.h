@@ -62,12 +62,13 @@ public:
             anomalies.append(QStringLiteral("moved in key order: ") + child.key());
         });
         connect(subscription, &Subscription::childrenLoaded, this,
-                [this](const QList<ChildSnapshot> &loaded) {
+                [this](const ChildEntries &loaded) {
                     log.append(QStringLiteral("loaded %1").arg(loaded.size()));
                     if (!children.isEmpty())
                         anomalies.append(QStringLiteral("loaded over held children"));
-                    for (const ChildSnapshot &child : loaded)
-                        children.append({child.key(), child.value()});
+                    for (const ChildEntry &child : loaded)
+                        children.append(
+                            {child.key, ChildSnapshot::fromJson(child.key, child.json).value()});
                 });
         connect(subscription, &Subscription::value, this, [this](const ChildSnapshot &location) {
             log.append(QStringLiteral("value"));

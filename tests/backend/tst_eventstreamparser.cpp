@@ -99,6 +99,20 @@ void TestEventStreamParser::parse_data()
     QTest::newRow("UTF-8 passes through")
         << QByteArray("event: put\ndata: \"\xC3\xA9\xE2\x82\xAC\"\n\n")
         << QStringList{QStringLiteral("put|\"\u00E9\u20AC\"")};
+    // Line ends are looked for many bytes at a time: lines of every length up to past two such
+    // blocks, each kind of line end, a CR or LF as the first and last byte of a block.
+    for (const QByteArray &end : {QByteArray("\n"), QByteArray("\r"), QByteArray("\r\n")}) {
+        QByteArray stream;
+        QStringList events;
+        for (int length = 0; length <= 40; ++length) {
+            const QByteArray text =
+                QByteArray("0123456789abcdefghijklmnopqrstuvwxyz:. \t").left(length);
+            stream += "event: put" + end + "data: " + text + end + "data:" + end + end;
+            events.append(QStringLiteral("put|") + QString::fromLatin1(text) + QLatin1Char('\n'));
+        }
+        QTest::addRow("lines of 0 to 40 bytes, ends %s", end.toHex().constData())
+            << stream << events;
+    }
 }
 
 // Network reads split the stream anywhere, so every way of cutting it must give the same events.

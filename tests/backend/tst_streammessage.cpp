@@ -14,6 +14,7 @@ class TestStreamMessage final : public QObject {
 private Q_SLOTS:
     void parse_data();
     void parse();
+    void childrenOfALargePut();
 };
 
 void TestStreamMessage::parse_data()
@@ -58,6 +59,25 @@ void TestStreamMessage::parse_data()
     QTest::newRow("put at the root, a key given twice")
         << "put" << QByteArray(R"({"path":"/","data":{"a":1,"b":2,"a":3}})") << K::Put << root
         << QByteArray(R"({"a":1,"b":2})") << "";
+    // Only a value in stored form is split as it stands; anything else is rebuilt, wherever in
+    // the children it lies.
+    QTest::newRow("put at the root, not stored form deep in the children")
+        << "put"
+        << QByteArray(R"({"path":"/","data":{"a":{"x":[1,2]},"b":{"y":null,"z":1},"c":null,)"
+                      R"("d":{"e":{"f":{}}},"g":2}})")
+        << K::Put << root << QByteArray(R"({"a":{"x":{"0":1,"1":2}},"b":{"z":1},"g":2})") << "";
+    QTest::newRow("put at the root of an empty object")
+        << "put" << QByteArray(R"({"path":"/","data":{}})") << K::Put << root << QByteArray("null")
+        << "";
+    QTest::newRow("put below the root, path after data")
+        << "put" << QByteArray(R"({"data":{"a":{"b":1}},"path":"/x"})") << K::Put
+        << QStringList{"x"} << QByteArray(R"({"a":{"b":1}})") << "";
+    QTest::newRow("put at the root, keys beyond ASCII")
+        << "put"
+        << QByteArray(
+               "{\"path\":\"/\",\"data\":{\"\xC3\xA9\":1,\"b\":{\"\xC3\xA9\":\"\xE2\x82\xAC\"}}}")
+        << K::Put << root << QByteArray("{\"b\":{\"\xC3\xA9\":\"\xE2\x82\xAC\"},\"\xC3\xA9\":1}")
+        << "";
     QTest::newRow("patch members stored, nulls kept")
         << "patch" << QByteArray(R"({"path":"/","data":{"a":[5],"b":null,"c":{}}})") << K::Patch
         << root << QByteArray(R"({"a":{"0":5},"b":null,"c":null})") << "";
@@ -83,6 +103,9 @@ void TestStreamMessage::parse_data()
     bad("raw control character in a string", "put", "{\"path\":\"/\",\"data\":{\"a\":\"x\ty\"}}");
     bad("number without digits after the point", "put", R"({"path":"/","data":{"a":1.}})");
     bad("unclosed object at the root", "put", R"({"path":"/","data":{"a":{"b":1}})");
+    bad("a fault in a later child", "put", R"({"path":"/","data":{"a":{"b":1},"c":{"d":tru}}})");
+    bad("a fault after the data", "put", R"({"path":"/","data":{"a":1},"x":[1,]})");
+    bad("text after the payload", "put", R"({"path":"/","data":{"a":1}} x)");
     bad("not an object", "put", R"(["/",1])");
     bad("no path", "put", R"({"data":1})");
     bad("path not a string", "put", R"({"path":1,"data":1})");
@@ -124,6 +147,62 @@ void TestStreamMessage::parse()
         QCOMPARE(JsonWriter::write(message.data), json);
     }
     QCOMPARE(message.text, text);
+}
+
+// The children of a put at the root keep the text of the payload they came in, and their keys a
+// few buffers of many keys each: every child must read as its own value, NUL-terminated as Qt
+// promises, after the payload and the message are gone, and must change alone.
+void TestStreamMessage::childrenOfALargePut()
+{
+    // Enough keys to fill several of the shared buffers, with some that cannot go there.
+    QList<std::pair<QString, QByteArray>> expected;
+    for (int i = 0; i < 3000; ++i) {
+        QString key = QStringLiteral("k%1").arg(i, 5, 10, QLatin1Char('0'));
+        if (i % 500 == 7)
+            key += QStringLiteral("\u00e9"); // beyond ASCII
+        if (i == 1234)
+            key += QString(9000, u'z'); // longer than the shared buffers take
+        expected.append({key, QByteArray("{\"n\":") + QByteArray::number(i) + "}"});
+    }
+    QByteArray payload = R"({"path":"/","data":{)";
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        if (i > 0)
+            payload += " ,\n";
+        QByteArray key = expected[i].first.toUtf8();
+        if (i == 42)
+            key.replace("k", "\\u006b"); // an escaped key
+        payload += '"' + key + "\": " + expected[i].second;
+    }
+    payload += "}}";
+
+    std::optional<ChildEntries> children =
+        StreamMessage::parse(QStringLiteral("put"), std::move(payload)).children;
+    payload = QByteArray(); // whatever was left of it
+    QVERIFY(children);
+    QCOMPARE(children->size(), expected.size());
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        const ChildEntry &child = children->at(i);
+        QCOMPARE(child.key, expected[i].first);
+        QCOMPARE(child.json, expected[i].second);
+        QCOMPARE(qstrlen(child.json.constData()), size_t(child.json.size()));
+        QCOMPARE(child.key.utf16()[child.key.size()], u'\0');
+    }
+
+    // Changed, a child's key and text are its own, even once they are the last left of their
+    // buffers.
+    ChildEntry first = children->at(0);
+    ChildEntry last = children->at(children->size() - 1);
+    first.json.append("x");
+    first.key.append(u'x');
+    QCOMPARE(children->at(1).json, expected[1].second);
+    QCOMPARE(children->at(1).key, expected[1].first);
+    children.reset();
+    last.json.append(QByteArray(100, 'y'));
+    last.key.append(QString(100, u'y'));
+    QCOMPARE(last.json, expected.last().second + QByteArray(100, 'y'));
+    QCOMPARE(last.key, expected.last().first + QString(100, u'y'));
+    QCOMPARE(first.json, expected[0].second + "x");
+    QCOMPARE(first.key, expected[0].first + u'x');
 }
 
 QTEST_GUILESS_MAIN(TestStreamMessage)

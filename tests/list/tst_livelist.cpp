@@ -26,6 +26,7 @@ ChildSnapshot record(const QString &key, const QString &city)
 //   "~k=text"        k changed
 //   ">k", ">k@p"     k moved first, or after p
 //   "#a,b,c"         a, b and c loaded at once
+//   "%a,b,c"         the same as JSON text, as a subscription hands them over
 void apply(LiveList &list, const QString &event)
 {
     const QChar kind = event.at(0);
@@ -37,6 +38,13 @@ void apply(LiveList &list, const QString &event)
         QList<ChildSnapshot> children;
         for (const QString &key : event.mid(1).split(u','))
             children.append(record(key, key));
+        list.applyChildrenLoaded(children);
+        return;
+    }
+    if (kind == u'%') {
+        ChildEntries children;
+        for (const QString &key : event.mid(1).split(u','))
+            children.append({key, record(key, key).json()});
         list.applyChildrenLoaded(children);
         return;
     }
@@ -111,6 +119,8 @@ private Q_SLOTS:
     void searchOverManyPieces();
     void searchOnTwoThreads();
     void rowRoles();
+    void foldedSearchText_data();
+    void foldedSearchText();
 };
 
 void TestLiveList::events_data()
@@ -175,6 +185,14 @@ void TestLiveList::events_data()
         << QStringList{"+x", "#a,b", "v"} << "a b x"
         << "a b x";
     QTest::newRow("loaded at once after the first value") << QStringList{"v", "#a,b,c"} << "a b c"
+                                                          << "a b c";
+    QTest::newRow("loaded as text, then events")
+        << QStringList{"%a,b,c", "v", "+x@b", "-a", ">c"} << "c (a) b x"
+        << "c b x";
+    QTest::newRow("loaded as text into a list that holds children")
+        << QStringList{"+x", "%a,b", "v"} << "a b x"
+        << "a b x";
+    QTest::newRow("loaded as text after the first value") << QStringList{"v", "%a,b,c"} << "a b c"
                                                           << "a b c";
 }
 
@@ -450,6 +468,45 @@ void TestLiveList::rowRoles()
     QCOMPARE(row.data(LiveList::FoldedSearchTextRole).toString(), "york");
     list.setSearchField(QStringLiteral("price"));
     QCOMPARE(row.data(LiveList::FoldedSearchTextRole).toString(), "ab");
+}
+
+// The search field's folded text, however the record writes it: read straight from the text
+// when it is plain ASCII, and the general way otherwise, with the same result.
+void TestLiveList::foldedSearchText_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("folded");
+
+    QTest::newRow("ASCII") << QByteArray(R"({"city":"LeEDs 12-Z_@[`{"})") << "leeds 12-z_@[`{";
+    QTest::newRow("empty text") << QByteArray(R"({"city":""})") << "";
+    QTest::newRow("escaped") << QByteArray(R"({"city":"Le\u0045ds \"Q\""})") << "leeds \"q\"";
+    QTest::newRow("beyond ASCII") << QByteArray("{\"city\":\"\xC3\x85RHUS\"}") << "\u00e5rhus";
+    QTest::newRow("capital I with dot") << QByteArray("{\"city\":\"\xC4\xB0ZM\"}") << "i\u0307zm";
+    QTest::newRow("number") << QByteArray(R"({"city":12.5})") << "12.5";
+    QTest::newRow("object") << QByteArray(R"({"city":{"A":"B"}})") << R"({"a":"b"})";
+    QTest::newRow("missing") << QByteArray(R"({"cityx":"A"})") << "null";
+    QTest::newRow("a name that starts the same first")
+        << QByteArray(R"({"cityx":"A","city":"B"})") << "b";
+    QTest::newRow("escaped name") << QByteArray(R"({"ci\u0074y":"ABC"})") << "abc";
+    QTest::newRow("not an object") << QByteArray(R"("City")") << "null";
+}
+
+void TestLiveList::foldedSearchText()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, folded);
+
+    // Loaded at once (as the lists are) and added one by one.
+    LiveList list;
+    list.setSearchField(QStringLiteral("city"));
+    list.applyChildrenLoaded(ChildEntries{{QStringLiteral("a"), json}});
+    list.applyChildAdded(ChildSnapshot::fromJson(QStringLiteral("b"), json), QStringLiteral("a"));
+    list.applyValue();
+    QCOMPARE(list.rowCount(), 2);
+    for (int row = 0; row < 2; ++row) {
+        QCOMPARE(QString::fromUtf8(list.foldedSearchTextAt(row)), folded);
+        QCOMPARE(list.snapshotAt(row).json(), json);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestLiveList)
