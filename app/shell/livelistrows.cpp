@@ -66,9 +66,18 @@ void LiveListRows::buildIndex()
     m_pieceOfKey.reserve(m_size);
     m_indexed = true;
     for (const auto &piece : m_pieces) {
-        for (const Row &row : piece->rows)
+        piece->keyHashes.clear();
+        piece->keyHashes.reserve(piece->rows.capacity());
+        for (const Row &row : piece->rows) {
             indexRow(row, piece.get());
+            piece->keyHashes.push_back(keyHash(row));
+        }
     }
+}
+
+quint32 LiveListRows::keyHash(const Row &row)
+{
+    return quint32(qHash(row.snapshot.key()));
 }
 
 void LiveListRows::renumberFrom(qsizetype p)
@@ -91,6 +100,8 @@ void LiveListRows::insertInPiece(qsizetype p, qsizetype local, Row value, QByteA
         *it += length;
     piece.ends.insert(piece.ends.begin() + local, quint32(begin) + length);
     indexRow(value, &piece);
+    if (m_indexed)
+        piece.keyHashes.insert(piece.keyHashes.begin() + local, keyHash(value));
     piece.rows.insert(piece.rows.begin() + local, std::move(value));
     ++m_size;
     for (auto it = m_firstRow.begin() + p + 1; it != m_firstRow.end(); ++it)
@@ -115,6 +126,11 @@ void LiveListRows::splitPiece(qsizetype p)
     for (auto it = piece.ends.begin() + keep; it != piece.ends.end(); ++it)
         second->ends.push_back(*it - quint32(cut));
     piece.ends.erase(piece.ends.begin() + keep, piece.ends.end());
+    if (m_indexed) {
+        second->keyHashes.reserve(size_t(kPieceRows * 2));
+        second->keyHashes.assign(piece.keyHashes.begin() + keep, piece.keyHashes.end());
+        piece.keyHashes.erase(piece.keyHashes.begin() + keep, piece.keyHashes.end());
+    }
     for (const Row &row : second->rows)
         indexRow(row, second.get());
     m_pieces.insert(m_pieces.begin() + p + 1, std::move(second));
@@ -153,6 +169,8 @@ void LiveListRows::append(Row value, QByteArrayView folded)
     piece.folded.append(folded);
     piece.ends.push_back(quint32(piece.folded.size()));
     indexRow(value, &piece);
+    if (m_indexed)
+        piece.keyHashes.push_back(keyHash(value));
     piece.rows.push_back(std::move(value));
     ++m_size;
 }
@@ -170,6 +188,8 @@ void LiveListRows::erase(qsizetype row)
     for (auto it = piece.ends.begin() + local; it != piece.ends.end(); ++it)
         *it -= length;
     piece.rows.erase(piece.rows.begin() + local);
+    if (m_indexed)
+        piece.keyHashes.erase(piece.keyHashes.begin() + local);
     --m_size;
     if (piece.rows.empty()) {
         removePiece(p);
@@ -188,6 +208,8 @@ void LiveListRows::replace(qsizetype row, Row value, QByteArrayView folded)
     if (old.leavingUntil != value.leavingUntil || old.snapshot.key() != value.snapshot.key()) {
         unindexRow(old);
         indexRow(value, &piece);
+        if (m_indexed)
+            piece.keyHashes[size_t(local)] = keyHash(value);
     }
     old = std::move(value);
     const qsizetype begin = piece.begin(local);
@@ -234,7 +256,11 @@ qsizetype LiveListRows::rowOfKey(const QString &key)
     const Piece *piece = m_pieceOfKey.value(key);
     if (!piece)
         return -1;
+    const auto hash = quint32(qHash(key));
+    const quint32 *hashes = piece->keyHashes.data();
     for (qsizetype i = 0; i < qsizetype(piece->rows.size()); ++i) {
+        if (hashes[i] != hash)
+            continue;
         const Row &row = piece->rows[size_t(i)];
         if (row.leavingUntil < 0 && row.snapshot.key() == key)
             return rowIn(piece, i);

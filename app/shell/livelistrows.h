@@ -84,7 +84,10 @@ private:
         std::vector<Row> rows;
         QByteArray folded;
         std::vector<quint32> ends; // where each row's folded text ends in folded
-        qsizetype index = 0;       // in m_pieces
+        // A hash of each row's key, while the index is made: a key is looked for here first,
+        // rather than by comparing it with every row's, each a string elsewhere in memory.
+        std::vector<quint32> keyHashes;
+        qsizetype index = 0; // in m_pieces
         qsizetype begin(qsizetype local) const { return local == 0 ? 0 : ends[size_t(local - 1)]; }
     };
 
@@ -96,6 +99,7 @@ private:
     void indexRow(const Row &row, Piece *piece);
     void unindexRow(const Row &row);
     void buildIndex();
+    static quint32 keyHash(const Row &row);
     qsizetype rowIn(const Piece *piece, qsizetype local) const
     {
         return m_firstRow[size_t(piece->index)] + local;
