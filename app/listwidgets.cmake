@@ -5,6 +5,7 @@ add_library(tollgate_list STATIC
     ${_list_dir}/icons.cpp ${_list_dir}/icons.h
     ${_list_dir}/livelist.cpp ${_list_dir}/livelist.h
     ${_list_dir}/livelistrows.cpp ${_list_dir}/livelistrows.h
+    ${_list_dir}/piecekeyindex.cpp ${_list_dir}/piecekeyindex.h
     ${_list_dir}/recordcarddelegate.cpp ${_list_dir}/recordcarddelegate.h
     ${_list_dir}/recordfilter.cpp ${_list_dir}/recordfilter.h
     ${_list_dir}/recordfilterproxy.cpp ${_list_dir}/recordfilterproxy.h

@@ -39,22 +39,22 @@ QByteArrayView LiveListRows::foldedAt(qsizetype row) const
     return QByteArrayView(piece.folded).sliced(begin, piece.ends[size_t(local)] - begin);
 }
 
-void LiveListRows::indexRow(const Row &row, Piece *piece)
+void LiveListRows::indexRow(const Row &row, quint32 hash, Piece *piece)
 {
     if (!m_indexed)
         return;
     if (row.leavingUntil < 0)
-        m_pieceOfKey.insert(row.snapshot.key(), piece);
+        m_pieceOfKey.insert(hash, piece);
     else
         m_pieceOfLeaving.insert(row.leavingUntil, piece);
 }
 
-void LiveListRows::unindexRow(const Row &row)
+void LiveListRows::unindexRow(const Row &row, quint32 hash, Piece *piece)
 {
     if (!m_indexed)
         return;
     if (row.leavingUntil < 0)
-        m_pieceOfKey.remove(row.snapshot.key());
+        m_pieceOfKey.remove(hash, piece);
     else
         m_pieceOfLeaving.remove(row.leavingUntil);
 }
@@ -69,8 +69,9 @@ void LiveListRows::buildIndex()
         piece->keyHashes.clear();
         piece->keyHashes.reserve(piece->rows.capacity());
         for (const Row &row : piece->rows) {
-            indexRow(row, piece.get());
-            piece->keyHashes.push_back(keyHash(row));
+            const quint32 hash = keyHash(row);
+            indexRow(row, hash, piece.get());
+            piece->keyHashes.push_back(hash);
         }
     }
 }
@@ -99,9 +100,11 @@ void LiveListRows::insertInPiece(qsizetype p, qsizetype local, Row value, QByteA
     for (auto it = piece.ends.begin() + local; it != piece.ends.end(); ++it)
         *it += length;
     piece.ends.insert(piece.ends.begin() + local, quint32(begin) + length);
-    indexRow(value, &piece);
-    if (m_indexed)
-        piece.keyHashes.insert(piece.keyHashes.begin() + local, keyHash(value));
+    if (m_indexed) {
+        const quint32 hash = keyHash(value);
+        indexRow(value, hash, &piece);
+        piece.keyHashes.insert(piece.keyHashes.begin() + local, hash);
+    }
     piece.rows.insert(piece.rows.begin() + local, std::move(value));
     ++m_size;
     for (auto it = m_firstRow.begin() + p + 1; it != m_firstRow.end(); ++it)
@@ -131,8 +134,15 @@ void LiveListRows::splitPiece(qsizetype p)
         second->keyHashes.assign(piece.keyHashes.begin() + keep, piece.keyHashes.end());
         piece.keyHashes.erase(piece.keyHashes.begin() + keep, piece.keyHashes.end());
     }
-    for (const Row &row : second->rows)
-        indexRow(row, second.get());
+    if (m_indexed) {
+        for (size_t i = 0; i < second->rows.size(); ++i) {
+            const Row &row = second->rows[i];
+            if (row.leavingUntil < 0)
+                m_pieceOfKey.move(second->keyHashes[i], &piece, second.get());
+            else
+                m_pieceOfLeaving.insert(row.leavingUntil, second.get());
+        }
+    }
     m_pieces.insert(m_pieces.begin() + p + 1, std::move(second));
     m_firstRow.insert(m_firstRow.begin() + p + 1, 0);
     renumberFrom(p + 1);
@@ -168,9 +178,11 @@ void LiveListRows::append(Row value, QByteArrayView folded)
     Piece &piece = *m_pieces.back();
     piece.folded.append(folded);
     piece.ends.push_back(quint32(piece.folded.size()));
-    indexRow(value, &piece);
-    if (m_indexed)
-        piece.keyHashes.push_back(keyHash(value));
+    if (m_indexed) {
+        const quint32 hash = keyHash(value);
+        indexRow(value, hash, &piece);
+        piece.keyHashes.push_back(hash);
+    }
     piece.rows.push_back(std::move(value));
     ++m_size;
 }
@@ -180,7 +192,8 @@ void LiveListRows::erase(qsizetype row)
     const qsizetype p = pieceOf(row);
     Piece &piece = *m_pieces[size_t(p)];
     const qsizetype local = row - m_firstRow[size_t(p)];
-    unindexRow(piece.rows[size_t(local)]);
+    if (m_indexed)
+        unindexRow(piece.rows[size_t(local)], piece.keyHashes[size_t(local)], &piece);
     const qsizetype begin = piece.begin(local);
     const quint32 length = piece.ends[size_t(local)] - quint32(begin);
     piece.folded.remove(begin, length);
@@ -206,10 +219,12 @@ void LiveListRows::replace(qsizetype row, Row value, QByteArrayView folded)
     const qsizetype local = row - m_firstRow[size_t(p)];
     Row &old = piece.rows[size_t(local)];
     if (old.leavingUntil != value.leavingUntil || old.snapshot.key() != value.snapshot.key()) {
-        unindexRow(old);
-        indexRow(value, &piece);
-        if (m_indexed)
-            piece.keyHashes[size_t(local)] = keyHash(value);
+        if (m_indexed) {
+            unindexRow(old, piece.keyHashes[size_t(local)], &piece);
+            const quint32 hash = keyHash(value);
+            indexRow(value, hash, &piece);
+            piece.keyHashes[size_t(local)] = hash;
+        }
     }
     old = std::move(value);
     const qsizetype begin = piece.begin(local);
@@ -226,10 +241,12 @@ void LiveListRows::setLeaving(qsizetype row, qint64 until)
 {
     const qsizetype p = pieceOf(row);
     Piece &piece = *m_pieces[size_t(p)];
-    Row &r = piece.rows[size_t(row - m_firstRow[size_t(p)])];
-    unindexRow(r);
+    const qsizetype local = row - m_firstRow[size_t(p)];
+    Row &r = piece.rows[size_t(local)];
+    const quint32 hash = m_indexed ? piece.keyHashes[size_t(local)] : 0;
+    unindexRow(r, hash, &piece);
     r.leavingUntil = until;
-    indexRow(r, &piece);
+    indexRow(r, hash, &piece);
 }
 
 void LiveListRows::clear()
@@ -253,19 +270,25 @@ qsizetype LiveListRows::rowOfKey(const QString &key)
 {
     if (!m_indexed)
         buildIndex();
-    const Piece *piece = m_pieceOfKey.value(key);
-    if (!piece)
-        return -1;
     const auto hash = quint32(qHash(key));
-    const quint32 *hashes = piece->keyHashes.data();
-    for (qsizetype i = 0; i < qsizetype(piece->rows.size()); ++i) {
-        if (hashes[i] != hash)
-            continue;
-        const Row &row = piece->rows[size_t(i)];
-        if (row.leavingUntil < 0 && row.snapshot.key() == key)
-            return rowIn(piece, i);
-    }
-    return -1;
+    qsizetype found = -1;
+    // The index names the pieces that hold a key of this hash; the piece's own hashes, then the
+    // keys, tell which row is the one.
+    m_pieceOfKey.find(hash, [&](const void *holder) {
+        const auto *piece = static_cast<const Piece *>(holder);
+        const quint32 *hashes = piece->keyHashes.data();
+        for (qsizetype i = 0; i < qsizetype(piece->rows.size()); ++i) {
+            if (hashes[i] != hash)
+                continue;
+            const Row &row = piece->rows[size_t(i)];
+            if (row.leavingUntil < 0 && row.snapshot.key() == key) {
+                found = rowIn(piece, i);
+                return true;
+            }
+        }
+        return false;
+    });
+    return found;
 }
 
 qsizetype LiveListRows::rowOfLeaving(qint64 until)

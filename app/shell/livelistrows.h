@@ -1,6 +1,7 @@
 #pragma once
 
 #include "childsnapshot.h"
+#include "piecekeyindex.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
@@ -96,8 +97,8 @@ private:
     void splitPiece(qsizetype p);
     void removePiece(qsizetype p);
     void renumberFrom(qsizetype p);
-    void indexRow(const Row &row, Piece *piece);
-    void unindexRow(const Row &row);
+    void indexRow(const Row &row, quint32 hash, Piece *piece);
+    void unindexRow(const Row &row, quint32 hash, Piece *piece);
     void buildIndex();
     static quint32 keyHash(const Row &row);
     qsizetype rowIn(const Piece *piece, qsizetype local) const
@@ -120,7 +121,7 @@ private:
     std::vector<qsizetype> m_firstRow; // of each piece
     qsizetype m_size = 0;
 
-    QHash<QString, Piece *> m_pieceOfKey;
+    PieceKeyIndex m_pieceOfKey;
     QHash<qint64, Piece *> m_pieceOfLeaving;
     bool m_indexed = true;
 };
