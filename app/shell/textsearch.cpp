@@ -43,11 +43,7 @@ qsizetype TextSearch::find(QByteArrayView haystack, QByteArrayView needle, qsize
     qsizetype at = from;
     // Blocks of 16 candidate starts while both loads stay inside the text.
     for (; at + length - 1 + 16 <= size; at += 16) {
-        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
-        const __m128i ends =
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at + length - 1));
-        unsigned mask = unsigned(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+        unsigned mask = TextSearch::candidates(text, at, length, first, last);
         while (mask != 0) {
             const int bit = TextSearch::lowestBit(mask);
             if (std::memcmp(text + at + bit + 1, n + 1, size_t(length - 2)) == 0)

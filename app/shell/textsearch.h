@@ -26,6 +26,17 @@ inline int lowestBit(unsigned mask)
     return __builtin_ctz(mask);
 #endif
 }
+
+// A bit for each of the 16 places from text + at where a needle of this length starting with
+// first and ending with last may stand: its first and last bytes both agree there.
+inline unsigned candidates(const char *text, qsizetype at, qsizetype length, __m128i first,
+                           __m128i last)
+{
+    const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
+    const __m128i ends = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at + length - 1));
+    return unsigned(_mm_movemask_epi8(
+        _mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+}
 #endif
 
 // The offset of the first occurrence of needle in haystack at or after from, or -1. An empty
@@ -49,11 +60,7 @@ void forEach(QByteArrayView haystack, QByteArrayView needle, Found &&found)
     const __m128i first = _mm_set1_epi8(n[0]);
     const __m128i last = _mm_set1_epi8(n[length - 1]);
     for (; at + length - 1 + 16 <= size; at += 16) {
-        const __m128i starts = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at));
-        const __m128i ends =
-            _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at + length - 1));
-        unsigned mask = unsigned(_mm_movemask_epi8(
-            _mm_and_si128(_mm_cmpeq_epi8(starts, first), _mm_cmpeq_epi8(ends, last))));
+        unsigned mask = candidates(text, at, length, first, last);
         while (mask != 0) {
             const qsizetype start = at + lowestBit(mask);
             if (length <= 2 || std::memcmp(text + start + 1, n + 1, size_t(length - 2)) == 0)

@@ -110,6 +110,7 @@ private Q_SLOTS:
     void placesHitsAndScrollsByRowNumber_data();
     void placesHitsAndScrollsByRowNumber();
     void keysMoveByRowAndPage();
+    void wholeListChangesCostNoPassOverRows_data();
     void wholeListChangesCostNoPassOverRows();
 };
 
@@ -185,27 +186,32 @@ void TestRecordListView::keysMoveByRowAndPage()
     }
 }
 
+void TestRecordListView::wholeListChangesCostNoPassOverRows_data()
+{
+    QTest::addColumn<bool>("reset"); // else one row inserted in the middle
+    QTest::addColumn<int>("rowsAfter");
+    QTest::newRow("reset to a million rows") << true << 1000000;
+    QTest::newRow("a row inserted among a million") << false << 1000001;
+}
+
 void TestRecordListView::wholeListChangesCostNoPassOverRows()
 {
-    Fixture f(1000);
+    QFETCH(bool, reset);
+    QFETCH(int, rowsAfter);
+    Fixture f(reset ? 1000 : 1000000);
     QVERIFY(f.shown());
     const int bound = 1000; // a screenful of rows many times over, far below a million
 
     f.model.indexCalls = 0;
-    f.model.resetTo(1000000);
-    QCoreApplication::processEvents(); // the layout the reset posted
+    if (reset)
+        f.model.resetTo(rowsAfter);
+    else
+        f.model.insertAt(500000);
+    QCoreApplication::processEvents(); // the layout the change posted
     f.paintNow();
     QVERIFY2(f.model.indexCalls < bound, qPrintable(QString::number(f.model.indexCalls)));
     QCOMPARE(f.view.verticalScrollBar()->maximum(),
-             1000000 * kRowHeight - f.view.viewport()->height());
-
-    f.model.indexCalls = 0;
-    f.model.insertAt(500000);
-    QCoreApplication::processEvents(); // the layout the insertion posted
-    f.paintNow();
-    QVERIFY2(f.model.indexCalls < bound, qPrintable(QString::number(f.model.indexCalls)));
-    QCOMPARE(f.view.verticalScrollBar()->maximum(),
-             1000001 * kRowHeight - f.view.viewport()->height());
+             rowsAfter * kRowHeight - f.view.viewport()->height());
 }
 
 QTEST_MAIN(TestRecordListView)
