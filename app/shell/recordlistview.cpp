@@ -85,9 +85,8 @@ int RecordListView::contentMaximum() const
     return int(std::clamp<qint64>(maximum, 0, std::numeric_limits<int>::max()));
 }
 
-std::pair<int, int> RecordListView::rowsIn(const QRect &rect) const
+std::pair<int, int> RecordListView::rowsIn(const QRect &rect, int h) const
 {
-    const int h = rowHeight();
     const int rows = rowCount();
     if (h <= 0 || rows <= 0 || !rect.isValid())
         return {0, -1};
@@ -103,9 +102,13 @@ QRect RecordListView::visualRect(const QModelIndex &index) const
     if (!index.isValid() || index.model() != model() || index.parent() != rootIndex() ||
         index.column() != modelColumn())
         return {};
-    const int h = rowHeight();
+    return rowRect(index.row(), rowHeight());
+}
+
+QRect RecordListView::rowRect(int row, int h) const
+{
     const int s = spacing();
-    const qint64 top = qint64(index.row()) * h - verticalOffset() + s;
+    const qint64 top = qint64(row) * h - verticalOffset() + s;
     if (top < std::numeric_limits<int>::min() / 2 || top > std::numeric_limits<int>::max() / 2)
         return {};
     return {s - horizontalOffset(), int(top), viewport()->width() - 2 * s, h - 2 * s};
@@ -113,11 +116,11 @@ QRect RecordListView::visualRect(const QModelIndex &index) const
 
 QModelIndex RecordListView::indexAt(const QPoint &point) const
 {
-    const auto [first, last] = rowsIn(QRect(point, QSize(1, 1)));
-    if (first > last)
+    const int h = rowHeight();
+    const auto [first, last] = rowsIn(QRect(point, QSize(1, 1)), h);
+    if (first > last || !rowRect(first, h).contains(point))
         return {};
-    const QModelIndex index = model()->index(first, modelColumn(), rootIndex());
-    return visualRect(index).contains(point) ? index : QModelIndex();
+    return model()->index(first, modelColumn(), rootIndex());
 }
 
 void RecordListView::scrollTo(const QModelIndex &index, ScrollHint hint)
@@ -152,7 +155,9 @@ void RecordListView::doItemsLayout()
 
 void RecordListView::paintEvent(QPaintEvent *event)
 {
-    const auto [first, last] = rowsIn(event->rect());
+    // The one row height for every row painted, rather than asked of the delegate for each.
+    const int h = rowHeight();
+    const auto [first, last] = rowsIn(event->rect(), h);
     if (first > last)
         return;
     QStyleOptionViewItem option;
@@ -167,7 +172,7 @@ void RecordListView::paintEvent(QPaintEvent *event)
     const QModelIndex hover = m_pointerInside ? indexAt(pointer) : QModelIndex();
     for (int row = first; row <= last; ++row) {
         const QModelIndex index = model()->index(row, modelColumn(), rootIndex());
-        option.rect = visualRect(index);
+        option.rect = rowRect(row, h);
         option.state = state;
         if (selections && selections->isSelected(index))
             option.state |= QStyle::State_Selected;
@@ -257,7 +262,7 @@ void RecordListView::setSelection(const QRect &rect, QItemSelectionModel::Select
 {
     if (!selectionModel())
         return;
-    const auto [first, last] = rowsIn(rect.normalized());
+    const auto [first, last] = rowsIn(rect.normalized(), rowHeight());
     QItemSelection selection;
     if (first <= last) {
         selection.select(model()->index(first, modelColumn(), rootIndex()),

@@ -73,7 +73,9 @@ private:
     int rowHeight() const;
     int rowCount() const;
     // The rows that rect (in the viewport) touches, clamped to the list; first > last if none.
-    std::pair<int, int> rowsIn(const QRect &rect) const;
+    std::pair<int, int> rowsIn(const QRect &rect, int rowHeight) const;
+    // Where row stands in the viewport, for rows rowHeight high.
+    QRect rowRect(int row, int rowHeight) const;
     // The largest scroll value the rows need, without the blank space held below them.
     int contentMaximum() const;
     void hold();
