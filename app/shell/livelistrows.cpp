@@ -69,16 +69,16 @@ void LiveListRows::buildIndex()
         piece->keyHashes.clear();
         piece->keyHashes.reserve(piece->rows.capacity());
         for (const Row &row : piece->rows) {
-            const quint32 hash = keyHash(row);
+            const quint32 hash = keyHash(row.snapshot.key());
             indexRow(row, hash, piece.get());
             piece->keyHashes.push_back(hash);
         }
     }
 }
 
-quint32 LiveListRows::keyHash(const Row &row)
+quint32 LiveListRows::keyHash(const QString &key)
 {
-    return quint32(qHash(row.snapshot.key()));
+    return quint32(qHash(key));
 }
 
 void LiveListRows::renumberFrom(qsizetype p)
@@ -101,7 +101,7 @@ void LiveListRows::insertInPiece(qsizetype p, qsizetype local, Row value, QByteA
         *it += length;
     piece.ends.insert(piece.ends.begin() + local, quint32(begin) + length);
     if (m_indexed) {
-        const quint32 hash = keyHash(value);
+        const quint32 hash = keyHash(value.snapshot.key());
         indexRow(value, hash, &piece);
         piece.keyHashes.insert(piece.keyHashes.begin() + local, hash);
     }
@@ -179,7 +179,7 @@ void LiveListRows::append(Row value, QByteArrayView folded)
     piece.folded.append(folded);
     piece.ends.push_back(quint32(piece.folded.size()));
     if (m_indexed) {
-        const quint32 hash = keyHash(value);
+        const quint32 hash = keyHash(value.snapshot.key());
         indexRow(value, hash, &piece);
         piece.keyHashes.push_back(hash);
     }
@@ -221,7 +221,7 @@ void LiveListRows::replace(qsizetype row, Row value, QByteArrayView folded)
     if (old.leavingUntil != value.leavingUntil || old.snapshot.key() != value.snapshot.key()) {
         if (m_indexed) {
             unindexRow(old, piece.keyHashes[size_t(local)], &piece);
-            const quint32 hash = keyHash(value);
+            const quint32 hash = keyHash(value.snapshot.key());
             indexRow(value, hash, &piece);
             piece.keyHashes[size_t(local)] = hash;
         }
@@ -270,7 +270,7 @@ qsizetype LiveListRows::rowOfKey(const QString &key)
 {
     if (!m_indexed)
         buildIndex();
-    const auto hash = quint32(qHash(key));
+    const quint32 hash = keyHash(key);
     qsizetype found = -1;
     // The index names the pieces that hold a key of this hash; the piece's own hashes, then the
     // keys, tell which row is the one.

@@ -100,7 +100,7 @@ private:
     void indexRow(const Row &row, quint32 hash, Piece *piece);
     void unindexRow(const Row &row, quint32 hash, Piece *piece);
     void buildIndex();
-    static quint32 keyHash(const Row &row);
+    static quint32 keyHash(const QString &key);
     qsizetype rowIn(const Piece *piece, qsizetype local) const
     {
         return m_firstRow[size_t(piece->index)] + local;
