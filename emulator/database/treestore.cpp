@@ -678,16 +678,20 @@ qint64 TreeStore::pagesFetched() const
     return total;
 }
 
-qint64 TreeStore::leafCount()
+qint64 TreeStore::integerOf(const char *sql, qint64 otherwise)
 {
     sqlite3_stmt *statement = nullptr;
-    qint64 count = -1;
-    if (sqlite3_prepare_v2(m_db, "SELECT COUNT(*) FROM leaves", -1, &statement, nullptr) ==
-            SQLITE_OK &&
+    qint64 result = otherwise;
+    if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) == SQLITE_OK &&
         sqlite3_step(statement) == SQLITE_ROW)
-        count = sqlite3_column_int64(statement, 0);
+        result = sqlite3_column_int64(statement, 0);
     sqlite3_finalize(statement);
-    return count;
+    return result;
+}
+
+qint64 TreeStore::leafCount()
+{
+    return integerOf("SELECT COUNT(*) FROM leaves", -1);
 }
 
 bool TreeStore::reclaimSpace()
@@ -696,16 +700,7 @@ bool TreeStore::reclaimSpace()
     // that no request waits long behind it.
     constexpr qint64 KeptFreePages = 1024;
     constexpr int PagesPerStep = 2048;
-    const auto freePages = [this] {
-        sqlite3_stmt *statement = nullptr;
-        qint64 pages = 0;
-        if (sqlite3_prepare_v2(m_db, "PRAGMA freelist_count", -1, &statement, nullptr) ==
-                SQLITE_OK &&
-            sqlite3_step(statement) == SQLITE_ROW)
-            pages = sqlite3_column_int64(statement, 0);
-        sqlite3_finalize(statement);
-        return pages;
-    };
+    const auto freePages = [this] { return integerOf("PRAGMA freelist_count", 0); };
     if (freePages() <= KeptFreePages)
         return false;
     QString ignored;

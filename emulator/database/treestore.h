@@ -101,6 +101,8 @@ public:
 
 private:
     bool run(sqlite3_stmt *statement, QString *error);
+    // The first column of the first row sql gives, or otherwise when it gives none.
+    qint64 integerOf(const char *sql, qint64 otherwise);
     bool execute(const char *sql, QString *error);
     bool applyWrites(const QList<Write> &writes, QString *error);
     bool insertRows(const Leaves &leaves, QString *error);
